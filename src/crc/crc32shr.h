@@ -1,0 +1,47 @@
+// CRC32SHR: the checksum engine.  The variant is CRC-32/ISO-HDLC (IEEE
+// 802.3, zlib's crc32): reflected polynomial 0xEDB88320, register preset
+// to all ones, final complement.
+#ifndef TALVEN_CRC32SHR_H
+#define TALVEN_CRC32SHR_H
+
+#include <cstdint>
+
+const uint32_t Magicon = 0xEDB88320u;  // the polynomial, reflected
+const uint16_t K63 = 64512;            // read buffer size, largest chunk
+
+// The reflected CRC-32 table, built by InitMagic.
+extern uint32_t Magic[256];
+// The one read buffer of the run; null until InitMagic succeeds.
+extern unsigned char* pBuff;
+
+// Statuses of CRCFileB beyond 0 (checksum computed) and errno values.
+enum {
+  CRC_NOCONTENT = -2,  // a directory, FIFO or device: result 0, not read
+  CRC_CHANGED = -3,    // the file kept changing while it was read
+  CRC_SHORTREAD = -4,  // a read failed or ended before the size
+};
+
+// Builds Magic and allocates pBuff.  0 when ready, 1 (after a message on
+// standard output) when the buffer cannot be had.
+int InitMagic();
+void InitCRC(uint32_t* crc);
+// Folds n bytes into the register with the fastest kernel of the build.
+void IncCRC(const void* p, uint16_t n, uint32_t* crc);
+void FinishCRC(uint32_t* crc);
+
+// The two kernels behind IncCRC, for tests and the benchmark.
+void IncCRCTable(const void* p, uint16_t n, uint32_t* crc);
+void IncCRCFast(const void* p, uint16_t n, uint32_t* crc);
+// Name of the kernel IncCRC uses.
+const char* CRCKernelName();
+
+// CRC-32 of the whole file at the DOS path, read in chunks of `size`
+// bytes through `buf`.  0 on success; -1 for a zero size (result
+// unchanged); errno when the file cannot be found, opened or read (result
+// 0); or one of the CRC_ statuses above.
+int CRCFileB(const char* path, unsigned char* buf, uint16_t size,
+             uint32_t* result);
+// CRCFileB with the engine's buffer; -1 (and a message) before InitMagic.
+int CRCFile(const char* path, uint32_t* result);
+
+#endif

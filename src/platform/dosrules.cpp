@@ -1,0 +1,276 @@
+// The DOS rules that do not depend on the host: name split, wildcard
+// templates, packed times, code page 866 and the DOS names of host files.
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+namespace {
+
+// Unicode of the code page 866 bytes 0x80..0xFF.
+const uint16_t kCp866High[128] = {
+    0x0410, 0x0411, 0x0412, 0x0413, 0x0414, 0x0415, 0x0416, 0x0417,
+    0x0418, 0x0419, 0x041A, 0x041B, 0x041C, 0x041D, 0x041E, 0x041F,
+    0x0420, 0x0421, 0x0422, 0x0423, 0x0424, 0x0425, 0x0426, 0x0427,
+    0x0428, 0x0429, 0x042A, 0x042B, 0x042C, 0x042D, 0x042E, 0x042F,
+    0x0430, 0x0431, 0x0432, 0x0433, 0x0434, 0x0435, 0x0436, 0x0437,
+    0x0438, 0x0439, 0x043A, 0x043B, 0x043C, 0x043D, 0x043E, 0x043F,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x0440, 0x0441, 0x0442, 0x0443, 0x0444, 0x0445, 0x0446, 0x0447,
+    0x0448, 0x0449, 0x044A, 0x044B, 0x044C, 0x044D, 0x044E, 0x044F,
+    0x0401, 0x0451, 0x0404, 0x0454, 0x0407, 0x0457, 0x040E, 0x045E,
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x2116, 0x00A4, 0x25A0, 0x00A0,
+};
+
+int cp866_of(uint32_t cp) {
+  if (cp < 0x80) return static_cast<int>(cp);
+  for (int i = 0; i < 128; i++)
+    if (kCp866High[i] == cp) return 0x80 + i;
+  return -1;
+}
+
+void append_utf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// Length of the valid UTF-8 sequence at s (0 when it is not valid) and
+// its code point.
+int utf8_seq(const unsigned char* s, size_t left, uint32_t* cp) {
+  unsigned char c = s[0];
+  int n;
+  uint32_t v, min;
+  if (c < 0x80) { *cp = c; return 1; }
+  if ((c & 0xE0) == 0xC0) { n = 2; v = c & 0x1F; min = 0x80; }
+  else if ((c & 0xF0) == 0xE0) { n = 3; v = c & 0x0F; min = 0x800; }
+  else if ((c & 0xF8) == 0xF0) { n = 4; v = c & 0x07; min = 0x10000; }
+  else return 0;
+  if (left < static_cast<size_t>(n)) return 0;
+  for (int i = 1; i < n; i++) {
+    if ((s[i] & 0xC0) != 0x80) return 0;
+    v = (v << 6) | (s[i] & 0x3F);
+  }
+  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+  *cp = v;
+  return n;
+}
+
+// Upper-casing of one byte, the same as the record table's upcase.
+unsigned char up866(unsigned char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 0x20);
+  if (c >= 0xA0 && c <= 0xAF) return static_cast<unsigned char>(c - 0x20);
+  if (c >= 0xE0 && c <= 0xEF) return static_cast<unsigned char>(c - 0x50);
+  return c;
+}
+
+bool valid_char(unsigned char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  if (c && std::strchr("!#$%&'()-@^_`{}~", c)) return true;
+  return (c >= 0x80 && c <= 0xAF) || (c >= 0xE0 && c <= 0xF7);
+}
+
+bool is_clean(const std::string& m) {
+  size_t dot = m.find('.');
+  std::string base = dot == std::string::npos ? m : m.substr(0, dot);
+  std::string ext = dot == std::string::npos ? "" : m.substr(dot + 1);
+  if (base.empty() || base.size() > 8) return false;
+  if (dot != std::string::npos && (ext.empty() || ext.size() > 3))
+    return false;
+  for (unsigned char c : base) if (!valid_char(c)) return false;
+  for (unsigned char c : ext) if (!valid_char(c)) return false;
+  return true;
+}
+
+uint32_t name_crc(const std::string& s) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : s) {
+    c ^= b;
+    for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+  }
+  return ~c;
+}
+
+std::string alias_of(const std::string& host, const std::string& mapped,
+                     unsigned n) {
+  // The last dot, unless it is a leading one, splits base and extension;
+  // host and mapped forms can differ in length, so split the host name.
+  size_t dot = host.rfind('.');
+  if (dot == 0) dot = std::string::npos;
+  std::string hbase = dot == std::string::npos ? host : host.substr(0, dot);
+  std::string hext = dot == std::string::npos ? "" : host.substr(dot + 1);
+  (void)mapped;
+  auto valid_of = [](const std::string& part, size_t max) {
+    std::string m;
+    for (char c : utf8_to_cp866(part, 0x7F)) {
+      unsigned char u = up866(static_cast<unsigned char>(c));
+      if (valid_char(u) && m.size() < max) m += static_cast<char>(u);
+    }
+    return m;
+  };
+  std::string bb = valid_of(hbase, 2);
+  std::string ext = valid_of(hext, 3);
+  char hex[8];
+  std::snprintf(hex, sizeof hex, "%04X", name_crc(host) & 0xFFFFu);
+  std::string num = "~" + std::to_string(n);
+  size_t room = 8 > 4 + num.size() ? 8 - 4 - num.size() : 0;
+  if (bb.size() > room) bb.resize(room);
+  std::string out = bb + hex + num;
+  if (out.size() > 8) out.resize(8);
+  if (!ext.empty()) out += "." + ext;
+  return out;
+}
+
+}  // namespace
+
+std::string utf8_to_cp866(const std::string& s, char bad) {
+  std::string out;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+  size_t i = 0, n = s.size();
+  while (i < n) {
+    uint32_t cp;
+    int len = utf8_seq(p + i, n - i, &cp);
+    if (len == 0) {
+      out += bad;
+      i++;
+      continue;
+    }
+    int b = cp866_of(cp);
+    out += b < 0 ? bad : static_cast<char>(b);
+    i += len;
+  }
+  return out;
+}
+
+std::string cp866_to_utf8(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c < 0x80) out += static_cast<char>(c);
+    else append_utf8(out, kCp866High[c - 0x80]);
+  }
+  return out;
+}
+
+std::vector<std::string> dos_names(const std::vector<std::string>& host) {
+  size_t n = host.size();
+  std::vector<std::string> mapped(n), out(n);
+  std::vector<size_t> order(n);
+  for (size_t i = 0; i < n; i++) {
+    mapped[i] = utf8_to_cp866(host[i], 0x7F);
+    for (char& c : mapped[i])
+      c = static_cast<char>(up866(static_cast<unsigned char>(c)));
+    order[i] = i;
+  }
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return host[a] < host[b]; });
+  std::unordered_set<std::string> taken;
+  std::vector<size_t> need;
+  for (size_t i : order) {
+    if (is_clean(mapped[i]) && taken.insert(mapped[i]).second)
+      out[i] = mapped[i];
+    else
+      need.push_back(i);
+  }
+  for (size_t i : need) {
+    for (unsigned k = 1;; k++) {
+      std::string a = alias_of(host[i], mapped[i], k);
+      if (taken.insert(a).second) {
+        out[i] = a;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+void dos_fnsplit(const char* path, char* drive, char* dir, char* name,
+                 char* ext) {
+  drive[0] = dir[0] = name[0] = ext[0] = '\0';
+  while (*path == ' ') path++;
+  std::string s(path, strnlen(path, 80));
+  size_t p = 0;
+  if (s.size() >= 2 && s[1] == ':') {
+    std::memcpy(drive, s.data(), 2);
+    drive[2] = '\0';
+    p = 2;
+  }
+  size_t last = s.find_last_of("\\/");
+  size_t comp = (last == std::string::npos || last < p) ? p : last + 1;
+  std::string d = s.substr(p, comp - p);
+  std::string rest = s.substr(comp);
+  if (rest == "." || rest == "..") {
+    d += rest;
+    rest.clear();
+  }
+  std::snprintf(dir, MAXDIR, "%s", d.c_str());
+  size_t dot = rest.rfind('.');
+  std::string nm = dot == std::string::npos ? rest : rest.substr(0, dot);
+  std::string ex = dot == std::string::npos ? "" : rest.substr(dot);
+  std::snprintf(name, MAXFILE, "%s", nm.c_str());
+  std::snprintf(ext, MAXEXT, "%s", ex.c_str());
+}
+
+void dos_pack_time(int year, int mon, int day, int hour, int min, int sec,
+                   uint16_t* time, uint16_t* date) {
+  long long stamp = ((((year * 100LL + mon) * 100 + day) * 100 + hour) * 100 +
+                     min) * 100 + sec;
+  if (stamp < 19800101000000LL) {
+    year = 1980, mon = 1, day = 1, hour = 0, min = 0, sec = 0;
+  } else if (stamp > 21071231235958LL) {
+    year = 2107, mon = 12, day = 31, hour = 23, min = 59, sec = 58;
+  }
+  *time = static_cast<uint16_t>((hour << 11) | (min << 5) | (sec / 2));
+  *date = static_cast<uint16_t>(((year - 1980) << 9) | (mon << 5) | day);
+}
+
+void dos_template(const char* pat, char tmpl[11]) {
+  std::memset(tmpl, ' ', 11);
+  const char* dot = std::strchr(pat, '.');
+  size_t nlen = dot ? static_cast<size_t>(dot - pat) : std::strlen(pat);
+  auto fill = [&](const char* s, size_t len, int off, int width) {
+    for (size_t i = 0, k = 0; i < len && k < static_cast<size_t>(width);
+         i++, k++) {
+      if (s[i] == '*') {
+        for (; k < static_cast<size_t>(width); k++) tmpl[off + k] = '?';
+        break;
+      }
+      tmpl[off + k] = static_cast<char>(up866(static_cast<unsigned char>(s[i])));
+    }
+  };
+  fill(pat, nlen, 0, 8);
+  if (dot) fill(dot + 1, std::strlen(dot + 1), 8, 3);
+}
+
+void dos_key(const char* dosname, char key[11]) {
+  std::memset(key, ' ', 11);
+  if (!std::strcmp(dosname, ".") || !std::strcmp(dosname, "..")) {
+    std::memcpy(key, dosname, std::strlen(dosname));
+    return;
+  }
+  const char* dot = std::strchr(dosname, '.');
+  size_t nlen = dot ? static_cast<size_t>(dot - dosname) : std::strlen(dosname);
+  std::memcpy(key, dosname, std::min<size_t>(nlen, 8));
+  if (dot) std::memcpy(key + 8, dot + 1, std::min<size_t>(std::strlen(dot + 1), 3));
+}
+
+bool dos_match(const char* pattern_name, const char* dosname) {
+  char t[11], k[11];
+  dos_template(pattern_name, t);
+  dos_key(dosname, k);
+  for (int i = 0; i < 11; i++)
+    if (t[i] != '?' && t[i] != k[i]) return false;
+  return true;
+}

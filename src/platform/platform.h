@@ -1,0 +1,144 @@
+// The host layer: the DOS services the program is written against
+// (directory search, name splitting, file and stream access, drive and
+// directory, clocks, keyboard, console).  Every other module calls only
+// what is declared here; one implementation file per host provides it.
+#ifndef TALVEN_PLATFORM_H
+#define TALVEN_PLATFORM_H
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// DOS attribute bits.
+enum : uint8_t {
+  FA_RDONLY = 0x01,
+  FA_HIDDEN = 0x02,
+  FA_SYSTEM = 0x04,
+  FA_LABEL = 0x08,
+  FA_DIREC = 0x10,
+  FA_ARCH = 0x20,
+};
+
+// Limits of the DOS name split, terminator included.
+enum { MAXDRIVE = 3, MAXDIR = 66, MAXFILE = 9, MAXEXT = 5 };
+
+struct DirCache;
+
+// One entry of a directory search, in the form the DOS find-first block
+// gives it, plus what the host knows beyond that.
+struct DosFind {
+  uint8_t attr = 0;
+  uint16_t time = 0;
+  uint16_t date = 0;
+  uint32_t size = 0;    // clamped to 4,294,967,295
+  char name[13] = {};   // DOS 8.3 name, upper case, code page 866
+  uint64_t hostsize = 0;  // the whole size, for the checksum
+  bool special = false;   // FIFO, socket or device: no contents
+
+  // Search state.
+  const DirCache* dir_ = nullptr;
+  size_t pos_ = 0;
+  char tmpl_[11] = {};
+  int literal_ = 0;  // 1: "." searched, 2: ".." searched
+};
+
+// Finds the first entry matching the DOS pattern (a path whose last
+// component may hold * and ?).  Returns 0 and fills f when one is found,
+// -1 when none is.  Every attribute is admitted.
+int dos_findfirst(const char* pattern, DosFind* f);
+// Next entry of the same search: 0 when found, -1 at the end.
+int dos_findnext(DosFind* f);
+
+// DOS path split: leading blanks skipped, at most 80 characters looked at;
+// each part is cut to its limit and NUL-terminated.
+void dos_fnsplit(const char* path, char* drive, char* dir, char* name,
+                 char* ext);
+
+// Read-only file access by DOS path.  A handle is >= 0; -1 on failure.
+int dos_open_read(const char* path);
+// Bytes read (0 at end), or -1 on error.
+long dos_read(int h, void* buf, size_t n);
+void dos_close(int h);
+// Size and modification stamp of an open file; false on failure.
+bool dos_fstat(int h, uint64_t* size, int64_t* mtime_ns);
+// The read-access test by name: true when the file may be read.
+bool dos_can_read(const char* path);
+
+// Buffered streams opened by DOS path.  Modes "rb", "wb", "at+".
+struct Stream;
+Stream* dos_fopen(const char* path, const char* mode);
+// Closes the stream; false when a write or the close failed.
+bool dos_fclose(Stream* s);
+Stream* dos_stdout();
+Stream* dos_stderr();
+void dos_printf(Stream* s, const char* fmt, ...)
+    __attribute__((format(printf, 2, 3)));
+void dos_vprintf(Stream* s, const char* fmt, va_list ap);
+// Block write; false on failure.
+bool dos_fwrite(Stream* s, const void* buf, size_t n);
+// Block read: the number of bytes read.
+size_t dos_fread(Stream* s, void* buf, size_t n);
+// Line read as fgets: at most n - 1 bytes, stops after a line feed.
+// Returns false at end of file with nothing read.
+bool dos_fgets(Stream* s, char* buf, int n);
+void dos_flush(Stream* s);
+// True when every write so far succeeded.
+bool dos_ok(Stream* s);
+
+// Writes a new file beside `path` and puts it in place of `path` only on
+// success: open with dos_create_temp, write, then dos_commit_temp.
+Stream* dos_create_temp(const char* path);
+// Closes the temporary stream and renames it over its target when
+// `keep` is true and every write and the close succeeded; otherwise
+// removes it.  True when the target now holds the new contents.
+bool dos_commit_temp(Stream* s, bool keep);
+
+// Current drive: 0 for A, 2 for C.
+int dos_getdisk();
+// Current directory of drive (1 = A, 3 = C, 0 = current), without drive
+// and leading backslash; false when the drive has none.
+bool dos_getcurdir(int drive, char* buf, size_t n);
+
+// Clocks.
+int32_t dos_time();  // calendar seconds
+// "Tue Jan 09 14:05:33 2001\n" for the given seconds, local time.
+void dos_timetext(int32_t t, char* buf, size_t n);
+void dos_gettime(int* hour, int* min, int* sec, int* hund);
+void dos_getdate(int* day, int* mon, int* year);
+
+// One key without echo; end of input reads as 'n'.
+int dos_getch();
+
+// Command-line arguments as code page 866 bytes.
+std::vector<std::string> host_args(int argc, char** argv);
+
+// Flushes the console streams; called once before the program ends.
+void dos_exit_flush();
+
+// ---- Host-independent rules, exposed for the host files and tests ----
+
+// The packed DOS time and date of a broken-down local time, clamped to
+// 1980-01-01 00:00:00 .. 2107-12-31 23:59:58, seconds rounded down.
+void dos_pack_time(int year, int mon, int day, int hour, int min, int sec,
+                   uint16_t* time, uint16_t* date);
+
+// True when the DOS name (8.3 text) matches the pattern's last component
+// by the DOS wildcard rule.
+bool dos_match(const char* pattern_name, const char* dosname);
+// The 11-position template of a pattern component.
+void dos_template(const char* pattern_name, char tmpl[11]);
+// The blank-padded 8+3 form of a DOS name.
+void dos_key(const char* dosname, char key[11]);
+
+// UTF-8 host name to code page 866 bytes; characters the code page lacks
+// and bytes that are not valid UTF-8 become `bad`.
+std::string utf8_to_cp866(const std::string& s, char bad);
+// Code page 866 bytes to UTF-8.
+std::string cp866_to_utf8(const std::string& s);
+
+// The DOS names of the host names of one directory, in the same order.
+std::vector<std::string> dos_names(const std::vector<std::string>& host);
+
+#endif

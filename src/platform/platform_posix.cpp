@@ -1,0 +1,627 @@
+// POSIX host: one drive C: whose root is "/", DOS names for host names,
+// directory listings read once per run and kept.
+#include "platform/platform.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <unordered_map>
+
+// Test seam: when > 0, the stream write that brings the count to 0 fails.
+int g_fail_write_after = 0;
+
+namespace {
+
+struct Entry {
+  DosFind info;
+  char key[11];
+  std::string host;  // host name within the directory
+};
+
+}  // namespace
+
+struct DirCache {
+  std::string host;                 // host path of the directory
+  std::vector<Entry> entries;       // "." and ".." first, then by key
+  std::unordered_map<std::string, size_t> by_key;   // 11-byte key
+  std::unordered_map<std::string, size_t> by_host;  // host name
+};
+
+struct Stream {
+  FILE* f = nullptr;
+  bool utf8 = false;
+  bool ok = true;
+  bool console = false;
+  std::string tmp_host;     // temporary file being written
+  std::string target_host;  // what it replaces on commit
+  std::string target_dir;
+};
+
+namespace {
+
+std::unordered_map<std::string, std::unique_ptr<DirCache>> g_dirs;
+// Listings dropped from g_dirs stay alive for searches still using them.
+std::vector<std::unique_ptr<DirCache>> g_dropped;
+std::unordered_map<std::string, std::pair<bool, std::string>> g_resolved;
+
+std::string join(const std::string& dir, const std::string& name) {
+  return dir == "/" ? "/" + name : dir + "/" + name;
+}
+
+std::string parent_of(const std::string& dir) {
+  size_t p = dir.rfind('/');
+  if (p == 0 || p == std::string::npos) return "/";
+  return dir.substr(0, p);
+}
+
+void fill_stat(DosFind* f, const struct stat& st, bool hidden) {
+  uint8_t a = 0;
+  if (S_ISDIR(st.st_mode)) a |= FA_DIREC;
+  else if (S_ISREG(st.st_mode)) a |= FA_ARCH;
+  else a |= FA_SYSTEM;
+  if (!(st.st_mode & S_IWUSR)) a |= FA_RDONLY;
+  if (hidden) a |= FA_HIDDEN;
+  f->attr = a;
+  f->special = !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
+  uint64_t sz = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+  f->hostsize = sz;
+  f->size = sz > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(sz);
+  struct tm tm;
+  time_t t = st.st_mtime;
+  if (!localtime_r(&t, &tm)) {
+    dos_pack_time(1980, 1, 1, 0, 0, 0, &f->time, &f->date);
+  } else {
+    dos_pack_time(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                  tm.tm_min, tm.tm_sec, &f->time, &f->date);
+  }
+}
+
+void add_dot(DirCache* d, const char* name, const std::string& host) {
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0) return;
+  Entry e;
+  fill_stat(&e.info, st, false);
+  std::snprintf(e.info.name, sizeof e.info.name, "%s", name);
+  dos_key(name, e.key);
+  e.host = name;
+  d->entries.push_back(e);
+}
+
+const DirCache* listing(const std::string& host) {
+  auto it = g_dirs.find(host);
+  if (it != g_dirs.end()) return it->second.get();
+  auto d = std::make_unique<DirCache>();
+  d->host = host;
+  DIR* dp = opendir(host.c_str());
+  if (dp) {
+    std::vector<std::string> names;
+    while (struct dirent* de = readdir(dp)) {
+      if (!std::strcmp(de->d_name, ".") || !std::strcmp(de->d_name, ".."))
+        continue;
+      names.push_back(de->d_name);
+    }
+    int fd = dirfd(dp);
+    std::vector<Entry> found;
+    std::vector<std::string> kept;
+    for (const std::string& n : names) {
+      struct stat st;
+      // A link counts as its target; links to directories, dangling
+      // links and loops are left out so no walk leaves the tree.
+      if (fstatat(fd, n.c_str(), &st, 0) != 0) continue;
+      if (S_ISDIR(st.st_mode)) {
+        struct stat lst;
+        if (fstatat(fd, n.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0 ||
+            S_ISLNK(lst.st_mode))
+          continue;
+      }
+      Entry e;
+      fill_stat(&e.info, st, n[0] == '.');
+      e.host = n;
+      found.push_back(e);
+      kept.push_back(n);
+    }
+    closedir(dp);
+    std::vector<std::string> dn = dos_names(kept);
+    for (size_t i = 0; i < found.size(); i++) {
+      std::snprintf(found[i].info.name, sizeof found[i].info.name, "%s",
+                    dn[i].c_str());
+      dos_key(dn[i].c_str(), found[i].key);
+    }
+    std::sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) {
+      return std::memcmp(a.key, b.key, 11) < 0;
+    });
+    if (host != "/") {
+      add_dot(d.get(), ".", host);
+      add_dot(d.get(), "..", parent_of(host));
+    }
+    for (Entry& e : found) d->entries.push_back(std::move(e));
+    for (size_t i = 0; i < d->entries.size(); i++) {
+      d->by_key.emplace(std::string(d->entries[i].key, 11), i);
+      d->by_host.emplace(d->entries[i].host, i);
+    }
+  }
+  const DirCache* r = d.get();
+  g_dirs.emplace(host, std::move(d));
+  return r;
+}
+
+void forget_listing(const std::string& host) {
+  auto it = g_dirs.find(host);
+  if (it == g_dirs.end()) return;
+  g_dropped.push_back(std::move(it->second));
+  g_dirs.erase(it);
+}
+
+const std::string& host_cwd() {
+  static std::string cwd;
+  if (cwd.empty()) {
+    char buf[4096];
+    cwd = getcwd(buf, sizeof buf) ? buf : "/";
+  }
+  return cwd;
+}
+
+// Resolves the directory part of a DOS path (drive and directories, the
+// last component excluded) to a host directory.
+bool resolve_dir(const std::string& dospart, std::string* host) {
+  auto memo = g_resolved.find(dospart);
+  if (memo != g_resolved.end()) {
+    *host = memo->second.second;
+    return memo->second.first;
+  }
+  std::string s = dospart;
+  bool ok = true;
+  if (s.size() >= 2 && s[1] == ':') {
+    char d = s[0];
+    if (d != 'C' && d != 'c') ok = false;
+    s = s.substr(2);
+  }
+  std::string h = (!s.empty() && (s[0] == '\\' || s[0] == '/')) ? "/"
+                                                                 : host_cwd();
+  size_t i = 0;
+  while (ok && i < s.size()) {
+    size_t j = s.find_first_of("\\/", i);
+    if (j == std::string::npos) j = s.size();
+    std::string comp = s.substr(i, j - i);
+    i = j + 1;
+    if (comp.empty() || comp == ".") continue;
+    if (comp == "..") {
+      h = parent_of(h);
+      continue;
+    }
+    char key[11], tmpl[11];
+    dos_template(comp.c_str(), tmpl);
+    dos_key(comp.c_str(), key);
+    const DirCache* d = listing(h);
+    auto it = d->by_key.find(std::string(tmpl, 11));
+    if (comp.find_first_of("*?") != std::string::npos || it == d->by_key.end() ||
+        !(d->entries[it->second].info.attr & FA_DIREC)) {
+      ok = false;
+      break;
+    }
+    h = join(h, d->entries[it->second].host);
+  }
+  g_resolved[dospart] = {ok, h};
+  *host = h;
+  return ok;
+}
+
+// Splits a DOS path into its directory part and last component.
+void split_last(const char* path, std::string* dir, std::string* comp) {
+  std::string s(path);
+  size_t p = s.find_last_of("\\/");
+  size_t start = (s.size() >= 2 && s[1] == ':') ? 2 : 0;
+  if (p == std::string::npos || p < start) {
+    *dir = s.substr(0, start);
+    *comp = s.substr(start);
+  } else {
+    *dir = s.substr(0, p + 1);
+    *comp = s.substr(p + 1);
+  }
+}
+
+// The entry a DOS path names exactly, or null.
+const Entry* lookup(const char* path, std::string* hostdir) {
+  std::string dir, comp;
+  split_last(path, &dir, &comp);
+  if (!resolve_dir(dir, hostdir)) return nullptr;
+  if (comp.empty() || comp.find_first_of("*?") != std::string::npos)
+    return nullptr;
+  const DirCache* d = listing(*hostdir);
+  char tmpl[11];
+  if (comp == "." || comp == "..") dos_key(comp.c_str(), tmpl);
+  else dos_template(comp.c_str(), tmpl);
+  auto it = d->by_key.find(std::string(tmpl, 11));
+  return it == d->by_key.end() ? nullptr : &d->entries[it->second];
+}
+
+// Host path for a DOS path; for files to be created, a name that no entry
+// has is taken as given.
+bool host_path(const char* path, bool create, std::string* host,
+               std::string* hostdir) {
+  const Entry* e = lookup(path, hostdir);
+  if (e) {
+    *host = join(*hostdir, e->host);
+    return true;
+  }
+  if (!create) return false;
+  std::string dir, comp;
+  split_last(path, &dir, &comp);
+  if (comp.empty() || comp == "." || comp == ".." ||
+      !resolve_dir(dir, hostdir))
+    return false;
+  *host = join(*hostdir, cp866_to_utf8(comp));
+  return true;
+}
+
+bool next_match(DosFind* f) {
+  const DirCache* d = f->dir_;
+  while (d && f->pos_ < d->entries.size()) {
+    const Entry& e = d->entries[f->pos_++];
+    bool m;
+    if (f->literal_) {
+      m = std::strcmp(e.info.name, f->literal_ == 1 ? "." : "..") == 0;
+    } else {
+      m = true;
+      for (int i = 0; i < 11 && m; i++)
+        m = f->tmpl_[i] == '?' || f->tmpl_[i] == e.key[i];
+    }
+    if (m) {
+      const DirCache* keep = f->dir_;
+      size_t pos = f->pos_;
+      char tmpl[11];
+      std::memcpy(tmpl, f->tmpl_, 11);
+      int lit = f->literal_;
+      *f = e.info;
+      f->dir_ = keep;
+      f->pos_ = pos;
+      std::memcpy(f->tmpl_, tmpl, 11);
+      f->literal_ = lit;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool utf8_console(FILE* f) {
+  if (!isatty(fileno(f))) return false;
+  static int utf8 = -1;
+  if (utf8 < 0) {
+    const char* old = std::setlocale(LC_CTYPE, nullptr);
+    std::string saved = old ? old : "C";
+    std::setlocale(LC_CTYPE, "");
+    const char* cs = nl_langinfo(CODESET);
+    utf8 = cs && (!strcasecmp(cs, "UTF-8") || !strcasecmp(cs, "utf8"));
+    std::setlocale(LC_CTYPE, saved.c_str());
+  }
+  return utf8 == 1;
+}
+
+Stream* console(FILE* f) {
+  Stream* s = new Stream;
+  s->f = f;
+  s->utf8 = utf8_console(f);
+  s->console = true;
+  return s;
+}
+
+}  // namespace
+
+int dos_findfirst(const char* pattern, DosFind* f) {
+  std::string dir, comp, host;
+  split_last(pattern, &dir, &comp);
+  *f = DosFind();
+  if (comp.empty() || !resolve_dir(dir, &host)) return -1;
+  f->dir_ = listing(host);
+  if (comp == "." || comp == "..") {
+    f->literal_ = comp == "." ? 1 : 2;
+  } else if (comp.find_first_of("*?") == std::string::npos) {
+    // A plain name: one hash probe instead of a pass over the listing.
+    char tmpl[11];
+    dos_template(comp.c_str(), tmpl);
+    auto it = f->dir_->by_key.find(std::string(tmpl, 11));
+    if (it == f->dir_->by_key.end()) return -1;
+    const DirCache* d = f->dir_;
+    *f = d->entries[it->second].info;
+    f->dir_ = nullptr;  // nothing follows a plain name
+    return 0;
+  } else {
+    dos_template(comp.c_str(), f->tmpl_);
+  }
+  return next_match(f) ? 0 : -1;
+}
+
+int dos_findnext(DosFind* f) { return next_match(f) ? 0 : -1; }
+
+int dos_open_read(const char* path) {
+  std::string host, hostdir;
+  const Entry* e = lookup(path, &hostdir);
+  if (!e || (e->info.attr & FA_DIREC) || e->info.special) return -1;
+  host = join(hostdir, e->host);
+  // O_NONBLOCK: should the name have become a FIFO since it was listed,
+  // the open must not wait for a writer.
+  int fd = open(host.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+long dos_read(int h, void* buf, size_t n) {
+  for (;;) {
+    ssize_t r = read(h, buf, n);
+    if (r < 0 && errno == EINTR) continue;
+    return static_cast<long>(r);
+  }
+}
+
+void dos_close(int h) { close(h); }
+
+bool dos_fstat(int h, uint64_t* size, int64_t* mtime_ns) {
+  struct stat st;
+  if (fstat(h, &st) != 0) return false;
+  *size = static_cast<uint64_t>(st.st_size);
+  *mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+              st.st_mtim.tv_nsec;
+  return true;
+}
+
+bool dos_can_read(const char* path) {
+  std::string host, hostdir;
+  if (!host_path(path, false, &host, &hostdir)) return false;
+  return access(host.c_str(), R_OK) == 0;
+}
+
+Stream* dos_fopen(const char* path, const char* mode) {
+  bool create = mode[0] != 'r';
+  std::string host, hostdir;
+  if (!host_path(path, create, &host, &hostdir)) return nullptr;
+  const char* m = mode[0] == 'r' ? "rb" : mode[0] == 'w' ? "wb" : "a+";
+  FILE* f = std::fopen(host.c_str(), m);
+  if (!f) return nullptr;
+  if (create) forget_listing(hostdir);
+  Stream* s = new Stream;
+  s->f = f;
+  return s;
+}
+
+Stream* dos_create_temp(const char* path) {
+  std::string host, hostdir;
+  if (!host_path(path, true, &host, &hostdir)) return nullptr;
+  std::string tmpl = join(hostdir, ".talven-XXXXXX");
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  int fd = mkstemp(buf.data());
+  if (fd < 0) return nullptr;
+  struct stat st;
+  mode_t mode;
+  if (stat(host.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t um = umask(0);
+    umask(um);
+    mode = 0666 & ~um;
+  }
+  fchmod(fd, mode);
+  FILE* f = fdopen(fd, "wb");
+  if (!f) {
+    close(fd);
+    unlink(buf.data());
+    return nullptr;
+  }
+  Stream* s = new Stream;
+  s->f = f;
+  s->tmp_host = buf.data();
+  s->target_host = host;
+  s->target_dir = hostdir;
+  return s;
+}
+
+bool dos_commit_temp(Stream* s, bool keep) {
+  bool ok = s->ok && keep;
+  if (ok && std::fflush(s->f) != 0) ok = false;
+  if (ok && fsync(fileno(s->f)) != 0) ok = false;
+  if (std::fclose(s->f) != 0) ok = false;
+  if (ok && std::rename(s->tmp_host.c_str(), s->target_host.c_str()) != 0)
+    ok = false;
+  if (!ok) unlink(s->tmp_host.c_str());
+  forget_listing(s->target_dir);
+  delete s;
+  return ok;
+}
+
+bool dos_fclose(Stream* s) {
+  if (!s) return false;
+  bool ok = s->ok;
+  if (s->console) {
+    std::fflush(s->f);
+    return ok;
+  }
+  if (std::fclose(s->f) != 0) ok = false;
+  delete s;
+  return ok;
+}
+
+Stream* dos_stdout() {
+  static Stream* s = console(stdout);
+  return s;
+}
+
+Stream* dos_stderr() {
+  static Stream* s = [] {
+    // Progress lines come one per entry; off a terminal they need not
+    // cost a system call each.
+    if (!isatty(fileno(stderr))) {
+      static char buf[1 << 16];
+      std::setvbuf(stderr, buf, _IOFBF, sizeof buf);
+    }
+    return console(stderr);
+  }();
+  return s;
+}
+
+bool dos_fwrite(Stream* s, const void* buf, size_t n) {
+  if (g_fail_write_after > 0 && --g_fail_write_after == 0) {
+    s->ok = false;
+    return false;
+  }
+  if (!s->utf8) {
+    if (std::fwrite(buf, 1, n, s->f) != n) s->ok = false;
+    return s->ok;
+  }
+  std::string out = cp866_to_utf8(std::string(static_cast<const char*>(buf), n));
+  if (std::fwrite(out.data(), 1, out.size(), s->f) != out.size()) s->ok = false;
+  return s->ok;
+}
+
+void dos_vprintf(Stream* s, const char* fmt, va_list ap) {
+  char small[1024];
+  va_list ap2;
+  va_copy(ap2, ap);
+  int n = std::vsnprintf(small, sizeof small, fmt, ap);
+  if (n < 0) {
+    va_end(ap2);
+    s->ok = false;
+    return;
+  }
+  if (static_cast<size_t>(n) < sizeof small) {
+    dos_fwrite(s, small, static_cast<size_t>(n));
+  } else {
+    std::vector<char> big(static_cast<size_t>(n) + 1);
+    std::vsnprintf(big.data(), big.size(), fmt, ap2);
+    dos_fwrite(s, big.data(), static_cast<size_t>(n));
+  }
+  va_end(ap2);
+}
+
+void dos_printf(Stream* s, const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  dos_vprintf(s, fmt, ap);
+  va_end(ap);
+}
+
+size_t dos_fread(Stream* s, void* buf, size_t n) {
+  return std::fread(buf, 1, n, s->f);
+}
+
+bool dos_fgets(Stream* s, char* buf, int n) {
+  return std::fgets(buf, n, s->f) != nullptr;
+}
+
+void dos_flush(Stream* s) {
+  if (std::fflush(s->f) != 0) s->ok = false;
+}
+
+bool dos_ok(Stream* s) { return s->ok && !std::ferror(s->f); }
+
+int dos_getdisk() { return 2; }
+
+bool dos_getcurdir(int drive, char* buf, size_t n) {
+  if (n) buf[0] = '\0';
+  if (drive != 0 && drive != 3) return false;
+  static std::string dos;
+  static bool done = false;
+  if (!done) {
+    done = true;
+    const std::string& cwd = host_cwd();
+    std::string h = "/";
+    size_t i = 1;
+    while (i < cwd.size()) {
+      size_t j = cwd.find('/', i);
+      if (j == std::string::npos) j = cwd.size();
+      std::string comp = cwd.substr(i, j - i);
+      i = j + 1;
+      if (comp.empty()) continue;
+      const DirCache* d = listing(h);
+      auto it = d->by_host.find(comp);
+      if (!dos.empty()) dos += '\\';
+      dos += it != d->by_host.end() ? d->entries[it->second].info.name
+                                    : utf8_to_cp866(comp, 0x7F);
+      h = join(h, comp);
+    }
+  }
+  std::snprintf(buf, n, "%s", dos.c_str());
+  return true;
+}
+
+int32_t dos_time() { return static_cast<int32_t>(std::time(nullptr)); }
+
+void dos_timetext(int32_t t, char* buf, size_t n) {
+  time_t tt = t;
+  struct tm tm;
+  if (!localtime_r(&tt, &tm) || !std::strftime(buf, n, "%a %b %d %H:%M:%S %Y\n", &tm))
+    std::snprintf(buf, n, "\n");
+}
+
+void dos_gettime(int* hour, int* min, int* sec, int* hund) {
+  struct timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  struct tm tm;
+  time_t t = ts.tv_sec;
+  localtime_r(&t, &tm);
+  *hour = tm.tm_hour;
+  *min = tm.tm_min;
+  *sec = tm.tm_sec;
+  *hund = static_cast<int>(ts.tv_nsec / 10000000);
+}
+
+void dos_getdate(int* day, int* mon, int* year) {
+  time_t t = std::time(nullptr);
+  struct tm tm;
+  localtime_r(&t, &tm);
+  *day = tm.tm_mday;
+  *mon = tm.tm_mon + 1;
+  *year = tm.tm_year + 1900;
+}
+
+int dos_getch() {
+  dos_flush(dos_stderr());
+  unsigned char c;
+  if (isatty(STDIN_FILENO)) {
+    struct termios old, raw;
+    if (tcgetattr(STDIN_FILENO, &old) == 0) {
+      raw = old;
+      raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+      raw.c_cc[VMIN] = 1;
+      raw.c_cc[VTIME] = 0;
+      tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+      ssize_t r = read(STDIN_FILENO, &c, 1);
+      tcsetattr(STDIN_FILENO, TCSANOW, &old);
+      return r == 1 ? c : 'n';
+    }
+  }
+  for (;;) {
+    ssize_t r = read(STDIN_FILENO, &c, 1);
+    if (r < 0 && errno == EINTR) continue;
+    return r == 1 ? c : 'n';
+  }
+}
+
+std::vector<std::string> host_args(int argc, char** argv) {
+  std::vector<std::string> out;
+  for (int i = 0; i < argc; i++) out.push_back(utf8_to_cp866(argv[i], 0x7F));
+  return out;
+}
+
+void dos_exit_flush() {
+  dos_flush(dos_stdout());
+  dos_flush(dos_stderr());
+}

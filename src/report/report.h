@@ -1,0 +1,59 @@
+// The five report slots, the record columns every printer forms, and the
+// three report sets that can stand in the slots.
+#ifndef TALVEN_REPORT_H
+#define TALVEN_REPORT_H
+
+#include <cstdint>
+
+#include "table/table.h"
+
+// The slots, filled by init with one report set.
+extern void (*PrintReportHeaderCRC)();
+extern void (*PrintDirHeaderCRC)(const char* path);
+extern void (*PrintRecordCRC)(uint16_t number, const Rec* rec, const char* path);
+extern void (*PrintDirTotalCRC)(uint16_t files, uint16_t dirs, uint32_t bytes);
+extern void (*PrintReportTotalCRC)(uint16_t files, uint16_t dirs, uint32_t bytes);
+
+extern const char hex[17];
+extern const char* const month[12];
+// The month's name, "???" for a month field outside 1 to 12.
+const char* month_name(int m);
+
+// The six column texts of one record.
+struct RecordColumns {
+  char name[13];
+  char size[15];
+  char date[12];
+  char time[9];
+  char attr[6];
+  char crc[9];
+};
+void record_columns(const Rec* r, RecordColumns* c);
+
+// Prints the clock line of the report headers; `tail` ends it.
+void print_clock_line(const char* tail);
+
+void install_short_set();
+void install_long_set();
+void install_table_set();
+
+// The short Info list.
+void PrintReportHeaderCRCOS();
+void PrintDirHeaderCRCOS(const char* path);
+void PrintRecordCRCOS(uint16_t number, const Rec* rec, const char* path);
+void PrintDirTotalCRCOS(uint16_t files, uint16_t dirs, uint32_t bytes);
+void PrintReportTotalCRCOS(uint16_t files, uint16_t dirs, uint32_t bytes);
+// The long Info list.
+void PrintReportHeaderCRCOL();
+void PrintDirHeaderCRCOL(const char* path);
+void PrintRecordCRCOL(uint16_t number, const Rec* rec, const char* path);
+void PrintDirTotalCRCOL(uint16_t files, uint16_t dirs, uint32_t bytes);
+void PrintReportTotalCRCOL(uint16_t files, uint16_t dirs, uint32_t bytes);
+// The table list.
+void PrintReportHeaderTestOL();
+void PrintDirHeaderTestOL(const char* path);
+void PrintRecordTestOL(uint16_t number, const Rec* rec, const char* path);
+void PrintDirTotalTestOL(uint16_t files, uint16_t dirs, uint32_t bytes);
+void PrintReportTotalTestOL(uint16_t files, uint16_t dirs, uint32_t bytes);
+
+#endif

@@ -1,0 +1,146 @@
+// One directory on disk compared with its stored records.
+#include <cstdio>
+#include <cstring>
+
+#include "crc/crc32shr.h"
+#include "platform/platform.h"
+#include "report/report.h"
+#include "scan/scan.h"
+#include "shell/settings.h"
+#include "walk/walk.h"
+
+namespace {
+
+// The five value texts of one comparison.
+struct Changes {
+  char size[28], time[28], date[28], crc[28], attr[28];
+  int count;
+};
+
+void attr_text(uint8_t stored, uint8_t disk, char* out) {
+  static const struct { uint8_t bit; char letter; } kBits[] = {
+      {FA_ARCH, 'A'}, {FA_LABEL, 'V'}, {FA_SYSTEM, 'S'},
+      {FA_HIDDEN, 'H'}, {FA_RDONLY, 'R'}, {FA_DIREC, 'D'}};
+  out[0] = '\0';
+  for (const auto& b : kBits) {
+    bool had = stored & b.bit, has = disk & b.bit;
+    if (had == has) continue;
+    char t[4] = {b.letter, had ? '-' : '+', ' ', '\0'};
+    std::strcat(out, t);
+  }
+}
+
+void time_text(uint16_t a, uint16_t b, char* out) {
+  std::snprintf(out, 28, "%2d:%2d:%2d    -> %2d:%2d:%2d", a >> 11, (a >> 5) & 0x3F,
+                (a & 0x1F) * 2, b >> 11, (b >> 5) & 0x3F, (b & 0x1F) * 2);
+  for (int p : {0, 3, 6, 15, 18, 21})
+    if (out[p] == ' ') out[p] = '0';
+}
+
+void date_text(uint16_t a, uint16_t b, char* out) {
+  std::snprintf(out, 28, "%2d-%s-%4d -> %2d-%s-%4d", a & 0x1F,
+                month_name((a >> 5) & 0x0F), 1980 + (a >> 9), b & 0x1F,
+                month_name((b >> 5) & 0x0F), 1980 + (b >> 9));
+  for (int p : {0, 15})
+    if (out[p] == ' ') out[p] = '0';
+}
+
+void crc_text(uint32_t a, uint32_t b, char* out) {
+  std::snprintf(out, 28, "%08lX    -> %08lX", static_cast<unsigned long>(a),
+                static_cast<unsigned long>(b));
+}
+
+void compare(Rec* r, const DosFind& f, const char* full, Stream* report) {
+  Changes c = {};
+  if (!(cmd & CMD_NOATTR)) {
+    if ((r->attr & 0x3F) != f.attr) {
+      c.count++;
+      attr_text(r->attr & 0x3F, f.attr, c.attr);
+    }
+    r->attr = f.attr;
+  }
+  if (!(cmd & CMD_NOTIME)) {
+    if (r->time != f.time) {
+      c.count++;
+      time_text(r->time, f.time, c.time);
+      r->time = f.time;
+    }
+    if (r->date != f.date) {
+      c.count++;
+      date_text(r->date, f.date, c.date);
+      r->date = f.date;
+    }
+  }
+  if (!(cmd & CMD_NOSIZE)) {
+    if (r->size != f.size) {
+      c.count++;
+      if (r->size > f.size)
+        std::snprintf(c.size, sizeof c.size, "%lu (-%lu)", static_cast<unsigned long>(f.size),
+                      static_cast<unsigned long>(r->size - f.size));
+      else
+        std::snprintf(c.size, sizeof c.size, "%lu (+%lu)", static_cast<unsigned long>(f.size),
+                      static_cast<unsigned long>(f.size - r->size));
+      uint32_t crc = 0;
+      int st = checked_crc(full, &crc);
+      if (st == 0 || st == CRC_NOCONTENT) r->crc32 = crc;
+      else if (st != CRC_CHANGED && st != -1) r->crc32 = 0;  // unreadable
+      // A file still changing keeps its stored checksum.
+      r->size = f.size;
+    } else {
+      uint32_t crc = 0;
+      int st = checked_crc(full, &crc);
+      if ((st == 0 || st == CRC_NOCONTENT) && crc != r->crc32) {
+        c.count++;
+        crc_text(r->crc32, crc, c.crc);
+        r->crc32 = crc;
+      }
+    }
+  }
+  if (c.count) {
+    dos_printf(dos_stderr(), "%79s\r", " ");
+    if (r->attr & FA_DIREC) ncdir++;
+    else ncfile++;
+    dos_printf(report, "# %s\n", full);
+    if (c.size[0]) dos_printf(report, "    Size  %s byte(s)\n", c.size);
+    if (c.time[0]) dos_printf(report, "    Time  %s\n", c.time);
+    if (c.date[0]) dos_printf(report, "    Date  %s\n", c.date);
+    if (c.crc[0]) dos_printf(report, "    CRC   %s\n", c.crc);
+    if (c.attr[0]) dos_printf(report, "    Attr  %s\n", c.attr);
+    dos_printf(report, "\n");
+  }
+  r->attr &= static_cast<uint8_t>(~REC_DELETED);
+}
+
+// Appends the entry as a new record; false when the table cannot take it.
+bool add_new(const DosFind& f, const char* full, uint16_t dir) {
+  Rec r;
+  set_rec_name(&r, f.name);
+  r.attr = static_cast<uint8_t>(f.attr | REC_NEW);
+  r.time = f.time;
+  r.date = f.date;
+  r.size = f.size;
+  r.crc32 = 0;
+  if (checked_crc(full, &r.crc32) != 0) r.crc32 = 0;
+  r.updir = dir;
+  return saverec(&r) == 0;
+}
+
+}  // namespace
+
+void scandir(uint16_t dir, Stream* report) {
+  char prefix[PATH_BUF], buf[PATH_BUF];
+  if (dir == 0) std::snprintf(prefix, sizeof prefix, "%s", path_target);
+  else if (!dir_path_of(prefix, static_cast<uint16_t>(dir - 1))) return;
+  if (!compose(buf, prefix, filemask)) return;
+  size_t base = std::strlen(path_target);
+  DosFind f;
+  for (int r = dos_findfirst(buf, &f); r == 0; r = dos_findnext(&f)) {
+    if (!std::strcmp(f.name, ".") || !std::strcmp(f.name, "..")) continue;
+    if (!compose(buf, prefix, f.name)) continue;
+    dos_printf(dos_stderr(), "%79s\r%s\r", " ", buf);
+    uint16_t idx;
+    Rec* rec = findname(buf + base, &idx);
+    if (rec && (rec->attr & REC_DELETED)) compare(rec, f, buf, report);
+    else if (!add_new(f, buf, dir)) return;
+  }
+}

@@ -1,0 +1,47 @@
+// TALVEN: entry, banner, mode dispatch and the elapsed-time line.
+#include "shell/talven.h"
+
+#include <cstdio>
+
+#include "catalogue/catalogue.h"
+#include "dff/dff.h"
+#include "platform/platform.h"
+#include "scan/scan.h"
+#include "shell/settings.h"
+#include "walk/walk.h"
+
+const char kNotice[] = "CRC-32 lister and checker of the TALVEN project.";
+
+void elapsed_text(int32_t d, char* out, size_t n) {
+  char f[3][12];
+  int v[3] = {d / 3600, (d % 3600) / 60, d % 60};
+  for (int i = 0; i < 3; i++) {
+    std::snprintf(f[i], sizeof f[i], "%2d", v[i]);
+    if (f[i][0] == ' ') f[i][0] = '0';
+  }
+  std::snprintf(out, n, "\nTime pass:      %s:%2s:%2s\n", f[0], f[1], f[2]);
+}
+
+int talven_main(int argc, char** argv) {
+  int32_t start = dos_time();
+  dos_printf(dos_stderr(), "TALVEN %s %s %s\n\n", kVersion, "Jan 09 2001", kNotice);
+  init(host_args(argc, argv));
+  switch (cmd & CMD_MODEMASK) {
+    case 0:
+    case CMD_INFO: crc(); break;
+    case CMD_SCAN: scan(); break;
+    case CMD_DFF:
+      // Only files whose size another file shares need their checksum.
+      tree_checksums = false;
+      tree(fileattr);
+      dff();
+      break;
+    case CMD_TEST: test(); break;
+    default: help(); break;
+  }
+  char line[96];
+  elapsed_text(dos_time() - start, line, sizeof line);
+  dos_printf(dos_stderr(), "%s", line);
+  dos_exit_flush();
+  return 0;
+}

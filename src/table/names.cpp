@@ -1,0 +1,64 @@
+// Display names and relative paths of records; upcase.
+#include <cstring>
+
+#include "platform/platform.h"
+#include "table/table.h"
+
+int strname(char* buf, const Rec* r) {
+  char ext[4];
+  std::memcpy(buf, r->name, 8);
+  buf[8] = '\0';
+  std::memcpy(ext, r->ext, 3);
+  ext[3] = '\0';
+  for (int i = 7; i >= 0 && buf[i] == ' '; i--) buf[i] = '\0';
+  for (int i = 2; i >= 0 && ext[i] == ' '; i--) ext[i] = '\0';
+  if (ext[0]) {
+    std::strcat(buf, ".");
+    std::strcat(buf, ext);
+  }
+  return 0;
+}
+
+int buildname(char* buf, uint16_t idx) {
+  Rec* r;
+  if (readrec(&r, idx)) return 1;
+  return strname(buf, r);
+}
+
+int buildpath(char* dst, uint16_t idx, size_t dstsize) {
+  Rec* r;
+  if (readrec(&r, idx) || dstsize < 13) return 1;
+  char scratch[PATH_BUF];
+  char name[13];
+  strname(name, r);
+  std::strcpy(scratch, name);
+  std::strcpy(dst, name);
+  // A chain longer than the table can only be a cycle.
+  uint32_t steps = 0, limit = reccount();
+  while (r->updir != 0) {
+    uint16_t j = static_cast<uint16_t>(r->updir - 1);
+    Rec* parent;
+    if (readrec(&parent, j) || ++steps > limit) return 1;
+    if (!(parent->attr & FA_DIREC))
+      dos_printf(dos_stdout(), "\n*** Error: table destroed. id:%d, char *p:%s\n",
+                 static_cast<int>(idx), dst);
+    strname(name, parent);
+    size_t need = std::strlen(name) + 1 + std::strlen(scratch) + 1;
+    if (need > dstsize || need > sizeof scratch) return 1;
+    std::strcpy(dst, name);
+    std::strcat(dst, "\\");
+    std::strcat(dst, scratch);
+    std::strcpy(scratch, dst);
+    r = parent;
+  }
+  return 0;
+}
+
+void upcase(char* s) {
+  for (char* p = s; *p; p++)
+    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 0x20);
+  for (unsigned char* p = reinterpret_cast<unsigned char*>(s); *p; p++) {
+    if (*p >= 0xA0 && *p <= 0xAF) *p = static_cast<unsigned char>(*p - 0x20);
+    else if (*p >= 0xE0 && *p <= 0xEF) *p = static_cast<unsigned char>(*p - 0x50);
+  }
+}

@@ -1,0 +1,88 @@
+// The record table: the one in-memory catalogue of 26-byte records, kept
+// in a chain of heap blocks of 2520 records, addressed by a 0-based index.
+#ifndef TALVEN_TABLE_H
+#define TALVEN_TABLE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#pragma pack(push, 1)
+struct Rec {
+  char name[8];      // base name, blank padded
+  char ext[3];       // extension without the dot, blank padded
+  uint8_t attr;      // DOS attributes and the two marks
+  uint16_t time;     // DOS packed time
+  uint16_t date;     // DOS packed date
+  uint32_t size;
+  uint32_t crc32;
+  uint16_t updir;    // 0: in the start directory; k: in the dir of index k-1
+};
+#pragma pack(pop)
+static_assert(sizeof(Rec) == 26, "a record is 26 bytes on disk and in memory");
+
+const uint8_t REC_DELETED = 0x80;  // Scan: not met on disk yet
+const uint8_t REC_NEW = 0x40;      // Scan: added by this scan
+const uint8_t REC_SEEN = 0x40;     // DFF: listed as a further copy
+
+const uint16_t RECS_PER_BLOCK = 2520;
+const uint16_t TABLE_BLOCK_SIZE = 0xFFF6;
+const uint32_t MAX_RECORDS = 65535;
+
+struct TableBlock {
+  TableBlock* next;
+  uint16_t count;
+  Rec records[RECS_PER_BLOCK];
+};
+
+// First block of the chain; null when the table is empty.
+extern TableBlock* Head;
+// Record total as last counted by reccount or saverec.
+extern uint16_t _reccount;
+
+// Recounts the records into _reccount and returns it.
+uint16_t reccount();
+// Appends an empty block: 0, or 1 with a message when memory is out.
+int add_table();
+// Frees every block; Head becomes null.  Returns 0.
+int del_table();
+// Appends a copy of *r: 0, or 1 (with messages) when it cannot be stored.
+int saverec(const Rec* r);
+// Overwrites record idx with *r: 0, or 1 when idx holds no record.
+int copyrec(const Rec* r, uint16_t idx);
+// Points *r at record idx: 0, or 1 (pointer unchanged) when there is none.
+int readrec(Rec** r, uint16_t idx);
+
+// Test seam: when > 0, the block allocation that brings it to 0 fails.
+extern int g_fail_alloc_after;
+
+// ---- Names and paths ----
+
+// Display name of *r (name, and a dot and ext when ext is not blank) into
+// buf, which holds at least 13 bytes.  Returns 0.
+int strname(char* buf, const Rec* r);
+// Display name of record idx: 0, or 1 (buf untouched) when there is none.
+int buildname(char* buf, uint16_t idx);
+// Path of record idx relative to the start directory into dst, a buffer of
+// dstsize bytes.  1 when a record on the way is missing, the chain is
+// longer than the table (a cycle) or the path does not fit; else 0.
+int buildpath(char* dst, uint16_t idx, size_t dstsize);
+// Upper-cases ASCII and the code page 866 Cyrillic letters in place.
+void upcase(char* s);
+
+// Removes the REC_DELETED records in place, keeping parent links right.
+int compacttab();
+
+// ---- Bounded text composition ----
+
+// Composed paths hold at least this many characters.
+const size_t PATH_MAX_CHARS = 1024;
+const size_t PATH_BUF = PATH_MAX_CHARS + 1;
+
+// Appends src to the text in dst (a buffer of cap bytes): false, with dst
+// unchanged, when it does not fit.
+bool strlcat_ok(char* dst, const char* src, size_t cap);
+// Reports a path that does not fit (start followed by rest) on standard
+// error, showing its first 79 characters.
+void path_too_long(const char* start, const char* rest = "");
+
+#endif

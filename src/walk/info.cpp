@@ -1,0 +1,80 @@
+// Info mode: the start directory, and under /s every directory below it,
+// listed through the report slots.
+#include <cstring>
+
+#include "platform/platform.h"
+#include "report/report.h"
+#include "shell/settings.h"
+#include "walk/walk.h"
+
+int talven(const char* path, uint16_t filter, uint16_t* files, uint16_t* shown,
+           uint32_t* bytes) {
+  *files = 0;
+  *shown = 0;
+  *bytes = 0;
+  uint16_t number = 0, subdirs = 0;
+  bool heading = false;
+  if ((cmd & CMD_EMPTY) && !std::strcmp(filemask, "*.*")) {
+    heading = true;
+    *shown = 1;
+    PrintDirHeaderCRC(path);
+  }
+  char buf[PATH_BUF];
+  if (compose(buf, path, filemask)) {
+    DosFind f;
+    for (int r = dos_findfirst(buf, &f); r == 0; r = dos_findnext(&f)) {
+      if (!std::strcmp(f.name, ".") || !std::strcmp(f.name, "..")) continue;
+      if ((f.attr & filter) != filter) continue;
+      uint32_t crc = 0;
+      if (!(f.attr & FA_DIREC) && !compose(buf, path, f.name)) continue;
+      number++;
+      if (!heading) {
+        heading = true;
+        *shown = 1;
+        PrintDirHeaderCRC(path);
+      }
+      if (f.attr & FA_DIREC) {
+        subdirs++;
+      } else {
+        checked_crc(buf, &crc);
+        if (!(f.attr & FA_LABEL)) (*files)++;
+        *bytes += f.size;
+      }
+      Rec rec;
+      set_rec_name(&rec, f.name);
+      rec.attr = f.attr;
+      rec.time = f.time;
+      rec.date = f.date;
+      rec.size = f.size;
+      rec.crc32 = crc;
+      rec.updir = 0;
+      PrintRecordCRC(number, &rec, path);
+    }
+  }
+  if (heading) PrintDirTotalCRC(*files, subdirs, *bytes);
+  return 0;
+}
+
+void crc() {
+  if (cmd & CMD_SUBDIRS) tree(FA_DIREC);
+  uint16_t files = 0, dirs = 1;
+  uint32_t bytes = 0;
+  PrintReportHeaderCRC();
+  uint16_t f, s;
+  uint32_t b;
+  talven(path_target, fileattr, &f, &s, &b);
+  files += f;
+  bytes += b;
+  if (cmd & CMD_SUBDIRS) {
+    reccount();
+    for (uint32_t i = 0; i < _reccount; i++) {
+      char path[PATH_BUF];
+      if (!dir_path_of(path, static_cast<uint16_t>(i))) continue;
+      talven(path, fileattr, &f, &s, &b);
+      files += f;
+      dirs += s;
+      bytes += b;
+    }
+  }
+  PrintReportTotalCRC(files, dirs, bytes);
+}

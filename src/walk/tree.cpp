@@ -1,0 +1,103 @@
+// Reading the directory tree into the record table, breadth first.
+#include <cerrno>
+#include <cstring>
+
+#include "crc/crc32shr.h"
+#include "platform/platform.h"
+#include "shell/settings.h"
+#include "walk/walk.h"
+
+std::vector<uint8_t> rec_flags;
+bool tree_checksums = true;
+
+int checked_crc(const char* path, uint32_t* crc) {
+  int st = CRCFile(path, crc);
+  if (st == CRC_CHANGED)
+    dos_printf(dos_stderr(), "** Error: File changed while reading: %s\n", path);
+  else if (st != 0 && st != CRC_NOCONTENT && st != -1)
+    dos_printf(dos_stderr(), "** Error: Cannot read file %s\n", path);
+  return st;
+}
+
+void set_rec_name(Rec* r, const char* dosname) {
+  char drive[MAXDRIVE], dir[MAXDIR], name[MAXFILE], ext[MAXEXT];
+  std::memset(r->name, ' ', 8);
+  std::memset(r->ext, ' ', 3);
+  dos_fnsplit(dosname, drive, dir, name, ext);
+  std::memcpy(r->name, name, std::strlen(name));
+  if (ext[0]) std::memcpy(r->ext, ext + 1, std::strlen(ext + 1));
+}
+
+bool compose(char* buf, const char* dirpath, const char* name) {
+  buf[0] = '\0';
+  if (strlcat_ok(buf, dirpath, PATH_BUF) && strlcat_ok(buf, name, PATH_BUF))
+    return true;
+  path_too_long(dirpath, name);
+  return false;
+}
+
+bool dir_path_of(char* buf, uint16_t idx) {
+  char rel[PATH_BUF];
+  rel[0] = '\0';
+  if (buildpath(rel, idx, sizeof rel) != 0) {
+    path_too_long(path_target, rel);
+    return false;
+  }
+  buf[0] = '\0';
+  if (strlcat_ok(buf, path_target, PATH_BUF) && strlcat_ok(buf, rel, PATH_BUF) &&
+      strlcat_ok(buf, "\\", PATH_BUF))
+    return true;
+  path_too_long(path_target, rel);
+  return false;
+}
+
+int add_dir(const char* path, const char* mask, uint16_t parent, uint16_t filter) {
+  char buf[PATH_BUF];
+  if (!compose(buf, path, mask)) return 0;
+  DosFind f;
+  for (int r = dos_findfirst(buf, &f); r == 0; r = dos_findnext(&f)) {
+    if ((f.attr & filter) != filter) continue;
+    if (!std::strcmp(f.name, ".") || !std::strcmp(f.name, "..")) continue;
+    if (!compose(buf, path, f.name)) continue;
+    Rec rec;
+    set_rec_name(&rec, f.name);
+    rec.attr = f.attr;
+    rec.time = f.time;
+    rec.date = f.date;
+    rec.size = f.size;
+    rec.crc32 = 0;
+    uint8_t flags = 0;
+    if (!(f.attr & FA_DIREC)) {
+      if (f.special) flags = RF_NOCRC;
+      else if (!tree_checksums) flags = RF_PENDING;
+      else if (checked_crc(buf, &rec.crc32) != 0) flags = RF_NOCRC;
+    }
+    rec.updir = parent;
+    if (saverec(&rec)) return 1;
+    rec_flags.resize(_reccount, 0);
+    rec_flags[_reccount - 1] = flags;
+    dos_printf(dos_stderr(), "%79s\r%s%s\r", " ", path, f.name);
+  }
+  return 0;
+}
+
+int tree(uint16_t filter) {
+  char mask[14];
+  if (filter & FA_DIREC) {
+    dos_printf(dos_stderr(), "\xFE Building directory tree ...\n");
+    std::strcpy(mask, "*.*");
+  } else {
+    dos_printf(dos_stderr(), "\xFE Building file tree with CRC ...\n");
+    std::strcpy(mask, filemask);
+  }
+  if (add_dir(path_target, mask, 0, filter)) return 1;
+  for (uint32_t i = 0; i < reccount(); i++) {
+    Rec* r;
+    if (readrec(&r, static_cast<uint16_t>(i)) || !(r->attr & FA_DIREC)) continue;
+    char buf[PATH_BUF];
+    if (!dir_path_of(buf, static_cast<uint16_t>(i))) continue;
+    if (add_dir(buf, mask, static_cast<uint16_t>(i + 1), filter)) return 1;
+  }
+  dos_printf(dos_stderr(), "\n\n");
+  return 0;
+}
