@@ -116,6 +116,9 @@ std::vector<std::string> host_args(int argc, char** argv);
 
 // Flushes the console streams; called once before the program ends.
 void dos_exit_flush();
+// Forgets every directory listing and the working directory read so far,
+// so that the next search reads the host afresh (tests use it).
+void dos_forget_all();
 
 // ---- Host-independent rules, exposed for the host files and tests ----
 

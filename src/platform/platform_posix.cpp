@@ -164,8 +164,12 @@ void forget_listing(const std::string& host) {
   g_dirs.erase(it);
 }
 
+std::string g_cwd;
+std::string g_dos_cwd;
+bool g_dos_cwd_done = false;
+
 const std::string& host_cwd() {
-  static std::string cwd;
+  std::string& cwd = g_cwd;
   if (cwd.empty()) {
     char buf[4096];
     cwd = getcwd(buf, sizeof buf) ? buf : "/";
@@ -537,10 +541,9 @@ int dos_getdisk() { return 2; }
 bool dos_getcurdir(int drive, char* buf, size_t n) {
   if (n) buf[0] = '\0';
   if (drive != 0 && drive != 3) return false;
-  static std::string dos;
-  static bool done = false;
-  if (!done) {
-    done = true;
+  std::string& dos = g_dos_cwd;
+  if (!g_dos_cwd_done) {
+    g_dos_cwd_done = true;
     const std::string& cwd = host_cwd();
     std::string h = "/";
     size_t i = 1;
@@ -624,4 +627,13 @@ std::vector<std::string> host_args(int argc, char** argv) {
 void dos_exit_flush() {
   dos_flush(dos_stdout());
   dos_flush(dos_stderr());
+}
+
+void dos_forget_all() {
+  for (auto& d : g_dirs) g_dropped.push_back(std::move(d.second));
+  g_dirs.clear();
+  g_resolved.clear();
+  g_cwd.clear();
+  g_dos_cwd.clear();
+  g_dos_cwd_done = false;
 }

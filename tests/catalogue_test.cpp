@@ -1,0 +1,193 @@
+// The catalogue file: exact bytes, round trip, refusals and safe saving.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "catalogue/catalogue.h"
+#include "platform/platform.h"
+#include "shell/settings.h"
+#include "support.h"
+#include "table/table.h"
+
+extern int g_fail_write_after;
+
+namespace {
+
+std::string le16(uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
+std::string le32(uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+
+class Catalogue : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_globals();
+    std::snprintf(fn_data, sizeof fn_data, "%sTALVEN.CRC", t.dos.c_str());
+  }
+  void TearDown() override {
+    g_fail_write_after = 0;
+    reset_globals();
+  }
+  void two_records() {
+    Rec d, f;
+    std::memcpy(&d, "SUB        ", 11);
+    d.attr = FA_DIREC;
+    d.time = 0x4824;
+    d.date = 0x2A29;
+    d.size = 0;
+    d.crc32 = 0;
+    d.updir = 0;
+    std::memcpy(&f, "A       TXT", 11);
+    f.attr = FA_ARCH;
+    f.time = 0x1234;
+    f.date = 0x2A29;
+    f.size = 9;
+    f.crc32 = 0xCBF43926u;
+    f.updir = 1;
+    saverec(&d);
+    saverec(&f);
+  }
+  std::string expected_two() {
+    return std::string("VOK CRC Ver. 1.05a \n") + "C:\\DATA\\\n" + le16(2) +
+           std::string("SUB        ") + '\x10' + le16(0x4824) + le16(0x2A29) + le32(0) +
+           le32(0) + le16(0) + std::string("A       TXT") + '\x20' + le16(0x1234) +
+           le16(0x2A29) + le32(9) + le32(0xCBF43926u) + le16(1);
+  }
+  // Loads the bytes as TALVEN.CRC; returns readtab's result and the
+  // messages on both streams.
+  int load(const std::string& bytes, std::string* err, std::string* out = nullptr) {
+    t.file("TALVEN.CRC", bytes);
+    dos_forget_all();
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    int r = readtab();
+    dos_flush(dos_stderr());
+    dos_flush(dos_stdout());
+    std::string o = testing::internal::GetCapturedStdout();
+    *err = testing::internal::GetCapturedStderr();
+    if (out) *out = o;
+    return r;
+  }
+  TempTree t;
+};
+
+TEST_F(Catalogue, SavesTheExactBytesAndLoadsThemBack) {
+  std::strcpy(path_target, "C:\\DATA\\");
+  two_records();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(savetab(), 0);
+  dos_flush(dos_stderr());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "\xFE Saved " + std::string(fn_data) + " with 2 element(s)\n");
+  EXPECT_EQ(t.read("TALVEN.CRC"), expected_two());
+
+  del_table();
+  std::strcpy(path_target, "C:\\OTHER\\");
+  std::string err;
+  EXPECT_EQ(load(expected_two(), &err), TAB_LOADED);
+  EXPECT_EQ(err, "\xFE Read CRC table\n");
+  EXPECT_STREQ(path_target, "C:\\DATA\\");
+  ASSERT_EQ(reccount(), 2);
+  Rec* r;
+  readrec(&r, 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(r), 26), expected_two().substr(23 + 8 + 26));
+}
+
+TEST_F(Catalogue, EmptyTable) {
+  std::strcpy(path_target, "C:\\");
+  testing::internal::CaptureStderr();
+  savetab();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(t.read("TALVEN.CRC"), std::string("VOK CRC Ver. 1.05a \nC:\\\n") + le16(0));
+  std::string err;
+  std::strcpy(path_target, "X");
+  EXPECT_EQ(load(t.read("TALVEN.CRC"), &err), TAB_LOADED);
+  EXPECT_EQ(reccount(), 0);
+  EXPECT_STREQ(path_target, "C:\\");
+}
+
+TEST_F(Catalogue, RefusedFiles) {
+  const std::string good = expected_two();
+  const std::string version = "\n** Error: Different version of data file.\n"
+                              "          Requires ver. 1.05a \n";
+  const std::string notdata = "\n** Error: This is not data file.\n\n";
+  const std::string damaged = "\n** Error: Damaged data file " + t.dos + "TALVEN.CRC\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string message;
+  } cases[] = {
+      {"other version", "VOK CRC Ver. 1.06  \nC:\\\n" + le16(0), version},
+      {"no final blank", "VOK CRC Ver. 1.05a\nC:\\\n" + le16(0), version},
+      {"not a catalogue", "hello world, this is text\n", notdata},
+      {"empty file", "", notdata},
+      {"no count", good.substr(0, 29), damaged},
+      {"half a count", good.substr(0, 30), damaged},
+      {"short records", good.substr(0, good.size() - 1), damaged},
+      {"no line 2", good.substr(0, 20), damaged},
+      {"long line 2", "VOK CRC Ver. 1.05a \nC:\\" + std::string(90, 'A') + "\n" + le16(0),
+       damaged},
+  };
+  for (const Case& c : cases) {
+    reset_globals();
+    std::snprintf(fn_data, sizeof fn_data, "%sTALVEN.CRC", t.dos.c_str());
+    std::strcpy(path_target, "C:\\KEEP\\");
+    std::string err;
+    EXPECT_EQ(load(c.bytes, &err), TAB_REFUSED) << c.what;
+    EXPECT_EQ(err, "\xFE Read CRC table\n" + c.message) << c.what;
+    EXPECT_EQ(reccount(), 0) << c.what;
+    EXPECT_STREQ(path_target, "C:\\KEEP\\") << c.what;
+  }
+}
+
+TEST_F(Catalogue, MissingFile) {
+  std::snprintf(fn_data, sizeof fn_data, "%sNONE.CRC", t.dos.c_str());
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(readtab(), TAB_CANNOT_OPEN);
+  dos_flush(dos_stdout());
+  dos_flush(dos_stderr());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "\xFE Read CRC table\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\n** Error: Cannot open file " + std::string(fn_data) + "\n");
+}
+
+TEST_F(Catalogue, ReadOnlyWritesNothing) {
+  cmd = CMD_READONLY;
+  std::strcpy(path_target, "C:\\DATA\\");
+  two_records();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(savetab(), 0);
+  EXPECT_FALSE(t.exists("TALVEN.CRC"));
+  t.file("TALVEN.CRC", "old bytes");
+  dos_forget_all();
+  EXPECT_EQ(savetab(), 0);
+  dos_flush(dos_stderr());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(t.read("TALVEN.CRC"), "old bytes");
+}
+
+TEST_F(Catalogue, FailedSaveKeepsTheOldFile) {
+  t.file("TALVEN.CRC", "the old catalogue");
+  dos_forget_all();
+  std::strcpy(path_target, "C:\\DATA\\");
+  two_records();
+  for (int fail_at : {1, 2, 3, 4}) {
+    g_fail_write_after = fail_at;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(savetab(), 1) << fail_at;
+    dos_flush(dos_stderr());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "\n** Error: Cannot write output file: " + std::string(fn_data) + "\n");
+    EXPECT_EQ(t.read("TALVEN.CRC"), "the old catalogue");
+  }
+  g_fail_write_after = 0;
+  std::snprintf(fn_data, sizeof fn_data, "%sNODIR\\TALVEN.CRC", t.dos.c_str());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(savetab(), 1);
+  dos_flush(dos_stderr());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "\n** Error: Cannot open output file: " + std::string(fn_data) + "\n");
+  // No temporary file is left behind.
+  EXPECT_EQ(std::system(("test -z \"$(ls -A " + t.host + " | grep -v TALVEN.CRC)\"").c_str()), 0);
+}
+
+}  // namespace

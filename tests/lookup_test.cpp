@@ -1,0 +1,109 @@
+// The stored-name lookup and the duplicate grouping, on tables made here.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "dff/dff.h"
+#include "scan/scan.h"
+#include "support.h"
+#include "table/table.h"
+
+namespace {
+
+Rec make(const char* key11, uint8_t attr, uint16_t updir, uint32_t size = 0, uint32_t crc = 0) {
+  Rec r;
+  std::memcpy(r.name, key11, 11);
+  r.attr = attr;
+  r.time = r.date = 0;
+  r.size = size;
+  r.crc32 = crc;
+  r.updir = updir;
+  return r;
+}
+
+class Lookup : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_globals(); }
+  void TearDown() override { reset_globals(); }
+  void add(const Rec& r) { saverec(&r); }
+};
+
+TEST_F(Lookup, FindName) {
+  add(make("A       TXT", 0x20, 0));            // 0
+  add(make("SUB        ", 0x10, 0));            // 1
+  add(make("A       TXT", 0x20, 2));            // 2: SUB\A.TXT
+  add(make("README     ", 0x20 | 0x80, 2));     // 3: SUB\README, marked
+  add(make("A       TXT", 0x20, 0));            // 4: a second A.TXT
+  struct Case {
+    std::string path, upper;
+    int index;  // -1: none
+  } cases[] = {
+      {"", "", -1},
+      {"A.TXT", "A.TXT", 0},
+      {"a.txt", "A.TXT", 0},
+      {"SUB\\A.TXT", "SUB\\A.TXT", 2},
+      {"sub\\readme", "SUB\\README", 3},
+      {"SUB\\README.", "SUB\\README.", -1},
+      {"SUB", "SUB", 1},
+      {"B.TXT", "B.TXT", -1},
+      {"OTHER\\A.TXT", "OTHER\\A.TXT", -1},
+  };
+  for (const Case& c : cases) {
+    char buf[64];
+    std::strcpy(buf, c.path.c_str());
+    uint16_t idx = 99;
+    Rec* r = findname(buf, &idx);
+    EXPECT_EQ(buf, c.upper);
+    if (c.index < 0) {
+      EXPECT_EQ(r, nullptr) << c.path;
+      EXPECT_EQ(idx, 0) << c.path;
+    } else {
+      Rec* want;
+      readrec(&want, static_cast<uint16_t>(c.index));
+      EXPECT_EQ(r, want) << c.path;
+      EXPECT_EQ(idx, c.index) << c.path;
+    }
+  }
+  // Records appended later are found too.
+  add(make("NEW     TXT", 0x20 | 0x40, 2));
+  char buf[32] = "SUB\\NEW.TXT";
+  uint16_t idx;
+  EXPECT_NE(findname(buf, &idx), nullptr);
+  EXPECT_EQ(idx, 5);
+}
+
+bool always_same(uint16_t, uint16_t) { return true; }
+// Records 3 and 6 hold other contents than the rest of their size and CRC.
+bool differ_36(uint16_t a, uint16_t b) {
+  auto odd = [](uint16_t i) { return i == 3 || i == 6; };
+  return odd(a) == odd(b);
+}
+
+TEST_F(Lookup, DuplicateGroupsInTheOrderOfTheirHeads) {
+  add(make("A          ", 0x20, 0, 10, 1));   // 0  group 10/1
+  add(make("B          ", 0x20, 0, 20, 2));   // 1  group 20/2
+  add(make("D          ", 0x10, 0, 10, 1));   // 2  a directory never counts
+  add(make("C          ", 0x20, 0, 10, 1));   // 3
+  add(make("E          ", 0x20, 0, 20, 2));   // 4
+  add(make("F          ", 0x20, 0, 10, 2));   // 5  same CRC, other size
+  add(make("G          ", 0x20, 0, 10, 1));   // 6
+  add(make("H          ", 0x20, 0, 30, 3));   // 7  alone
+  add(make("I          ", 0x20, 0, 20, 2));   // 8
+  auto g = dff_groups(always_same);
+  EXPECT_EQ(g, (std::vector<std::vector<uint16_t>>{{0, 3, 6}, {1, 4, 8}}));
+  for (uint16_t i : {3, 6, 4, 8}) {
+    Rec* r;
+    readrec(&r, i);
+    EXPECT_TRUE(r->attr & REC_SEEN) << i;
+  }
+  for (uint16_t i = 0; i < 9; i++) {
+    Rec* r;
+    readrec(&r, i);
+    r->attr &= ~REC_SEEN;
+  }
+  // Files whose contents differ stay out and may form a group of their own.
+  g = dff_groups(differ_36);
+  EXPECT_EQ(g, (std::vector<std::vector<uint16_t>>{{1, 4, 8}, {3, 6}}));
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// The command line: every switch, the path argument and the start path.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/platform.h"
+#include "report/report.h"
+#include "shell/settings.h"
+#include "shell/talven.h"
+#include "support.h"
+#include "test/testmode.h"
+
+namespace {
+
+class Init : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_globals();
+    t.dir("DATA");
+    t.file("DATA/A.TXT", "a");
+    old_ = getcwd(buf_, sizeof buf_) ? buf_ : "/";
+    ASSERT_EQ(chdir(t.host.c_str()), 0);
+    dos_forget_all();
+  }
+  void TearDown() override {
+    if (chdir(old_.c_str()) != 0) ADD_FAILURE();
+    reset_globals();
+  }
+  void parse(std::vector<std::string> args) {
+    reset_globals();
+    args.insert(args.begin(), "talven");
+    init(args);
+  }
+  TempTree t;
+  std::string old_;
+  char buf_[4096];
+};
+
+TEST_F(Init, SwitchesAndModes) {
+  struct Case {
+    std::vector<std::string> args;
+    uint16_t cmd;
+  } cases[] = {
+      {{}, CMD_INFO},
+      {{"/ms"}, CMD_SCAN},
+      {{"/MS"}, CMD_SCAN},
+      {{"/msxyz"}, CMD_SCAN},
+      {{"/md"}, CMD_DFF},
+      {{"/mt"}, CMD_TEST},
+      {{"/mi", "/mi"}, CMD_INFO},
+      {{"/ms", "/md"}, CMD_SCAN | CMD_DFF},
+      {{"/mx"}, CMD_ERROR},
+      {{"/m"}, CMD_ERROR},
+      {{"/s"}, CMD_INFO | CMD_SUBDIRS},
+      {{"/sx"}, CMD_INFO | CMD_SUBDIRS},
+      {{"/s", "/q"}, CMD_ERROR},
+      {{"/"}, CMD_ERROR},
+      {{"/e", "/r", "/y"}, CMD_INFO | CMD_EMPTY | CMD_READONLY | CMD_YES},
+      {{"/na", "/np", "/ns", "/nt"},
+       CMD_INFO | CMD_NOATTR | CMD_NOPATH | CMD_NOSIZE | CMD_NOTIME},
+      {{"/nx"}, CMD_ERROR},
+      {{"/?"}, CMD_HELP},
+      {{"/h"}, CMD_HELP},
+      {{"/H"}, CMD_HELP},
+      {{"/?", "DATA"}, CMD_INFO},
+      {{"DATA", "/?"}, CMD_HELP},
+      {{"/?", "/s", "DATA"}, CMD_HELP | CMD_SUBDIRS},
+      {{"/q", "/?", "DATA"}, CMD_INFO},
+      {{"/q", "/s"}, CMD_ERROR | CMD_SUBDIRS},
+      {{"DATA", "OTHER"}, CMD_ERROR},
+      {{"/fx"}, CMD_ERROR},
+      {{"/f"}, CMD_ERROR},
+      {{"/ot"}, CMD_ERROR},
+      {{"/ol"}, CMD_INFO},
+      {{"/ox"}, CMD_ERROR},
+      {{"/o"}, CMD_ERROR},
+      {{"/ms", "/ol"}, CMD_SCAN},
+      {{"/md", "/os"}, CMD_DFF},
+      {{"/ms", "/ox"}, CMD_ERROR},
+      {{"/ott", "/mt"}, CMD_TEST},
+      {{"/ms", "/md", "/ox"}, CMD_SCAN | CMD_DFF},
+      {{"/fl"}, CMD_INFO | CMD_LOG},
+      {{"/fc" + std::string(83, 'X')}, CMD_ERROR},
+      {{"/fl" + std::string(83, 'X')}, CMD_ERROR},
+      {{"/fc" + std::string(82, 'X')}, CMD_INFO},
+  };
+  for (const Case& c : cases) {
+    parse(c.args);
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    EXPECT_EQ(cmd, c.cmd) << line;
+  }
+}
+
+TEST_F(Init, AttributesNamesAndReportSets) {
+  parse({"/ahz"});
+  EXPECT_EQ(fileattr, FA_HIDDEN);
+  EXPECT_EQ(cmd, CMD_ERROR);
+  parse({"/aADHRSV"});
+  EXPECT_EQ(fileattr, 0x3F);
+  parse({"/a"});
+  EXPECT_EQ(fileattr, 0);
+  EXPECT_EQ(cmd, CMD_INFO);
+
+  parse({});
+  EXPECT_STREQ(fn_data, "TALVEN.CRC");
+  EXPECT_STREQ(fn_rep, "TALVEN.LOG");
+  EXPECT_EQ(PrintRecordCRC, PrintRecordCRCOS);
+  EXPECT_EQ(test, test_std);
+  parse({"/fc"});
+  EXPECT_STREQ(fn_data, "");
+  parse({"/flmy.log", "/fcx\xA0.crc"});
+  EXPECT_STREQ(fn_rep, "MY.LOG");
+  EXPECT_STREQ(fn_data, "X\x80.CRC");
+  EXPECT_EQ(cmd, CMD_INFO | CMD_LOG);
+
+  struct SetCase {
+    std::vector<std::string> args;
+    void (*record)(uint16_t, const Rec*, const char*);
+    void (*entry)();
+  } sets[] = {
+      {{"/mt", "/ott"}, PrintRecordTestOL, test_table},
+      {{"/mt", "/OTT"}, PrintRecordTestOL, test_table},
+      {{"/mt", "/otx"}, PrintRecordTestOL, test_std},
+      {{"/mt", "/ot"}, PrintRecordTestOL, test_std},
+      {{"/mt", "/ol"}, PrintRecordCRCOL, test_std},
+      {{"/mt", "/os"}, PrintRecordCRCOS, test_std},
+      {{"/os", "/ol"}, PrintRecordCRCOL, test_std},
+      {{"/ol", "/os"}, PrintRecordCRCOS, test_std},
+      {{"/ms", "/ol"}, PrintRecordCRCOS, test_std},
+  };
+  for (const SetCase& c : sets) {
+    parse(c.args);
+    EXPECT_EQ(PrintRecordCRC, c.record) << c.args[0] << c.args[1];
+    EXPECT_EQ(test, c.entry) << c.args[0] << c.args[1];
+  }
+}
+
+TEST_F(Init, StartPathAndMask) {
+  const std::string here = t.dos;
+  struct Case {
+    std::string arg;
+    std::string path;
+    std::string mask;
+  } cases[] = {
+      {"", here, "*.*"},
+      {"DATA", here + "DATA\\", "*.*"},
+      {"data", here + "DATA\\", "*.*"},
+      {"DATA\\", here.substr(0, 2) + "DATA\\", "*.*"},
+      {here + "DATA", here + "DATA\\", "*.*"},
+      {here + "DATA\\", here + "DATA\\", "*.*"},
+      {here + "DATA\\*.*", here + "DATA\\", "*.*"},
+      {here + "DATA\\*.txt", here + "DATA\\", "*.TXT"},
+      {here + "DATA\\A.TXT", here + "DATA\\", "A.TXT"},
+      {"*.bak", here, "*.BAK"},
+      {"noext", here, "NOEXT"},
+      {"-x", here, "-X"},
+      {"d:", "D:\\", "*.*"},
+      {"c:", here, "*.*"},
+      {"C:\\", "C:\\", "*.*"},
+  };
+  for (const Case& c : cases) {
+    parse(c.arg.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.arg});
+    EXPECT_EQ(path_target, c.path) << c.arg;
+    EXPECT_EQ(filemask, c.mask) << c.arg;
+    EXPECT_STREQ(path_target2, "");
+  }
+}
+
+TEST(Elapsed, Fields) {
+  struct Case {
+    int32_t d;
+    const char* text;
+  } cases[] = {
+      {0, "\nTime pass:      00:00:00\n"},
+      {3600 + 120 + 5, "\nTime pass:      01:02:05\n"},
+      {42, "\nTime pass:      00:00:42\n"},
+      {100 * 3600, "\nTime pass:      100:00:00\n"},
+      {-5, "\nTime pass:      00:00:-5\n"},
+  };
+  for (const Case& c : cases) {
+    char buf[96];
+    elapsed_text(c.d, buf, sizeof buf);
+    EXPECT_STREQ(buf, c.text) << c.d;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+#include "support.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+
+#include "platform/platform.h"
+#include "report/report.h"
+#include "shell/settings.h"
+#include "table/table.h"
+#include "test/testmode.h"
+#include "walk/walk.h"
+#include "scan/scan.h"
+
+TempTree::TempTree() {
+  std::random_device rd;
+  std::mt19937 gen(rd());
+  const char* chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  for (;;) {
+    std::string name = "TV";
+    for (int i = 0; i < 6; i++) name += chars[gen() % 36];
+    host = "/tmp/" + name;
+    if (mkdir(host.c_str(), 0755) == 0) {
+      dos = "C:\\TMP\\" + name + "\\";
+      break;
+    }
+  }
+}
+
+TempTree::~TempTree() {
+  std::string cmd = "chmod -R u+rwx '" + host + "' 2>/dev/null; rm -rf '" + host + "'";
+  if (std::system(cmd.c_str()) != 0) {
+  }
+}
+
+void TempTree::file(const std::string& rel, const std::string& content) {
+  std::ofstream f(path(rel), std::ios::binary);
+  f << content;
+}
+
+void TempTree::dir(const std::string& rel) { mkdir(path(rel).c_str(), 0755); }
+
+void TempTree::stamp(time_t t, const std::string& rel) {
+  struct timespec ts[2] = {{t, 0}, {t, 0}};
+  if (!rel.empty()) {
+    utimensat(AT_FDCWD, path(rel).c_str(), ts, AT_SYMLINK_NOFOLLOW);
+    return;
+  }
+  std::string cmd = "find '" + host + "' -mindepth 1 -depth -not -type l -exec touch -h -d @" +
+                    std::to_string(static_cast<long long>(t)) + " {} +";
+  if (std::system(cmd.c_str()) != 0) {
+  }
+}
+
+std::string TempTree::read(const std::string& rel) const {
+  std::ifstream f(path(rel), std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+bool TempTree::exists(const std::string& rel) const {
+  struct stat st;
+  return lstat(path(rel).c_str(), &st) == 0;
+}
+
+static std::string slurp(const std::string& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+RunResult run_talven(const std::vector<std::string>& args, const std::string& cwd,
+                     const std::string& input) {
+  char dir[] = "/tmp/talven-run-XXXXXX";
+  if (!mkdtemp(dir)) return {};
+  std::string in = std::string(dir) + "/in", out = std::string(dir) + "/out",
+              err = std::string(dir) + "/err";
+  {
+    std::ofstream f(in, std::ios::binary);
+    f << input;
+  }
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    int fi = open(in.c_str(), O_RDONLY);
+    int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fi, 0);
+    dup2(fo, 1);
+    dup2(fe, 2);
+    setenv("TZ", "UTC", 1);
+    std::vector<char*> argv;
+    std::string bin = TALVEN_BIN;
+    argv.push_back(const_cast<char*>(bin.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(bin.c_str(), argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  RunResult r{slurp(out), slurp(err)};
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    r.err += "\n[exit status " + std::to_string(status) + "]";
+  std::string rm = std::string("rm -rf '") + dir + "'";
+  if (std::system(rm.c_str()) != 0) {
+  }
+  return r;
+}
+
+std::string mask(const std::string& s) {
+  std::string r = std::regex_replace(s, std::regex("System clock:   [^\n]*"),
+                                     "System clock:   <clock>");
+  r = std::regex_replace(r, std::regex("Time pass:      [^\n]*"), "Time pass:      <elapsed>");
+  r = std::regex_replace(r, std::regex("(-{47}  |LOG CREATED: )[A-Z][a-z][a-z] [^\n]*"),
+                         "$1<now>");
+  return r;
+}
+
+std::string seps(int n) { return std::string(static_cast<size_t>(n), '\xC4'); }
+
+std::string expand(const std::string& s, const TempTree& t) {
+  std::string r;
+  for (size_t i = 0; i < s.size(); i++) {
+    if (s.compare(i, 3, "{T}") == 0) {
+      r += t.dos;
+      i += 2;
+    } else if (s.compare(i, 2, "{S") == 0) {
+      size_t end = s.find('}', i);
+      r += seps(std::stoi(s.substr(i + 2, end - i - 2)));
+      i = end;
+    } else {
+      r += s[i];
+    }
+  }
+  return r;
+}
+
+std::string clear79() { return std::string(79, ' ') + "\r"; }
+
+void reset_globals() {
+  del_table();
+  reccount();
+  rec_flags.clear();
+  tree_checksums = true;
+  findname_reset();
+  cmd = 0;
+  fileattr = 0;
+  std::strcpy(filemask, "*.*");
+  path_target[0] = path_target2[0] = '\0';
+  std::strcpy(fn_data, "talven.crc");
+  std::strcpy(fn_rep, "talven.log");
+  install_short_set();
+  test = test_std;
+  dos_forget_all();
+}

@@ -1,0 +1,48 @@
+// Fixtures for the tests: temporary trees with fixed times, runs of the
+// real binary, and a clean slate of the program's globals.
+#ifndef TALVEN_TESTS_SUPPORT_H
+#define TALVEN_TESTS_SUPPORT_H
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+// 9 January 2001, 09:05:08 UTC.
+const time_t kStamp = 979031108;
+
+// A directory under /tmp with a clean upper-case name, so that its DOS
+// path is its host path in upper case; removed at the end of the test.
+struct TempTree {
+  TempTree();
+  ~TempTree();
+  std::string host;  // /tmp/TVXXXXXX
+  std::string dos;   // C:\TMP\TVXXXXXX\ (with the closing backslash)
+  void file(const std::string& rel, const std::string& content);
+  void dir(const std::string& rel);
+  // Sets the modification time of rel (of every entry when empty).
+  void stamp(time_t t = kStamp, const std::string& rel = "");
+  std::string read(const std::string& rel) const;
+  bool exists(const std::string& rel) const;
+  std::string path(const std::string& rel) const { return host + "/" + rel; }
+};
+
+struct RunResult {
+  std::string out, err;
+};
+
+// Runs build/talven in cwd with TZ=UTC; `input` is its standard input.
+RunResult run_talven(const std::vector<std::string>& args, const std::string& cwd,
+                     const std::string& input = "");
+// Masks the clock line, the elapsed-time line and the Scan time stamps.
+std::string mask(const std::string& s);
+// Replaces every "{T}" by the tree's DOS path and "{S}" by the 0xC4 byte
+// run written for "{S<n>}".
+std::string expand(const std::string& s, const TempTree& t);
+// The 79 blanks and carriage return that clear the progress line.
+std::string clear79();
+// The program's globals back to their start state.
+void reset_globals();
+// The bytes of a string with CP866 separators of n 0xC4 bytes.
+std::string seps(int n);
+
+#endif

@@ -1,0 +1,254 @@
+// The record table, record names and paths, and compaction.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/platform.h"
+#include "support.h"
+#include "table/table.h"
+
+namespace {
+
+Rec make(const char* name, const char* ext, uint8_t attr, uint16_t updir = 0,
+         uint32_t size = 0) {
+  Rec r;
+  std::memset(&r, 0, sizeof r);
+  std::memset(r.name, ' ', 8);
+  std::memset(r.ext, ' ', 3);
+  std::memcpy(r.name, name, std::strlen(name));
+  std::memcpy(r.ext, ext, std::strlen(ext));
+  r.attr = attr;
+  r.updir = updir;
+  r.size = size;
+  return r;
+}
+
+Rec numbered(uint32_t i) {
+  Rec r = make("F", "", FA_ARCH);
+  r.size = i;
+  return r;
+}
+
+class Table : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_globals(); }
+  void TearDown() override { reset_globals(); }
+  void fill(uint32_t n) {
+    for (uint32_t i = 0; i < n; i++) {
+      Rec r = numbered(i);
+      ASSERT_EQ(saverec(&r), 0);
+    }
+  }
+  std::string path(uint16_t idx) {
+    char buf[PATH_BUF];
+    buf[0] = '\0';
+    int r = buildpath(buf, idx, sizeof buf);
+    return r ? "<" + std::string(buf) + ">" : buf;
+  }
+};
+
+TEST_F(Table, EmptyTable) {
+  EXPECT_EQ(reccount(), 0);
+  Rec* p = nullptr;
+  Rec r = numbered(1);
+  for (uint16_t i : {0, 1, 2520, 65535}) {
+    EXPECT_EQ(readrec(&p, i), 1);
+    EXPECT_EQ(copyrec(&r, i), 1);
+  }
+  EXPECT_EQ(p, nullptr);
+}
+
+TEST_F(Table, BlockBoundaries) {
+  fill(2520);
+  EXPECT_EQ(Head->count, 2520);
+  EXPECT_EQ(Head->next, nullptr);
+  Rec* first;
+  ASSERT_EQ(readrec(&first, 0), 0);
+  Rec* last;
+  ASSERT_EQ(readrec(&last, 2519), 0);
+  EXPECT_EQ(last, &Head->records[2519]);
+  fill(1);
+  EXPECT_EQ(reccount(), 2521);
+  ASSERT_NE(Head->next, nullptr);
+  struct Case {
+    uint16_t idx;
+    int result;
+  } cases[] = {{0, 0}, {2519, 0}, {2520, 0}, {2521, 1}};
+  for (const Case& c : cases) {
+    Rec* p;
+    EXPECT_EQ(readrec(&p, c.idx), c.result) << c.idx;
+  }
+  Rec* p;
+  ASSERT_EQ(readrec(&p, 2520), 0);
+  EXPECT_EQ(p, &Head->next->records[0]);
+  EXPECT_EQ(first, &Head->records[0]);  // pointers survive a new block
+  EXPECT_EQ(last->size, 2519u);
+  Rec r = numbered(77);
+  EXPECT_EQ(copyrec(&r, 2520), 0);
+  EXPECT_EQ(p->size, 77u);
+  EXPECT_EQ(reccount(), 2521);
+}
+
+TEST_F(Table, DelTableThenSaverecStartsAgain) {
+  fill(10);
+  Rec* p;
+  EXPECT_EQ(readrec(&p, 10), 1);
+  del_table();
+  EXPECT_EQ(Head, nullptr);
+  EXPECT_EQ(reccount(), 0);
+  fill(1);
+  EXPECT_EQ(_reccount, 1);
+  ASSERT_EQ(readrec(&p, 0), 0);
+  EXPECT_EQ(p->size, 0u);
+}
+
+TEST_F(Table, AllocationFailureAndFullTable) {
+  testing::internal::CaptureStdout();
+  g_fail_alloc_after = 1;
+  Rec r = numbered(0);
+  EXPECT_EQ(saverec(&r), 1);
+  dos_flush(dos_stdout());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "*** Error: add_table() - insufficient memory.\n"
+            "*** Error: saverec() - insufficient memory.\n");
+  EXPECT_EQ(reccount(), 0);
+  fill(65535);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(saverec(&r), 1);
+  dos_flush(dos_stdout());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "*** Error: saverec() - table is full.\n");
+  EXPECT_EQ(reccount(), 65535);
+  Rec* p;
+  ASSERT_EQ(readrec(&p, 65534), 0);
+  EXPECT_EQ(p->size, 65534u);
+}
+
+TEST_F(Table, NamesAndPaths) {
+  struct NameCase {
+    Rec rec;
+    const char* text;
+  } names[] = {
+      {make("README", "", 0), "README"},
+      {make("FILE", "TXT", 0), "FILE.TXT"},
+      {make("AUTOEXEC", "BAT", 0), "AUTOEXEC.BAT"},
+      {make("X", "H", 0), "X.H"},
+      {make("A B", "C D", 0), "A B.C D"},
+  };
+  for (const NameCase& c : names) {
+    char buf[13];
+    strname(buf, &c.rec);
+    EXPECT_STREQ(buf, c.text);
+  }
+  char untouched[13] = "keep";
+  EXPECT_EQ(buildname(untouched, 0), 1);
+  EXPECT_STREQ(untouched, "keep");
+  EXPECT_EQ(buildpath(untouched, 0, sizeof untouched), 1);
+  EXPECT_STREQ(untouched, "keep");
+
+  Rec recs[] = {make("TOP", "", FA_DIREC, 0), make("SUB", "", FA_DIREC, 1),
+                make("FILE", "TXT", FA_ARCH, 2), make("ROOT", "TXT", FA_ARCH, 0)};
+  for (const Rec& r : recs) saverec(&r);
+  EXPECT_EQ(path(2), "TOP\\SUB\\FILE.TXT");
+  EXPECT_EQ(path(1), "TOP\\SUB");
+  EXPECT_EQ(path(3), "ROOT.TXT");
+  EXPECT_EQ(path(4), "<>");
+  char tiny[16];
+  EXPECT_EQ(buildpath(tiny, 2, sizeof tiny), 1);  // does not fit
+}
+
+TEST_F(Table, BrokenParentLinks) {
+  Rec recs[] = {make("F", "TXT", FA_ARCH, 0), make("CHILD", "", FA_ARCH, 1),
+                make("A", "", FA_DIREC, 4), make("B", "", FA_DIREC, 3),
+                make("ORPHAN", "", FA_ARCH, 99)};
+  for (const Rec& r : recs) saverec(&r);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(path(1), "F.TXT\\CHILD");
+  dos_flush(dos_stdout());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "\n*** Error: table destroed. id:1, char *p:CHILD\n");
+  EXPECT_EQ(path(2).substr(0, 1), "<");  // a cycle ends
+  EXPECT_EQ(path(4), "<ORPHAN>");
+}
+
+TEST_F(Table, Compaction) {
+  struct Case {
+    std::vector<std::pair<Rec, bool>> in;  // record, deleted
+    std::vector<std::string> out;          // "name/updir"
+  } cases[] = {
+      {{{make("F1", "", FA_ARCH), true},
+        {make("F2", "", FA_ARCH), true},
+        {make("D", "", FA_DIREC), false},
+        {make("X", "", FA_ARCH, 3), false}},
+       {"X/2", "D/0"}},
+      {{{make("A", "", FA_ARCH), false}, {make("B", "", FA_ARCH), false}}, {"A/0", "B/0"}},
+      {{{make("A", "", FA_ARCH), true}, {make("B", "", FA_ARCH), true}}, {}},
+      {{{make("A", "", FA_ARCH), false},
+        {make("B", "", FA_ARCH), true},
+        {make("C", "", FA_ARCH), true}},
+       {"A/0"}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    reset_globals();
+    for (auto& p : c.in) {
+      Rec r = p.first;
+      if (p.second) r.attr |= REC_DELETED;
+      saverec(&r);
+    }
+    testing::internal::CaptureStderr();
+    compacttab();
+    dos_flush(dos_stderr());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "\xFE Compacting table...\n");
+    std::vector<std::string> got;
+    for (uint16_t i = 0; i < reccount(); i++) {
+      Rec* r;
+      ASSERT_EQ(readrec(&r, i), 0);
+      char n[13];
+      strname(n, r);
+      got.push_back(std::string(n) + "/" + std::to_string(r->updir));
+    }
+    EXPECT_EQ(got, c.out);
+  }
+}
+
+TEST_F(Table, CompactionOverSeveralBlocks) {
+  // Directory D last, its files spread over three blocks; every third
+  // record deleted.
+  const uint32_t n = 6000;
+  for (uint32_t i = 0; i < n; i++) {
+    Rec r = i == n - 1 ? make("D", "", FA_DIREC) : numbered(i);
+    if (i != n - 1) r.updir = n;
+    if (i % 3 == 0 && i != n - 1) r.attr |= REC_DELETED;
+    saverec(&r);
+  }
+  testing::internal::CaptureStderr();
+  compacttab();
+  testing::internal::GetCapturedStderr();
+  uint16_t live = reccount();
+  EXPECT_EQ(live, n - 2000);
+  EXPECT_EQ(Head->count, RECS_PER_BLOCK);
+  uint32_t dir_index = 0, files = 0;
+  for (uint16_t i = 0; i < live; i++) {
+    Rec* r;
+    ASSERT_EQ(readrec(&r, i), 0);
+    EXPECT_FALSE(r->attr & REC_DELETED);
+    if (r->attr & FA_DIREC) dir_index = i;
+    else files++;
+  }
+  EXPECT_EQ(files, live - 1u);
+  for (uint16_t i = 0; i < live; i++) {
+    Rec* r;
+    readrec(&r, i);
+    if (!(r->attr & FA_DIREC)) {
+      EXPECT_EQ(r->updir, dir_index + 1);
+    }
+  }
+}
+
+TEST(Upcase, AsciiAndCyrillic) {
+  char s[] = "\x61\xA0\xAF\xE0\xEF\xF1\x80z";
+  upcase(s);
+  EXPECT_STREQ(s, "\x41\x80\x8F\x90\x9F\xF1\x80Z");
+}
+
+}  // namespace
