@@ -12,18 +12,6 @@
 
 namespace {
 
-// The alias hash: low 16 bits of the CRC-32 of the host name.
-std::string hash4(const std::string& host) {
-  uint32_t c = 0xFFFFFFFFu;
-  for (unsigned char b : host) {
-    c ^= b;
-    for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-  }
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%04X", ~c & 0xFFFFu);
-  return buf;
-}
-
 TEST(DosNames, CleanNamesAliasesAndCollisions) {
   struct Case {
     std::vector<std::string> host;

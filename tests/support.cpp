@@ -101,10 +101,18 @@ RunResult run_talven(const std::vector<std::string>& args, const std::string& cw
     setenv("TZ", "UTC", 1);
     std::vector<char*> argv;
     std::string bin = TALVEN_BIN;
+    // Run as an ordinary user would, even as root: without the right to
+    // read every file.
+    std::string setpriv = "/usr/bin/setpriv", caps = "-dac_override,-dac_read_search",
+                opt = "--bounding-set", dashes = "--";
+    if (geteuid() == 0 && access(setpriv.c_str(), X_OK) == 0) {
+      for (std::string* s : {&setpriv, &opt, &caps, &dashes})
+        argv.push_back(const_cast<char*>(s->c_str()));
+    }
     argv.push_back(const_cast<char*>(bin.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(bin.c_str(), argv.data());
+    execv(argv[0], argv.data());
     _exit(127);
   }
   int status = 0;
@@ -163,4 +171,19 @@ void reset_globals() {
   install_short_set();
   test = test_std;
   dos_forget_all();
+}
+
+bool can_make_unreadable() {
+  return geteuid() != 0 || access("/usr/bin/setpriv", X_OK) == 0;
+}
+
+std::string hash4(const std::string& host) {
+  uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : host) {
+    c ^= b;
+    for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+  }
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%04X", ~c & 0xFFFFu);
+  return buf;
 }

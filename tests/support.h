@@ -45,4 +45,9 @@ void reset_globals();
 // The bytes of a string with CP866 separators of n 0xC4 bytes.
 std::string seps(int n);
 
+// Whether the tests can make a file the program cannot read.
+bool can_make_unreadable();
+// The four hex digits of a host name's alias.
+std::string hash4(const std::string& host);
+
 #endif

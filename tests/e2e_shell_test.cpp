@@ -1,0 +1,75 @@
+// End to end: banner, usage text and the elapsed-time line.
+#include <gtest/gtest.h>
+
+#include "support.h"
+
+namespace {
+
+const char kBanner[] = "TALVEN 1.05a  Jan 09 2001 CRC-32 lister and checker of the TALVEN project.\n\n";
+const char kTimeLine[] = "\nTime pass:      <elapsed>\n";
+
+const char kUsage[] =
+    "  TALVEN [switch] [filemask] [switch]\n"
+    "\n"
+    "  switch:\n"
+    "\n"
+    "    /ms         - Mode: Scan. CRC Scaner.\n"
+    "    /md         - Mode: DFF.  Duplicate File Finder.\n"
+    "    /mi         - Mode: Info. Type crc-information in stdout. Default mode.\n"
+    "    /mt         - Mode: Test. Type crc-information from data file.\n"
+    "    /a<ADHRSV>  - Process files only with this attribute.\n"
+    "    /fc<fname>  - Use data file with target name in CRC Scaner mode.\n"
+    "                  If file not exist, it will be create.\n"
+    "                  Default name: talven.crc\n"
+    "    /r          - Open data file in read-only mode.\n"
+    "    /fl<fname>  - Create log file with target name in CRC Inspector mode (/ms).\n"
+    "                  Default name: talven.log\n"
+    "    /s          - Process with subfolders.\n"
+    "    /e          - Type empty folders.\n"
+    "    /y          - Always YES for any questions.\n"
+    "    /na         - In Scan mode don't check file attribute.\n"
+    "    /ns         - In Scan mode don't check file size.\n"
+    "    /nt         - In Scan mode don't check file date and time.\n"
+    "    /np         - In Scan mode don't compare start path from data file and\n"
+    "                  start path from command line.\n"
+    "\n"
+    "                  Output format:\n"
+    "    /os         - Short lists\n"
+    "    /ol         - Long  list\n"
+    "    /ot         - Table contents in directory tree structure. Test Mode.\n"
+    "    /ott        - Table contents in list from first to last record. Test Mode.\n"
+    "\n"
+    "  Note: If you have a problem with using TALVEN please send mail\n"
+    "        to talven-support@example.org\n";
+
+TEST(Shell, UsageForHelpFaultsAndConflicts) {
+  TempTree t;
+  std::vector<std::vector<std::string>> lines = {
+      {"/?"},          {"/h"},         {"/H"},         {"/x"},
+      {"/"},           {"/mz"},        {"/ms", "/md"}, {"/mi", "/mt"},
+      {"a", "b"},      {"/ot"},        {"/s", "/q"},   {"/ahz"},
+      {"/ms", "/oq"},  {"/nq"},        {"/fz"},        {"x", "/?"},
+      {"/?", "/s", "x"}, {"/fc" + std::string(90, 'N')},
+  };
+  for (const auto& args : lines) {
+    RunResult r = run_talven(args, t.host);
+    std::string line;
+    for (const std::string& a : args) line += a + " ";
+    EXPECT_EQ(r.out, kUsage) << line;
+    EXPECT_EQ(mask(r.err), std::string(kBanner) + kTimeLine) << line;
+  }
+}
+
+TEST(Shell, HelpWithdrawnByAPathArgument) {
+  TempTree t;
+  t.dir("SUB");
+  t.file("SUB/A.TXT", "123456789");
+  t.stamp();
+  RunResult r = run_talven({"/?", "SUB"}, t.host);
+  EXPECT_NE(r.out.find("A.TXT                      9   9-Jan-2001   9:05:08  A----  CBF43926\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(mask(r.err), std::string(kBanner) + kTimeLine);
+}
+
+}  // namespace
