@@ -30,6 +30,8 @@ struct InfoCase {
   std::string err;  // between the banner and the time line
 };
 
+void PrintTo(const InfoCase& c, std::ostream* os) { *os << c.what; }
+
 class Info : public ::testing::TestWithParam<InfoCase> {};
 
 TEST_P(Info, Output) {
@@ -112,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "DEEP              -Directory   9-Jan-2001   9:05:08  -----          \n"
                  "{S68}\n"
                  "Total:                     3  bytes in 1 file(s).\n"
-                 "\nReport total:              3  bytes in 1 file(s) in 1 directory.\n", "" }));
+                 "\nReport total:              3  bytes in 1 file(s) in 1 directory.\n", "" }),
+    case_name<::testing::TestParamInfo<InfoCase>>);
 
 const std::string kLongSep = "{S55} {S8}\n";
 
@@ -135,7 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "File mask:      *.XYZ\nSystem clock:   <clock>\n\n"
                  "CRC32      Attr            Size         Date      Time  File\n" + kLongSep +
                  kLongSep +
-                 "Total:                        0  bytes in 0 file(s) in 1 directory.\n", ""}));
+                 "Total:                        0  bytes in 0 file(s) in 1 directory.\n", ""}),
+    case_name<::testing::TestParamInfo<InfoCase>>);
 
 TEST(InfoMode, MaskSelectsASubdirectoryAndHiddenFilter) {
   TempTree t;

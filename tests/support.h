@@ -3,6 +3,7 @@
 #ifndef TALVEN_TESTS_SUPPORT_H
 #define TALVEN_TESTS_SUPPORT_H
 
+#include <cctype>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -49,5 +50,13 @@ std::string seps(int n);
 bool can_make_unreadable();
 // The four hex digits of a host name's alias.
 std::string hash4(const std::string& host);
+
+// A test-case name gtest accepts, made of the case's description.
+template <class Info>
+std::string case_name(const Info& info) {
+  std::string n;
+  for (char c : std::string(info.param.what)) n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return n;
+}
 
 #endif
