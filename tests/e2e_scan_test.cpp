@@ -146,7 +146,7 @@ TEST_F(Scan, EveryKindOfChange) {
                    "7      NEW.TXT                   3  9-Jan-2001  9:05:08 A---- 6BE34445 0      {T}NEW.TXT\n"
                    "8      C.TXT                     3 10-Jan-2001 10:15:30 A---- 352441C2 5      {T}SUB\\C.TXT\n"
                    "{S77} {S6}\n"
-                   "Total:                           29  bytes in 6 file(s) in 4 dir(s).\n",
+                   "Total:" + std::string(15, ' ') + "           29  bytes in 6 file(s) in 4 dir(s).\n",
                    t));
 
   // The next scan finds nothing more.
