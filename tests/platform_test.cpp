@@ -240,7 +240,8 @@ TEST_F(HostTree, ResolvesDosPaths) {
     EXPECT_EQ(dos_findfirst(c.path.c_str(), &f) == 0, c.found) << c.path;
   }
   // Relative forms start at the working directory.
-  std::string old = getcwd(nullptr, 0) ? std::string(getcwd(nullptr, 0)) : "/";
+  char oldbuf[4096];
+  std::string old = getcwd(oldbuf, sizeof oldbuf) ? oldbuf : "/";
   ASSERT_EQ(chdir(t.host.c_str()), 0);
   dos_forget_all();
   DosFind f;

@@ -82,10 +82,10 @@ TEST_F(Table, BlockBoundaries) {
   ASSERT_EQ(readrec(&p, 2520), 0);
   EXPECT_EQ(p, &Head->next->records[0]);
   EXPECT_EQ(first, &Head->records[0]);  // pointers survive a new block
-  EXPECT_EQ(last->size, 2519u);
+  EXPECT_EQ(uint32_t{last->size}, 2519u);
   Rec r = numbered(77);
   EXPECT_EQ(copyrec(&r, 2520), 0);
-  EXPECT_EQ(p->size, 77u);
+  EXPECT_EQ(uint32_t{p->size}, 77u);
   EXPECT_EQ(reccount(), 2521);
 }
 
@@ -99,7 +99,7 @@ TEST_F(Table, DelTableThenSaverecStartsAgain) {
   fill(1);
   EXPECT_EQ(_reccount, 1);
   ASSERT_EQ(readrec(&p, 0), 0);
-  EXPECT_EQ(p->size, 0u);
+  EXPECT_EQ(uint32_t{p->size}, 0u);
 }
 
 TEST_F(Table, AllocationFailureAndFullTable) {
@@ -120,7 +120,7 @@ TEST_F(Table, AllocationFailureAndFullTable) {
   EXPECT_EQ(reccount(), 65535);
   Rec* p;
   ASSERT_EQ(readrec(&p, 65534), 0);
-  EXPECT_EQ(p->size, 65534u);
+  EXPECT_EQ(uint32_t{p->size}, 65534u);
 }
 
 TEST_F(Table, NamesAndPaths) {
@@ -240,7 +240,7 @@ TEST_F(Table, CompactionOverSeveralBlocks) {
     Rec* r;
     readrec(&r, i);
     if (!(r->attr & FA_DIREC)) {
-      EXPECT_EQ(r->updir, dir_index + 1);
+      EXPECT_EQ(uint32_t{r->updir}, dir_index + 1);
     }
   }
 }

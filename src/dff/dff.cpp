@@ -31,18 +31,20 @@ void pending_checksums(uint16_t n) {
   std::unordered_map<uint32_t, uint32_t> sizes;
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
-    if (readrec(&r, static_cast<uint16_t>(i)) == 0 && takes_part(r, i)) sizes[r->size]++;
+    if (readrec(&r, static_cast<uint16_t>(i)) == 0 && takes_part(r, i)) sizes[uint32_t{r->size}]++;
   }
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
     if (!(flags_of(i) & RF_PENDING) || readrec(&r, static_cast<uint16_t>(i))) continue;
     rec_flags[i] &= static_cast<uint8_t>(~RF_PENDING);
-    if (sizes[r->size] < 2) continue;
+    if (sizes[uint32_t{r->size}] < 2) continue;
     char path[PATH_BUF];
-    if (!full_path(static_cast<uint16_t>(i), path) || checked_crc(path, &r->crc32) != 0) {
-      r->crc32 = 0;
+    uint32_t crc = 0;
+    if (!full_path(static_cast<uint16_t>(i), path) || checked_crc(path, &crc) != 0) {
+      crc = 0;
       rec_flags[i] |= RF_NOCRC;
     }
+    r->crc32 = crc;
   }
 }
 

@@ -119,8 +119,9 @@ bool add_new(const DosFind& f, const char* full, uint16_t dir) {
   r.time = f.time;
   r.date = f.date;
   r.size = f.size;
-  r.crc32 = 0;
-  if (checked_crc(full, &r.crc32) != 0) r.crc32 = 0;
+  uint32_t crc = 0;
+  if (checked_crc(full, &crc) != 0) crc = 0;
+  r.crc32 = crc;
   r.updir = dir;
   return saverec(&r) == 0;
 }

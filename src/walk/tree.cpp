@@ -70,7 +70,11 @@ int add_dir(const char* path, const char* mask, uint16_t parent, uint16_t filter
     if (!(f.attr & FA_DIREC)) {
       if (f.special) flags = RF_NOCRC;
       else if (!tree_checksums) flags = RF_PENDING;
-      else if (checked_crc(buf, &rec.crc32) != 0) flags = RF_NOCRC;
+      else {
+        uint32_t crc = 0;  // records are packed: no pointer into them
+        if (checked_crc(buf, &crc) != 0) flags = RF_NOCRC;
+        rec.crc32 = crc;
+      }
     }
     rec.updir = parent;
     if (saverec(&rec)) return 1;
