@@ -108,10 +108,10 @@ TEST_F(Crc, UnreadableAndShrunkFilesReportAStatus) {
   chmod(t.path("LOCKED").c_str(), 0);
   DosFind f;
   ASSERT_EQ(dos_findfirst((t.dos + "GONE.TXT").c_str(), &f), 0);  // listed first
-  t.file("GONE.TXT", "");                                          // then emptied
+  t.file("GONE.TXT", "0123");                                      // then cut short
   uint32_t r = 1;
-  EXPECT_EQ(CRCFile((t.dos + "GONE.TXT").c_str(), &r), 0);  // the open file's size counts
-  EXPECT_EQ(r, 0u);
+  EXPECT_EQ(CRCFile((t.dos + "GONE.TXT").c_str(), &r), CRC_SHORTREAD);
+  EXPECT_EQ(r, 0u);  // the bytes that were read are not a checksum
   std::remove(t.path("GONE.TXT").c_str());
   r = 1;
   EXPECT_NE(CRCFile((t.dos + "GONE.TXT").c_str(), &r), 0);

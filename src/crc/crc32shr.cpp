@@ -64,13 +64,12 @@ const char* CRCKernelName() {
 #endif
 }
 
-// One pass over the open file: the count comes from the open file, and
-// a read that fails or ends early stops the loop.
-static int crc_pass(int h, unsigned char* buf, uint16_t size, uint32_t* result,
-                    bool* stable) {
-  uint64_t size0, size1;
-  int64_t t0, t1;
-  if (!dos_fstat(h, &size0, &t0)) return errno ? errno : EIO;
+// One pass over the open file, counting down from `size0`, the size the
+// file had when the pass began (mtime0 its stamp): a read that fails or
+// ends early stops the loop.  *stable tells whether the file still had
+// that size and stamp afterwards.
+static int crc_pass(int h, unsigned char* buf, uint16_t size, uint64_t size0, int64_t mtime0,
+                    uint32_t* result, bool* stable) {
   InitCRC(result);
   uint64_t left = size0;
   while (left > 0) {
@@ -84,12 +83,13 @@ static int crc_pass(int h, unsigned char* buf, uint16_t size, uint32_t* result,
     left -= chunk;
   }
   FinishCRC(result);
-  *stable = dos_fstat(h, &size1, &t1) && size1 == size0 && t1 == t0;
+  uint64_t size1;
+  int64_t mtime1;
+  *stable = dos_fstat(h, &size1, &mtime1) && size1 == size0 && mtime1 == mtime0;
   return 0;
 }
 
-int CRCFileB(const char* path, unsigned char* buf, uint16_t size,
-             uint32_t* result) {
+int CRCFileB(const char* path, unsigned char* buf, uint16_t size, uint32_t* result) {
   if (size == 0) return -1;
   DosFind f;
   errno = 0;
@@ -101,8 +101,10 @@ int CRCFileB(const char* path, unsigned char* buf, uint16_t size,
     *result = 0;
     return CRC_NOCONTENT;
   }
-  // A file that changes under the read is read once more before it is
-  // given up as changing.
+  // The first pass starts from the size and stamp the search listed; a
+  // file that changes under it is read once more before it is given up.
+  uint64_t size0 = f.hostsize;
+  int64_t mtime0 = f.mtime_ns;
   for (int attempt = 0; attempt < 2; attempt++) {
     errno = 0;
     int h = dos_open_read(path);
@@ -110,13 +112,13 @@ int CRCFileB(const char* path, unsigned char* buf, uint16_t size,
       *result = 0;
       return errno ? errno : EACCES;
     }
-    if (!dos_can_read(path)) {
+    if (!dos_can_read(path) || (attempt > 0 && !dos_fstat(h, &size0, &mtime0))) {
       dos_close(h);
       *result = 0;
       return errno ? errno : EACCES;
     }
     bool stable = false;
-    int st = crc_pass(h, buf, size, result, &stable);
+    int st = crc_pass(h, buf, size, size0, mtime0, result, &stable);
     dos_close(h);
     if (st != 0) return st;
     if (stable) return 0;

@@ -2,8 +2,8 @@
 // member's contents compared with its group's head before it joins.
 #include "dff/dff.h"
 
+#include <algorithm>
 #include <cstring>
-#include <unordered_map>
 
 #include "crc/crc32shr.h"
 #include "platform/platform.h"
@@ -16,7 +16,7 @@ namespace {
 uint8_t flags_of(uint32_t i) { return i < rec_flags.size() ? rec_flags[i] : 0; }
 
 bool takes_part(const Rec* r, uint32_t i) {
-  return !(r->attr & (FA_DIREC | REC_SEEN)) && !(flags_of(i) & RF_NOCRC);
+  return !(r->attr & (FA_DIREC | REC_SEEN)) && !(flags_of(i) & (RF_NOCRC | RF_UNIQUE));
 }
 
 bool full_path(uint16_t idx, char* buf) {
@@ -25,20 +25,77 @@ bool full_path(uint16_t idx, char* buf) {
   return compose(buf, path_target, rel);
 }
 
-// Checksums the files the tree builder left without one, but only those
-// whose size another file shares.
-void pending_checksums(uint16_t n) {
-  std::unordered_map<uint32_t, uint32_t> sizes;
-  for (uint32_t i = 0; i < n; i++) {
-    Rec* r;
-    if (readrec(&r, static_cast<uint16_t>(i)) == 0 && takes_part(r, i)) sizes[uint32_t{r->size}]++;
+// CRC-32 of the first bytes of a file (at most kPrefix); false when the
+// file cannot be read.
+const uint32_t kPrefix = 4096;
+
+bool prefix_crc(const char* path, uint32_t size, uint32_t* crc) {
+  int h = dos_open_read(path);
+  if (h < 0) return false;
+  unsigned char buf[kPrefix];
+  uint16_t want = static_cast<uint16_t>(size < kPrefix ? size : kPrefix);
+  long got = want ? dos_read(h, buf, want) : 0;
+  dos_close(h);
+  if (got != want) return false;
+  InitCRC(crc);
+  IncCRC(buf, want, crc);
+  FinishCRC(crc);
+  return true;
+}
+
+// Records sorted by a 64-bit key, index order within equal keys.
+struct Keyed {
+  uint64_t key;
+  uint16_t idx;
+  bool operator<(const Keyed& o) const { return key != o.key ? key < o.key : idx < o.idx; }
+};
+
+// Marks with `mark` every record of `v` whose key no other record shares.
+// Returns the records that share theirs, flagged in `shared`.
+void mark_lonely(std::vector<Keyed>& v, uint8_t mark, std::vector<bool>* shared) {
+  std::sort(v.begin(), v.end());
+  for (size_t a = 0, b; a < v.size(); a = b) {
+    for (b = a + 1; b < v.size() && v[b].key == v[a].key; b++) {
+    }
+    for (size_t k = a; k < b; k++) {
+      if (b - a >= 2) (*shared)[v[k].idx] = true;
+      else rec_flags[v[k].idx] = static_cast<uint8_t>((rec_flags[v[k].idx] & ~RF_PENDING) | mark);
+    }
   }
+}
+
+// Checksums the files the tree builder left without one, but only those
+// that can have a copy: a file whose size no other file has, or whose
+// first bytes differ from those of every other file of its size, cannot,
+// and is not read (further).  Files are read in index order, directory
+// by directory.
+void pending_checksums(uint16_t n) {
+  std::vector<Keyed> v;
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
-    if (!(flags_of(i) & RF_PENDING) || readrec(&r, static_cast<uint16_t>(i))) continue;
+    if (readrec(&r, static_cast<uint16_t>(i)) == 0 && takes_part(r, i) && (flags_of(i) & RF_PENDING))
+      v.push_back({static_cast<uint64_t>(r->size) << 32, static_cast<uint16_t>(i)});
+  }
+  std::vector<bool> same_size(n, false), same_start(n, false);
+  mark_lonely(v, RF_UNIQUE, &same_size);
+  v.clear();
+  char path[PATH_BUF];
+  for (uint32_t i = 0; i < n; i++) {
+    Rec* r;
+    if (!same_size[i] || readrec(&r, static_cast<uint16_t>(i))) continue;
+    uint32_t start = 0;
+    if (!full_path(static_cast<uint16_t>(i), path) || !prefix_crc(path, r->size, &start)) {
+      dos_printf(dos_stderr(), "** Error: Cannot read file %s\n", path);
+      rec_flags[i] = static_cast<uint8_t>((rec_flags[i] & ~RF_PENDING) | RF_NOCRC);
+      continue;
+    }
+    v.push_back({(static_cast<uint64_t>(r->size) << 32) | start, static_cast<uint16_t>(i)});
+  }
+  mark_lonely(v, RF_UNIQUE, &same_start);
+  for (uint32_t i = 0; i < n; i++) {
+    Rec* r;
+    if (!same_start[i] || readrec(&r, static_cast<uint16_t>(i))) continue;
     rec_flags[i] &= static_cast<uint8_t>(~RF_PENDING);
-    if (sizes[uint32_t{r->size}] < 2) continue;
-    char path[PATH_BUF];
     uint32_t crc = 0;
     if (!full_path(static_cast<uint16_t>(i), path) || checked_crc(path, &crc) != 0) {
       crc = 0;
@@ -80,31 +137,36 @@ bool same_contents(uint16_t a, uint16_t b) {
 
 std::vector<std::vector<uint16_t>> dff_groups(bool (*same)(uint16_t, uint16_t)) {
   uint16_t n = reccount();
-  std::unordered_map<uint64_t, std::vector<uint16_t>> buckets;
+  std::vector<Keyed> v;
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
     if (readrec(&r, static_cast<uint16_t>(i)) == 0 && takes_part(r, i))
-      buckets[(static_cast<uint64_t>(r->size) << 32) | r->crc32].push_back(
-          static_cast<uint16_t>(i));
+      v.push_back({(static_cast<uint64_t>(r->size) << 32) | r->crc32, static_cast<uint16_t>(i)});
   }
+  std::sort(v.begin(), v.end());
+  // Within each run of equal size and CRC-32, in index order, the first
+  // file not yet listed heads a group of the later ones equal to it.
   std::vector<std::vector<uint16_t>> groups;
-  for (uint32_t i = 0; i + 1 < n; i++) {
-    Rec* c;
-    if (readrec(&c, static_cast<uint16_t>(i)) || !takes_part(c, i)) continue;
-    const std::vector<uint16_t>& b =
-        buckets[(static_cast<uint64_t>(c->size) << 32) | c->crc32];
-    if (b.size() < 2) continue;
-    std::vector<uint16_t> group;
-    for (uint16_t j : b) {
-      Rec* r;
-      if (j <= i || readrec(&r, j) || (r->attr & REC_SEEN)) continue;
-      if (!same(static_cast<uint16_t>(i), j)) continue;
-      if (group.empty()) group.push_back(static_cast<uint16_t>(i));
-      group.push_back(j);
-      r->attr |= REC_SEEN;
+  for (size_t a = 0, b; a < v.size(); a = b) {
+    for (b = a + 1; b < v.size() && v[b].key == v[a].key; b++) {
     }
-    if (!group.empty()) groups.push_back(std::move(group));
+    for (size_t h = a; b - a >= 2 && h + 1 < b; h++) {
+      Rec* head;
+      if (readrec(&head, v[h].idx) || (head->attr & REC_SEEN)) continue;
+      std::vector<uint16_t> group;
+      for (size_t m = h + 1; m < b; m++) {
+        Rec* r;
+        if (readrec(&r, v[m].idx) || (r->attr & REC_SEEN) || !same(v[h].idx, v[m].idx)) continue;
+        if (group.empty()) group.push_back(v[h].idx);
+        group.push_back(v[m].idx);
+        r->attr |= REC_SEEN;
+      }
+      if (!group.empty()) groups.push_back(std::move(group));
+    }
   }
+  // Groups in the order of their heads, as a pass over the table meets them.
+  std::sort(groups.begin(), groups.end(),
+            [](const std::vector<uint16_t>& x, const std::vector<uint16_t>& y) { return x[0] < y[0]; });
   return groups;
 }
 

@@ -35,6 +35,7 @@ struct DosFind {
   uint32_t size = 0;    // clamped to 4,294,967,295
   char name[13] = {};   // DOS 8.3 name, upper case, code page 866
   uint64_t hostsize = 0;  // the whole size, for the checksum
+  int64_t mtime_ns = 0;   // modification stamp as listed
   bool special = false;   // FIFO, socket or device: no contents
 
   // Search state.
@@ -61,9 +62,11 @@ int dos_open_read(const char* path);
 // Bytes read (0 at end), or -1 on error.
 long dos_read(int h, void* buf, size_t n);
 void dos_close(int h);
-// Size and modification stamp of an open file; false on failure.
+// Size and modification stamp of an open regular file; false on failure
+// or when the file is no longer a regular file.
 bool dos_fstat(int h, uint64_t* size, int64_t* mtime_ns);
-// The read-access test by name: true when the file may be read.
+// The read-access test by name: true when the file may be read.  For the
+// file dos_open_read has just opened the open itself was that test.
 bool dos_can_read(const char* path);
 
 // Buffered streams opened by DOS path.  Modes "rb", "wb", "at+".

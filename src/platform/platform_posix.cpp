@@ -77,6 +77,7 @@ void fill_stat(DosFind* f, const struct stat& st, bool hidden) {
   f->special = !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
   uint64_t sz = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
   f->hostsize = sz;
+  f->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   f->size = sz > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(sz);
   struct tm tm;
   time_t t = st.st_mtime;
@@ -349,22 +350,30 @@ int dos_findfirst(const char* pattern, DosFind* f) {
 
 int dos_findnext(DosFind* f) { return next_match(f) ? 0 : -1; }
 
+// The DOS path of the file last opened for reading.
+std::string g_last_open;
+
 int dos_open_read(const char* path) {
-  std::string host, hostdir;
+  std::string hostdir;
   const Entry* e = lookup(path, &hostdir);
   if (!e || (e->info.attr & FA_DIREC) || e->info.special) return -1;
-  host = join(hostdir, e->host);
-  // O_NONBLOCK: should the name have become a FIFO since it was listed,
-  // the open must not wait for a writer.
-  int fd = open(host.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    errno = EACCES;
-    return -1;
+  // Files are opened relative to their directory, whose handle is kept
+  // while its files are read one after the other: the kernel then looks
+  // up one name, not the whole path.
+  static std::string dir_open;
+  static int dir_fd = -1;
+  if (dir_fd < 0 || dir_open != hostdir) {
+    if (dir_fd >= 0) close(dir_fd);
+    dir_fd = open(hostdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    dir_open = hostdir;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // O_NONBLOCK: should the name have become a FIFO since it was listed,
+  // the open must not wait for a writer; dos_fstat then refuses it.  It
+  // changes nothing for regular files.
+  const int flags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+  int fd = dir_fd >= 0 ? openat(dir_fd, e->host.c_str(), flags)
+                       : open(join(hostdir, e->host).c_str(), flags);
+  if (fd >= 0) g_last_open = path;
   return fd;
 }
 
@@ -381,6 +390,10 @@ void dos_close(int h) { close(h); }
 bool dos_fstat(int h, uint64_t* size, int64_t* mtime_ns) {
   struct stat st;
   if (fstat(h, &st) != 0) return false;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EACCES;
+    return false;
+  }
   *size = static_cast<uint64_t>(st.st_size);
   *mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 +
               st.st_mtim.tv_nsec;
@@ -388,6 +401,8 @@ bool dos_fstat(int h, uint64_t* size, int64_t* mtime_ns) {
 }
 
 bool dos_can_read(const char* path) {
+  // A read-only open checks the same permission.
+  if (g_last_open == path) return true;
   std::string host, hostdir;
   if (!host_path(path, false, &host, &hostdir)) return false;
   return access(host.c_str(), R_OK) == 0;

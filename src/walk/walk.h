@@ -13,6 +13,7 @@
 enum : uint8_t {
   RF_NOCRC = 0x01,    // no checksum: unreadable, changing or no contents
   RF_PENDING = 0x02,  // checksum not computed yet (deferred)
+  RF_UNIQUE = 0x04,   // can have no copy: left without its checksum
 };
 extern std::vector<uint8_t> rec_flags;
 // When false, the tree builder stores files without their checksum and
