@@ -9,7 +9,19 @@
 #include "platform/platform.h"
 #include "support.h"
 
+extern void (*g_after_read)(int handle);
+
 namespace {
+
+// Appends a byte to the file being read, `g_changes` times.
+int g_changes = 0;
+std::string g_changing;
+void change_file(int) {
+  if (g_changes-- <= 0) return;
+  FILE* f = std::fopen(g_changing.c_str(), "ab");
+  std::fputc('!', f);
+  std::fclose(f);
+}
 
 uint32_t whole(void (*kernel)(const void*, uint16_t, uint32_t*), const std::string& s,
                size_t chunk) {
@@ -121,6 +133,23 @@ TEST_F(Crc, UnreadableAndShrunkFilesReportAStatus) {
     EXPECT_NE(CRCFile((t.dos + "LOCKED").c_str(), &r), 0);
     EXPECT_EQ(r, 0u);
   }
+}
+
+TEST_F(Crc, FileChangingWhileRead) {
+  TempTree t;
+  t.file("GROW.TXT", "123456789");
+  g_changing = t.path("GROW.TXT");
+  g_after_read = change_file;
+  // Changed under the first read: the second read is of the new contents.
+  g_changes = 1;
+  uint32_t r = 0;
+  EXPECT_EQ(CRCFile((t.dos + "GROW.TXT").c_str(), &r), 0);
+  EXPECT_EQ(r, whole(IncCRCTable, "123456789!", 10));
+  // Still changing: given up.
+  dos_forget_all();
+  g_changes = 2;
+  EXPECT_EQ(CRCFile((t.dos + "GROW.TXT").c_str(), &r), CRC_CHANGED);
+  g_after_read = nullptr;
 }
 
 TEST(CrcEngine, NamesItsKernel) {

@@ -19,8 +19,10 @@
 #include <memory>
 #include <unordered_map>
 
-// Test seam: when > 0, the stream write that brings the count to 0 fails.
+// Test seams: when > 0, the stream write that brings the count to 0
+// fails; when set, g_after_read runs after every file read.
 int g_fail_write_after = 0;
+void (*g_after_read)(int handle) = nullptr;
 
 namespace {
 
@@ -381,6 +383,7 @@ long dos_read(int h, void* buf, size_t n) {
   for (;;) {
     ssize_t r = read(h, buf, n);
     if (r < 0 && errno == EINTR) continue;
+    if (g_after_read) g_after_read(h);
     return static_cast<long>(r);
   }
 }
