@@ -8,17 +8,18 @@
 
 namespace {
 
-const std::string kBanner =
-    "TALVEN 1.05a  Jan 09 2001 CRC-32 lister and checker of the TALVEN project.\n\n";
-const std::string kTimeLine = "\nTime pass:      <elapsed>\n";
 
-uint32_t crc32_of(const std::string& s) {
-  uint32_t c = 0xFFFFFFFFu;
-  for (unsigned char b : s) {
-    c ^= b;
-    for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-  }
-  return ~c;
+// 64 letters, the original of the collision case.
+std::string alphabet() {
+  std::string m(64, ' ');
+  for (size_t i = 0; i < m.size(); i++) m[i] = static_cast<char>('a' + i % 26);
+  return m;
+}
+
+std::string crc_text(const std::string& s) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%X", crc32_of(s));
+  return b;
 }
 
 // A file of the same size and CRC-32 as m but other contents: its first
@@ -182,8 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "Loss 0 byte(s) in duplicate file(s).\n"},
         DffCase{"a CRC-32 collision is no copy",
                 [](TempTree& t) {
-                  std::string m(64, 'q');
-                  for (size_t i = 0; i < m.size(); i++) m[i] = static_cast<char>('a' + i % 26);
+                  std::string m = alphabet();
                   std::string other = collide(m);
                   ASSERT_EQ(other.size(), m.size());
                   ASSERT_NE(other, m);
@@ -194,22 +194,10 @@ INSTANTIATE_TEST_SUITE_P(
                   t.file("M4", other);
                 },
                 {},
-                "\nFile: M1 64 byte(s) 9.1.2001 crc=" + [] {
-                  std::string m(64, 'q');
-                  for (size_t i = 0; i < m.size(); i++) m[i] = static_cast<char>('a' + i % 26);
-                  char b[16];
-                  std::snprintf(b, sizeof b, "%X", crc32_of(m));
-                  return std::string(b);
-                }() + "\n"
+                "\nFile: M1 64 byte(s) 9.1.2001 crc=" + crc_text(alphabet()) + "\n"
                 "      {T}M1 \n"
                 "      {T}M3 \n"
-                "\nFile: M2 64 byte(s) 9.1.2001 crc=" + [] {
-                  std::string m(64, 'q');
-                  for (size_t i = 0; i < m.size(); i++) m[i] = static_cast<char>('a' + i % 26);
-                  char b[16];
-                  std::snprintf(b, sizeof b, "%X", crc32_of(m));
-                  return std::string(b);
-                }() + "\n"
+                "\nFile: M2 64 byte(s) 9.1.2001 crc=" + crc_text(alphabet()) + "\n"
                 "      {T}M2 \n"
                 "      {T}M4 \n"
                 "\nWas found 4 diplicate file(s).\n"

@@ -6,9 +6,6 @@
 
 namespace {
 
-const std::string kBanner =
-    "TALVEN 1.05a  Jan 09 2001 CRC-32 lister and checker of the TALVEN project.\n\n";
-const std::string kTimeLine = "\nTime pass:      <elapsed>\n";
 const std::string kHeader = "File                    Size         Date      Time   Attr     CRC32\n";
 
 // A.TXT, B.DAT, EMPTY\, SUB\C.TXT, SUB\DEEP\D.TXT

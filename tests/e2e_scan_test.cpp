@@ -7,9 +7,6 @@
 
 namespace {
 
-const std::string kBanner =
-    "TALVEN 1.05a  Jan 09 2001 CRC-32 lister and checker of the TALVEN project.\n\n";
-const std::string kTimeLine = "\nTime pass:      <elapsed>\n";
 const std::string kRunHeader = "\n\n-----------------------------------------------  <now>\n\n\n";
 const std::string kChecking = "\xFE Checking changed files ...\n";
 const std::string kZeros = "\n0 changed, 0 deleted, 0 new file(s)\n0 changed, 0 deleted, 0 new dir(s)\n";

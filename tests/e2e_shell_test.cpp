@@ -5,8 +5,6 @@
 
 namespace {
 
-const char kBanner[] = "TALVEN 1.05a  Jan 09 2001 CRC-32 lister and checker of the TALVEN project.\n\n";
-const char kTimeLine[] = "\nTime pass:      <elapsed>\n";
 
 const char kUsage[] =
     "  TALVEN [switch] [filemask] [switch]\n"

@@ -177,13 +177,17 @@ bool can_make_unreadable() {
   return geteuid() != 0 || access("/usr/bin/setpriv", X_OK) == 0;
 }
 
-std::string hash4(const std::string& host) {
+uint32_t crc32_of(const std::string& s) {
   uint32_t c = 0xFFFFFFFFu;
-  for (unsigned char b : host) {
+  for (unsigned char b : s) {
     c ^= b;
     for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
   }
+  return ~c;
+}
+
+std::string hash4(const std::string& host) {
   char buf[8];
-  std::snprintf(buf, sizeof buf, "%04X", ~c & 0xFFFFu);
+  std::snprintf(buf, sizeof buf, "%04X", crc32_of(host) & 0xFFFFu);
   return buf;
 }

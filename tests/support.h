@@ -4,9 +4,15 @@
 #define TALVEN_TESTS_SUPPORT_H
 
 #include <cctype>
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <vector>
+
+// The banner and the masked elapsed-time line every run writes.
+const std::string kBanner =
+    "TALVEN 1.05a  Jan 09 2001 CRC-32 lister and checker of the TALVEN project.\n\n";
+const std::string kTimeLine = "\nTime pass:      <elapsed>\n";
 
 // 9 January 2001, 09:05:08 UTC.
 const time_t kStamp = 979031108;
@@ -48,6 +54,8 @@ std::string seps(int n);
 
 // Whether the tests can make a file the program cannot read.
 bool can_make_unreadable();
+// CRC-32 of bytes, computed bit by bit: the tests' own reference.
+uint32_t crc32_of(const std::string& s);
 // The four hex digits of a host name's alias.
 std::string hash4(const std::string& host);
 

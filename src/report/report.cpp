@@ -19,28 +19,37 @@ const char* const month[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 const char* month_name(int m) { return m >= 1 && m <= 12 ? month[m - 1] : "???"; }
 
-void install_short_set() {
-  PrintReportHeaderCRC = PrintReportHeaderCRCOS;
-  PrintDirHeaderCRC = PrintDirHeaderCRCOS;
-  PrintRecordCRC = PrintRecordCRCOS;
-  PrintDirTotalCRC = PrintDirTotalCRCOS;
-  PrintReportTotalCRC = PrintReportTotalCRCOS;
+// The three report sets, each in slot order.
+const ReportSet kShortSet = {PrintReportHeaderCRCOS, PrintDirHeaderCRCOS, PrintRecordCRCOS,
+                             PrintDirTotalCRCOS, PrintReportTotalCRCOS};
+const ReportSet kLongSet = {PrintReportHeaderCRCOL, PrintDirHeaderCRCOL, PrintRecordCRCOL,
+                            PrintDirTotalCRCOL, PrintReportTotalCRCOL};
+const ReportSet kTableSet = {PrintReportHeaderTestOL, PrintDirHeaderTestOL, PrintRecordTestOL,
+                             PrintDirTotalTestOL, PrintReportTotalTestOL};
+
+static void install(const ReportSet& set) {
+  PrintReportHeaderCRC = set.report_header;
+  PrintDirHeaderCRC = set.dir_header;
+  PrintRecordCRC = set.record;
+  PrintDirTotalCRC = set.dir_total;
+  PrintReportTotalCRC = set.report_total;
 }
 
-void install_long_set() {
-  PrintReportHeaderCRC = PrintReportHeaderCRCOL;
-  PrintDirHeaderCRC = PrintDirHeaderCRCOL;
-  PrintRecordCRC = PrintRecordCRCOL;
-  PrintDirTotalCRC = PrintDirTotalCRCOL;
-  PrintReportTotalCRC = PrintReportTotalCRCOL;
-}
+void install_short_set() { install(kShortSet); }
+void install_long_set() { install(kLongSet); }
+void install_table_set() { install(kTableSet); }
 
-void install_table_set() {
-  PrintReportHeaderCRC = PrintReportHeaderTestOL;
-  PrintDirHeaderCRC = PrintDirHeaderTestOL;
-  PrintRecordCRC = PrintRecordTestOL;
-  PrintDirTotalCRC = PrintDirTotalTestOL;
-  PrintReportTotalCRC = PrintReportTotalTestOL;
+void print_separator(int left, int right) {
+  char line[100];
+  std::memset(line, 0xC4, static_cast<size_t>(left));
+  size_t n = static_cast<size_t>(left);
+  if (right > 0) {
+    line[n++] = ' ';
+    std::memset(line + n, 0xC4, static_cast<size_t>(right));
+    n += static_cast<size_t>(right);
+  }
+  line[n++] = '\n';
+  dos_fwrite(dos_stdout(), line, n);
 }
 
 void record_columns(const Rec* r, RecordColumns* c) {
@@ -77,13 +86,6 @@ void print_clock_line(const char* tail) {
   dos_printf(dos_stdout(), "%2d:%02d:%02d.%02d%s", h, m, s, hund, tail);
 }
 
-static void separator(int n) {
-  char line[80];
-  std::memset(line, 0xC4, static_cast<size_t>(n));
-  line[n] = '\n';
-  dos_fwrite(dos_stdout(), line, static_cast<size_t>(n) + 1);
-}
-
 void PrintReportHeaderCRCOS() {
   dos_printf(dos_stdout(), "File mask:      %s\n", filemask);
   print_clock_line("\n\n");
@@ -93,7 +95,7 @@ void PrintDirHeaderCRCOS(const char* path) {
   dos_printf(dos_stdout(), "\n%s\n\n", path);
   dos_printf(dos_stdout(),
              "File                    Size         Date      Time   Attr     CRC32\n");
-  separator(68);
+  print_separator(68, 0);
 }
 
 void PrintRecordCRCOS(uint16_t, const Rec* rec, const char*) {
@@ -104,7 +106,7 @@ void PrintRecordCRCOS(uint16_t, const Rec* rec, const char*) {
 }
 
 void PrintDirTotalCRCOS(uint16_t files, uint16_t, uint32_t bytes) {
-  separator(68);
+  print_separator(68, 0);
   dos_printf(dos_stdout(), "Total:            %10lu  bytes in %u file(s).\n",
              static_cast<unsigned long>(bytes), files);
 }

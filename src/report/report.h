@@ -33,6 +33,19 @@ void record_columns(const Rec* r, RecordColumns* c);
 // Prints the clock line of the report headers; `tail` ends it.
 void print_clock_line(const char* tail);
 
+// The five printers of one report set, in slot order.
+struct ReportSet {
+  void (*report_header)();
+  void (*dir_header)(const char* path);
+  void (*record)(uint16_t number, const Rec* rec, const char* path);
+  void (*dir_total)(uint16_t files, uint16_t dirs, uint32_t bytes);
+  void (*report_total)(uint16_t files, uint16_t dirs, uint32_t bytes);
+};
+
+// A separator line: `left` bytes 0xC4, then (when right > 0) a blank and
+// `right` more, then a line feed.  At most 98 bytes in all.
+void print_separator(int left, int right);
+
 void install_short_set();
 void install_long_set();
 void install_table_set();

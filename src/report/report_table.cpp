@@ -1,18 +1,7 @@
 // The table list: record index, columns, parent index and path.
-#include <cstring>
-
 #include "platform/platform.h"
 #include "report/report.h"
 #include "shell/settings.h"
-
-static void separator_table() {
-  char line[86];
-  std::memset(line, 0xC4, 77);
-  line[77] = ' ';
-  std::memset(line + 78, 0xC4, 6);
-  line[84] = '\n';
-  dos_fwrite(dos_stdout(), line, 85);
-}
 
 void PrintReportHeaderTestOL() {
   uint16_t n = reccount();
@@ -22,7 +11,7 @@ void PrintReportHeaderTestOL() {
   dos_printf(dos_stdout(), "Rec counter :   %d\n\n", n);
   dos_printf(dos_stdout(),
              "#      File                   Size Date        Time     Attr  CRC32    UpDir  Path\n");
-  separator_table();
+  print_separator(77, 6);
 }
 
 void PrintDirHeaderTestOL(const char*) {}
@@ -38,7 +27,7 @@ void PrintRecordTestOL(uint16_t number, const Rec* rec, const char* path) {
 void PrintDirTotalTestOL(uint16_t, uint16_t, uint32_t) {}
 
 void PrintReportTotalTestOL(uint16_t files, uint16_t dirs, uint32_t bytes) {
-  separator_table();
+  print_separator(77, 6);
   dos_printf(dos_stdout(),
              "Total:               %13lu  bytes in %u file(s) in %d dir(s).\n",
              static_cast<unsigned long>(bytes), files, dirs);

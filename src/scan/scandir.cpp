@@ -113,16 +113,10 @@ void compare(Rec* r, const DosFind& f, const char* full, Stream* report) {
 
 // Appends the entry as a new record; false when the table cannot take it.
 bool add_new(const DosFind& f, const char* full, uint16_t dir) {
-  Rec r;
-  set_rec_name(&r, f.name);
-  r.attr = static_cast<uint8_t>(f.attr | REC_NEW);
-  r.time = f.time;
-  r.date = f.date;
-  r.size = f.size;
   uint32_t crc = 0;
   if (checked_crc(full, &crc) != 0) crc = 0;
-  r.crc32 = crc;
-  r.updir = dir;
+  Rec r = rec_of(f, crc, dir);
+  r.attr |= REC_NEW;
   return saverec(&r) == 0;
 }
 

@@ -40,14 +40,7 @@ int talven(const char* path, uint16_t filter, uint16_t* files, uint16_t* shown,
         if (!(f.attr & FA_LABEL)) (*files)++;
         *bytes += f.size;
       }
-      Rec rec;
-      set_rec_name(&rec, f.name);
-      rec.attr = f.attr;
-      rec.time = f.time;
-      rec.date = f.date;
-      rec.size = f.size;
-      rec.crc32 = crc;
-      rec.updir = 0;
+      Rec rec = rec_of(f, crc, 0);  // updir has no meaning here
       PrintRecordCRC(number, &rec, path);
     }
   }

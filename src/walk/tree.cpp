@@ -28,6 +28,18 @@ void set_rec_name(Rec* r, const char* dosname) {
   if (ext[0]) std::memcpy(r->ext, ext + 1, std::strlen(ext + 1));
 }
 
+Rec rec_of(const DosFind& f, uint32_t crc, uint16_t updir) {
+  Rec r;
+  set_rec_name(&r, f.name);
+  r.attr = f.attr;
+  r.time = f.time;
+  r.date = f.date;
+  r.size = f.size;
+  r.crc32 = crc;
+  r.updir = updir;
+  return r;
+}
+
 bool compose(char* buf, const char* dirpath, const char* name) {
   buf[0] = '\0';
   if (strlcat_ok(buf, dirpath, PATH_BUF) && strlcat_ok(buf, name, PATH_BUF))
@@ -59,24 +71,14 @@ int add_dir(const char* path, const char* mask, uint16_t parent, uint16_t filter
     if ((f.attr & filter) != filter) continue;
     if (!std::strcmp(f.name, ".") || !std::strcmp(f.name, "..")) continue;
     if (!compose(buf, path, f.name)) continue;
-    Rec rec;
-    set_rec_name(&rec, f.name);
-    rec.attr = f.attr;
-    rec.time = f.time;
-    rec.date = f.date;
-    rec.size = f.size;
-    rec.crc32 = 0;
     uint8_t flags = 0;
+    uint32_t crc = 0;
     if (!(f.attr & FA_DIREC)) {
       if (f.special) flags = RF_NOCRC;
       else if (!tree_checksums) flags = RF_PENDING;
-      else {
-        uint32_t crc = 0;  // records are packed: no pointer into them
-        if (checked_crc(buf, &crc) != 0) flags = RF_NOCRC;
-        rec.crc32 = crc;
-      }
+      else if (checked_crc(buf, &crc) != 0) flags = RF_NOCRC;
     }
-    rec.updir = parent;
+    Rec rec = rec_of(f, crc, parent);
     if (saverec(&rec)) return 1;
     rec_flags.resize(_reccount, 0);
     rec_flags[_reccount - 1] = flags;

@@ -39,6 +39,9 @@ int talven(const char* path, uint16_t filter, uint16_t* files, uint16_t* shown,
 int checked_crc(const char* path, uint32_t* crc);
 // Fills name and ext of r from a DOS name.
 void set_rec_name(Rec* r, const char* dosname);
+// A record of a search entry: its name, attributes, time, date and size,
+// with the given checksum and parent.
+Rec rec_of(const DosFind& f, uint32_t crc, uint16_t updir);
 // Composes dir path + name into buf (PATH_BUF bytes); reports and
 // returns false when it does not fit.
 bool compose(char* buf, const char* dirpath, const char* name);
