@@ -427,6 +427,15 @@ Stream* dos_fopen(const char* path, const char* mode) {
 Stream* dos_create_temp(const char* path) {
   std::string host, hostdir;
   if (!host_path(path, true, &host, &hostdir)) return nullptr;
+  // A link is replaced where it points; a file that may not be written
+  // stays as it is, as a plain open for writing would leave it.
+  char real[4096];
+  struct stat lst;
+  if (lstat(host.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) && realpath(host.c_str(), real)) {
+    host = real;
+    hostdir = parent_of(host);
+  }
+  if (access(host.c_str(), F_OK) == 0 && access(host.c_str(), W_OK) != 0) return nullptr;
   std::string tmpl = join(hostdir, ".talven-XXXXXX");
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
