@@ -10,6 +10,8 @@
 #include "platform/platform.h"
 #include "support.h"
 
+extern size_t g_max_cached;
+
 namespace {
 
 TEST(DosNames, CleanNamesAliasesAndCollisions) {
@@ -254,6 +256,25 @@ TEST_F(HostTree, ResolvesDosPaths) {
   EXPECT_FALSE(dos_getcurdir(4, cur, sizeof cur));
   ASSERT_EQ(chdir(old.c_str()), 0);
   dos_forget_all();
+}
+
+TEST_F(HostTree, ListingsAreDroppedPastTheirBound) {
+  for (const char* d : {"D1", "D2", "D3"}) {
+    t.dir(d);
+    for (int i = 0; i < 5; i++) t.file(std::string(d) + "/F" + std::to_string(i), "x");
+  }
+  size_t saved = g_max_cached;
+  g_max_cached = 8;
+  // A search goes on over its own listing while others are read and dropped.
+  std::vector<std::string> names;
+  DosFind f;
+  for (int r = dos_findfirst((t.dos + "D1\\*.*").c_str(), &f); r == 0; r = dos_findnext(&f)) {
+    names.push_back(f.name);
+    EXPECT_EQ(list(t.dos + "D2\\*.*").size(), 7u);
+    EXPECT_EQ(find(t.dos + "D3\\F4").size, 1u);
+  }
+  g_max_cached = saved;
+  EXPECT_EQ(names, (std::vector<std::string>{".", "..", "F0", "F1", "F2", "F3", "F4"}));
 }
 
 TEST_F(HostTree, CreatesAndReadsFilesByDosPath) {

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,7 @@ struct DosFind {
   bool special = false;   // FIFO, socket or device: no contents
 
   // Search state.
-  const DirCache* dir_ = nullptr;
+  std::shared_ptr<const DirCache> dir_;  // kept alive while searched
   size_t pos_ = 0;
   char tmpl_[11] = {};
   int literal_ = 0;  // 1: "." searched, 2: ".." searched

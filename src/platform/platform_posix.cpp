@@ -53,9 +53,18 @@ struct Stream {
 
 namespace {
 
-std::unordered_map<std::string, std::unique_ptr<DirCache>> g_dirs;
-// Listings dropped from g_dirs stay alive for searches still using them.
-std::vector<std::unique_ptr<DirCache>> g_dropped;
+}  // namespace
+
+// Listings read in this run, by host path.  Each directory is read once
+// per search; past g_max_cached entries in all the listings are dropped
+// and read afresh when needed, so that memory stays bounded on any tree
+// (a search in progress keeps its own listing alive).  Tests lower it.
+size_t g_max_cached = 250000;
+
+namespace {
+
+std::unordered_map<std::string, std::shared_ptr<DirCache>> g_dirs;
+size_t g_cached = 0;
 std::unordered_map<std::string, std::pair<bool, std::string>> g_resolved;
 
 std::string join(const std::string& dir, const std::string& name) {
@@ -102,10 +111,10 @@ void add_dot(DirCache* d, const char* name, const std::string& host) {
   d->entries.push_back(e);
 }
 
-const DirCache* listing(const std::string& host) {
+std::shared_ptr<const DirCache> listing(const std::string& host) {
   auto it = g_dirs.find(host);
-  if (it != g_dirs.end()) return it->second.get();
-  auto d = std::make_unique<DirCache>();
+  if (it != g_dirs.end()) return it->second;
+  auto d = std::make_shared<DirCache>();
   d->host = host;
   DIR* dp = opendir(host.c_str());
   if (dp) {
@@ -155,15 +164,19 @@ const DirCache* listing(const std::string& host) {
       d->by_host.emplace(d->entries[i].host, i);
     }
   }
-  const DirCache* r = d.get();
-  g_dirs.emplace(host, std::move(d));
-  return r;
+  if (g_cached + d->entries.size() > g_max_cached) {
+    g_dirs.clear();
+    g_cached = 0;
+  }
+  g_cached += d->entries.size();
+  g_dirs.emplace(host, d);
+  return d;
 }
 
 void forget_listing(const std::string& host) {
   auto it = g_dirs.find(host);
   if (it == g_dirs.end()) return;
-  g_dropped.push_back(std::move(it->second));
+  g_cached -= it->second->entries.size();
   g_dirs.erase(it);
 }
 
@@ -211,7 +224,7 @@ bool resolve_dir(const std::string& dospart, std::string* host) {
     char key[11], tmpl[11];
     dos_template(comp.c_str(), tmpl);
     dos_key(comp.c_str(), key);
-    const DirCache* d = listing(h);
+    std::shared_ptr<const DirCache> d = listing(h);
     auto it = d->by_key.find(std::string(tmpl, 11));
     if (comp.find_first_of("*?") != std::string::npos || it == d->by_key.end() ||
         !(d->entries[it->second].info.attr & FA_DIREC)) {
@@ -239,14 +252,15 @@ void split_last(const char* path, std::string* dir, std::string* comp) {
   }
 }
 
-// The entry a DOS path names exactly, or null.
+// The entry a DOS path names exactly, or null.  It stays valid until
+// the next listing is read.
 const Entry* lookup(const char* path, std::string* hostdir) {
   std::string dir, comp;
   split_last(path, &dir, &comp);
   if (!resolve_dir(dir, hostdir)) return nullptr;
   if (comp.empty() || comp.find_first_of("*?") != std::string::npos)
     return nullptr;
-  const DirCache* d = listing(*hostdir);
+  const DirCache* d = listing(*hostdir).get();  // g_dirs holds it
   char tmpl[11];
   if (comp == "." || comp == "..") dos_key(comp.c_str(), tmpl);
   else dos_template(comp.c_str(), tmpl);
@@ -274,7 +288,7 @@ bool host_path(const char* path, bool create, std::string* host,
 }
 
 bool next_match(DosFind* f) {
-  const DirCache* d = f->dir_;
+  const DirCache* d = f->dir_.get();
   while (d && f->pos_ < d->entries.size()) {
     const Entry& e = d->entries[f->pos_++];
     bool m;
@@ -286,13 +300,13 @@ bool next_match(DosFind* f) {
         m = f->tmpl_[i] == '?' || f->tmpl_[i] == e.key[i];
     }
     if (m) {
-      const DirCache* keep = f->dir_;
+      std::shared_ptr<const DirCache> keep = std::move(f->dir_);
       size_t pos = f->pos_;
       char tmpl[11];
       std::memcpy(tmpl, f->tmpl_, 11);
       int lit = f->literal_;
       *f = e.info;
-      f->dir_ = keep;
+      f->dir_ = std::move(keep);
       f->pos_ = pos;
       std::memcpy(f->tmpl_, tmpl, 11);
       f->literal_ = lit;
@@ -340,9 +354,8 @@ int dos_findfirst(const char* pattern, DosFind* f) {
     dos_template(comp.c_str(), tmpl);
     auto it = f->dir_->by_key.find(std::string(tmpl, 11));
     if (it == f->dir_->by_key.end()) return -1;
-    const DirCache* d = f->dir_;
-    *f = d->entries[it->second].info;
-    f->dir_ = nullptr;  // nothing follows a plain name
+    std::shared_ptr<const DirCache> d = std::move(f->dir_);
+    *f = d->entries[it->second].info;  // nothing follows a plain name
     return 0;
   } else {
     dos_template(comp.c_str(), f->tmpl_);
@@ -580,7 +593,7 @@ bool dos_getcurdir(int drive, char* buf, size_t n) {
       std::string comp = cwd.substr(i, j - i);
       i = j + 1;
       if (comp.empty()) continue;
-      const DirCache* d = listing(h);
+      std::shared_ptr<const DirCache> d = listing(h);
       auto it = d->by_host.find(comp);
       if (!dos.empty()) dos += '\\';
       dos += it != d->by_host.end() ? d->entries[it->second].info.name
@@ -657,8 +670,8 @@ void dos_exit_flush() {
 }
 
 void dos_forget_all() {
-  for (auto& d : g_dirs) g_dropped.push_back(std::move(d.second));
   g_dirs.clear();
+  g_cached = 0;
   g_resolved.clear();
   g_cwd.clear();
   g_dos_cwd.clear();
