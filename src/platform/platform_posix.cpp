@@ -37,8 +37,15 @@ struct Entry {
 struct DirCache {
   std::string host;                 // host path of the directory
   std::vector<Entry> entries;       // "." and ".." first, then by key
-  std::unordered_map<std::string, size_t> by_key;   // 11-byte key
-  std::unordered_map<std::string, size_t> by_host;  // host name
+  size_t dots = 0;                  // how many of "." and ".." lead
+  // The entry with this 11-byte key, or null.
+  const Entry* find(const char key[11]) const {
+    for (size_t i = 0; i < dots; i++)
+      if (!std::memcmp(entries[i].key, key, 11)) return &entries[i];
+    auto it = std::lower_bound(entries.begin() + static_cast<long>(dots), entries.end(), key,
+                               [](const Entry& e, const char* k) { return std::memcmp(e.key, k, 11) < 0; });
+    return it != entries.end() && !std::memcmp(it->key, key, 11) ? &*it : nullptr;
+  }
 };
 
 struct Stream {
@@ -158,11 +165,8 @@ std::shared_ptr<const DirCache> listing(const std::string& host) {
       add_dot(d.get(), ".", host);
       add_dot(d.get(), "..", parent_of(host));
     }
+    d->dots = d->entries.size();
     for (Entry& e : found) d->entries.push_back(std::move(e));
-    for (size_t i = 0; i < d->entries.size(); i++) {
-      d->by_key.emplace(std::string(d->entries[i].key, 11), i);
-      d->by_host.emplace(d->entries[i].host, i);
-    }
   }
   if (g_cached + d->entries.size() > g_max_cached) {
     g_dirs.clear();
@@ -221,17 +225,15 @@ bool resolve_dir(const std::string& dospart, std::string* host) {
       h = parent_of(h);
       continue;
     }
-    char key[11], tmpl[11];
+    char tmpl[11];
     dos_template(comp.c_str(), tmpl);
-    dos_key(comp.c_str(), key);
     std::shared_ptr<const DirCache> d = listing(h);
-    auto it = d->by_key.find(std::string(tmpl, 11));
-    if (comp.find_first_of("*?") != std::string::npos || it == d->by_key.end() ||
-        !(d->entries[it->second].info.attr & FA_DIREC)) {
+    const Entry* e = d->find(tmpl);
+    if (comp.find_first_of("*?") != std::string::npos || !e || !(e->info.attr & FA_DIREC)) {
       ok = false;
       break;
     }
-    h = join(h, d->entries[it->second].host);
+    h = join(h, e->host);
   }
   g_resolved[dospart] = {ok, h};
   *host = h;
@@ -264,8 +266,7 @@ const Entry* lookup(const char* path, std::string* hostdir) {
   char tmpl[11];
   if (comp == "." || comp == "..") dos_key(comp.c_str(), tmpl);
   else dos_template(comp.c_str(), tmpl);
-  auto it = d->by_key.find(std::string(tmpl, 11));
-  return it == d->by_key.end() ? nullptr : &d->entries[it->second];
+  return d->find(tmpl);
 }
 
 // Host path for a DOS path; for files to be created, a name that no entry
@@ -349,13 +350,13 @@ int dos_findfirst(const char* pattern, DosFind* f) {
   if (comp == "." || comp == "..") {
     f->literal_ = comp == "." ? 1 : 2;
   } else if (comp.find_first_of("*?") == std::string::npos) {
-    // A plain name: one hash probe instead of a pass over the listing.
+    // A plain name: one probe instead of a pass over the listing.
     char tmpl[11];
     dos_template(comp.c_str(), tmpl);
-    auto it = f->dir_->by_key.find(std::string(tmpl, 11));
-    if (it == f->dir_->by_key.end()) return -1;
     std::shared_ptr<const DirCache> d = std::move(f->dir_);
-    *f = d->entries[it->second].info;  // nothing follows a plain name
+    const Entry* e = d->find(tmpl);
+    if (!e) return -1;
+    *f = e->info;  // nothing follows a plain name
     return 0;
   } else {
     dos_template(comp.c_str(), f->tmpl_);
@@ -594,10 +595,10 @@ bool dos_getcurdir(int drive, char* buf, size_t n) {
       i = j + 1;
       if (comp.empty()) continue;
       std::shared_ptr<const DirCache> d = listing(h);
-      auto it = d->by_host.find(comp);
+      auto it = std::find_if(d->entries.begin(), d->entries.end(),
+                             [&](const Entry& e) { return e.host == comp; });
       if (!dos.empty()) dos += '\\';
-      dos += it != d->by_host.end() ? d->entries[it->second].info.name
-                                    : utf8_to_cp866(comp, 0x7F);
+      dos += it != d->entries.end() ? it->info.name : utf8_to_cp866(comp, 0x7F);
       h = join(h, comp);
     }
   }
