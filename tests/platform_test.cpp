@@ -258,6 +258,27 @@ TEST_F(HostTree, ResolvesDosPaths) {
   dos_forget_all();
 }
 
+TEST_F(HostTree, SizesBeyondFourGigabytesAreClamped) {
+  t.file("BIG", "");
+  ASSERT_EQ(truncate(t.path("BIG").c_str(), 5000000000LL), 0);  // sparse
+  DosFind f = find(t.dos + "BIG");
+  EXPECT_EQ(f.size, 4294967295u);
+  EXPECT_EQ(f.hostsize, 5000000000ull);  // what the checksum covers
+}
+
+TEST(HostServices, ArgumentsClockText) {
+  char a0[] = "talven", a1[] = "\xD0\xBF\xD1\x80\xD0\xB8.txt", a2[] = "\xE2\x82\xAC\xFF";
+  char* argv[] = {a0, a1, a2};
+  std::vector<std::string> args = host_args(3, argv);
+  EXPECT_EQ(args, (std::vector<std::string>{"talven", "\xAF\xE0\xA8.txt", "\x7F\x7F"}));
+  setenv("TZ", "UTC", 1);
+  tzset();
+  char text[40];
+  dos_timetext(979031108, text, sizeof text);
+  EXPECT_STREQ(text, "Tue Jan 09 09:05:08 2001\n");
+  EXPECT_EQ(dos_getdisk(), 2);
+}
+
 TEST_F(HostTree, ListingsAreDroppedPastTheirBound) {
   for (const char* d : {"D1", "D2", "D3"}) {
     t.dir(d);
@@ -293,6 +314,12 @@ TEST_F(HostTree, CreatesAndReadsFilesByDosPath) {
   EXPECT_STREQ(line, "hello 5\n");
   dos_fclose(s);
   EXPECT_EQ(dos_fopen((t.dos + "NONE.TXT").c_str(), "rb"), nullptr);
+  // A name no entry has is created as given.
+  s = dos_fopen((t.dos + "new.log").c_str(), "at+");
+  ASSERT_NE(s, nullptr);
+  dos_fclose(s);
+  EXPECT_TRUE(t.exists("new.log"));
+  EXPECT_FALSE(t.exists("NEW.LOG"));
   EXPECT_EQ(dos_fopen("D:\\X.TXT", "wb"), nullptr);
   mkfifo(t.path("fifo").c_str(), 0644);
   dos_forget_all();
