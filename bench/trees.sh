@@ -18,29 +18,33 @@ tree="$work/TREE"
 echo "tree: $files files, $(du -sh "$tree" | cut -f1)"
 find "$tree" -type f -exec cat {} + > /dev/null  # every run starts with the tree cached
 
-measure() {  # label, command...
-  local label="$1"
-  shift
+# Each group runs in one hyperfine call, its commands measured side by
+# side under the same load; without hyperfine, one timed run each.
+compare() {  # "label=command" ...
   if command -v hyperfine >/dev/null; then
-    hyperfine -N --warmup 1 --runs 5 --style basic -n "$label" "$(printf '%q ' "$@")" 2>/dev/null |
-      grep -E "Benchmark|Time" || true
+    local args=()
+    for pair in "$@"; do args+=(-n "${pair%%=*}" "${pair#*=}"); done
+    hyperfine -N --warmup 2 --runs 10 --style basic "${args[@]}" 2>/dev/null |
+      grep -E "Benchmark|Time|faster" || true
   else
-    local t0 t1
-    t0=$(date +%s%N)
-    "$@" >/dev/null 2>&1 || true
-    t1=$(date +%s%N)
-    printf '%-28s %d ms\n' "$label" $(((t1 - t0) / 1000000))
+    for pair in "$@"; do
+      local t0 t1
+      t0=$(date +%s%N)
+      ${pair#*=} >/dev/null 2>&1 || true
+      t1=$(date +%s%N)
+      printf '%-28s %d ms\n' "${pair%%=*}" $(((t1 - t0) / 1000000))
+    done
   fi
 }
 
 cd "$tree"
 echo "== Info and Scan"
-measure "talven /s" "$bin" /s
 "$bin" /ms /s "/fc$work/BENCH.CRC" >/dev/null 2>&1  # first run: the catalogue
-measure "talven /ms /s (unchanged)" "$bin" /ms /s "/fc$work/BENCH.CRC"
+compare "talven /s=$bin /s" "talven /ms /s (unchanged)=$bin /ms /s /fc$work/BENCH.CRC"
 echo "== Duplicates"
-measure "talven /md" "$bin" /md
-command -v jdupes >/dev/null && measure "jdupes -r" jdupes -r -q "$tree"
-command -v rdfind >/dev/null && measure "rdfind -dryrun true" rdfind -dryrun true -outputname "$work/rdfind.txt" "$tree"
-command -v fdupes >/dev/null && measure "fdupes -r" fdupes -r -q "$tree"
+dups=("talven /md=$bin /md")
+command -v jdupes >/dev/null && dups+=("jdupes -r=jdupes -r -q $tree")
+command -v rdfind >/dev/null && dups+=("rdfind -dryrun true=rdfind -dryrun true -outputname $work/rdfind.txt $tree")
+command -v fdupes >/dev/null && dups+=("fdupes -r=fdupes -r -q $tree")
+compare "${dups[@]}"
 exit 0
