@@ -71,3 +71,36 @@ TEST(Shell, HelpWithdrawnByAPathArgument) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program's output on a terminal, through script(1), in a locale.
+std::string on_terminal(const std::string& locale, const std::string& cwd) {
+  std::string cmd = "cd '" + cwd + "' && LANG=" + locale + " LC_ALL=" + locale +
+                    " TZ=UTC script -qec '" + std::string(TALVEN_BIN) + " /ad' /dev/null 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return "";
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+TEST(Shell, TerminalsGetUtf8FilesGetCodePage866) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
+  TempTree t;
+  t.dir("SUB");
+  std::string utf8 = on_terminal("C.UTF-8", t.host);
+  std::string line;
+  for (int i = 0; i < 68; i++) line += "\xE2\x94\x80";  // U+2500 in UTF-8
+  EXPECT_NE(utf8.find(line), std::string::npos) << utf8;
+  EXPECT_EQ(utf8.find('\xC4'), std::string::npos);
+  std::string raw = on_terminal("C", t.host);
+  EXPECT_NE(raw.find(seps(68)), std::string::npos) << raw;
+  RunResult r = run_talven({"/ad"}, t.host);  // a file gets the raw bytes
+  EXPECT_NE(r.out.find(seps(68)), std::string::npos);
+}
+
+}  // namespace

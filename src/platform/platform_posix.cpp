@@ -1,5 +1,5 @@
 // POSIX host: one drive C: whose root is "/", DOS names for host names,
-// directory listings read once per run and kept.
+// directory listings read once per run and kept (within a bound).
 #include "platform/platform.h"
 
 #include <dirent.h>
@@ -57,10 +57,6 @@ struct Stream {
   std::string target_host;  // what it replaces on commit
   std::string target_dir;
 };
-
-namespace {
-
-}  // namespace
 
 // Listings read in this run, by host path.  Each directory is read once
 // per search; past g_max_cached entries in all the listings are dropped
