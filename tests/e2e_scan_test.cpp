@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "support.h"
 
 namespace {
@@ -365,6 +367,32 @@ TEST_F(Scan, UnreadableFileKeepsItsChecksum) {
   r = scan({"/s"});
   EXPECT_NE(r.out.find("# " + t.dos + "NEW.TXT\n    CRC   00000000    -> 6BE34445\n"),
             std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScanTerminal, KeysAreReadWithoutEcho) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
+  TempTree t, store;
+  t.dir("SUB");
+  t.file("SUB/A.TXT", "a");
+  std::string cat = "/fc" + store.host + "/CAT.CRC";  // no backslashes through the shell
+  run_talven({"/ms", cat, "SUB"}, t.host);
+  // The keys arrive once the question waits for them.
+  std::string cmd = "cd '" + t.host + "' && (sleep 0.5; printf zY) | TZ=UTC script -qec '" +
+                    std::string(TALVEN_BIN) + " /ms " + cat + "' /dev/null 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  out.erase(std::remove(out.begin(), out.end(), '\r'), out.end());
+  EXPECT_NE(out.find(" Rewrite it? \n Please press [Y] or [N]? Yes.\n\n"), std::string::npos) << out;
+  EXPECT_NE(store.read("CAT.CRC").find(t.dos + "\n"), std::string::npos);  // rebuilt
 }
 
 }  // namespace
