@@ -381,7 +381,7 @@ TEST(ScanTerminal, KeysAreReadWithoutEcho) {
   std::string cat = "/fc" + store.host + "/CAT.CRC";  // no backslashes through the shell
   run_talven({"/ms", cat, "SUB"}, t.host);
   // The keys arrive once the question waits for them.
-  std::string cmd = "cd '" + t.host + "' && (sleep 0.5; printf zY) | TZ=UTC script -qec '" +
+  std::string cmd = "cd '" + t.host + "' && (sleep 1; printf zY) | TZ=UTC script -qec '" +
                     std::string(TALVEN_BIN) + " /ms " + cat + "' /dev/null 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
