@@ -104,15 +104,14 @@ uint32_t name_crc(const std::string& s) {
   return ~c;
 }
 
-std::string alias_of(const std::string& host, const std::string& mapped,
-                     unsigned n) {
+// The alias BB + HHHH + ~N + .EXT of a host name.
+std::string alias_of(const std::string& host, unsigned n) {
   // The last dot, unless it is a leading one, splits base and extension;
-  // host and mapped forms can differ in length, so split the host name.
+  // the host name is split, since its mapped form differs in length.
   size_t dot = host.rfind('.');
   if (dot == 0) dot = std::string::npos;
   std::string hbase = dot == std::string::npos ? host : host.substr(0, dot);
   std::string hext = dot == std::string::npos ? "" : host.substr(dot + 1);
-  (void)mapped;
   auto valid_of = [](const std::string& part, size_t max) {
     std::string m;
     for (char c : utf8_to_cp866(part, 0x7F)) {
@@ -186,7 +185,7 @@ std::vector<std::string> dos_names(const std::vector<std::string>& host) {
   }
   for (size_t i : need) {
     for (unsigned k = 1;; k++) {
-      std::string a = alias_of(host[i], mapped[i], k);
+      std::string a = alias_of(host[i], k);
       if (taken.insert(a).second) {
         out[i] = a;
         break;
