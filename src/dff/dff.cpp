@@ -50,13 +50,19 @@ struct Keyed {
   bool operator<(const Keyed& o) const { return key != o.key ? key < o.key : idx < o.idx; }
 };
 
-// Marks with `mark` every record of `v` whose key no other record shares.
-// Returns the records that share theirs, flagged in `shared`.
+// The end of the run of equal keys that begins at a, in sorted v.
+size_t run_end(const std::vector<Keyed>& v, size_t a) {
+  size_t b = a + 1;
+  while (b < v.size() && v[b].key == v[a].key) b++;
+  return b;
+}
+
+// Sorts v; marks with `mark` every record whose key no other record
+// shares, and flags in `shared` those whose key another record shares.
 void mark_lonely(std::vector<Keyed>& v, uint8_t mark, std::vector<bool>* shared) {
   std::sort(v.begin(), v.end());
   for (size_t a = 0, b; a < v.size(); a = b) {
-    for (b = a + 1; b < v.size() && v[b].key == v[a].key; b++) {
-    }
+    b = run_end(v, a);
     for (size_t k = a; k < b; k++) {
       if (b - a >= 2) (*shared)[v[k].idx] = true;
       else rec_flags[v[k].idx] = static_cast<uint8_t>((rec_flags[v[k].idx] & ~RF_PENDING) | mark);
@@ -148,8 +154,7 @@ std::vector<std::vector<uint16_t>> dff_groups(bool (*same)(uint16_t, uint16_t)) 
   // file not yet listed heads a group of the later ones equal to it.
   std::vector<std::vector<uint16_t>> groups;
   for (size_t a = 0, b; a < v.size(); a = b) {
-    for (b = a + 1; b < v.size() && v[b].key == v[a].key; b++) {
-    }
+    b = run_end(v, a);
     for (size_t h = a; b - a >= 2 && h + 1 < b; h++) {
       Rec* head;
       if (readrec(&head, v[h].idx) || (head->attr & REC_SEEN)) continue;
