@@ -1,0 +1,28 @@
+# Installs the build into a scratch prefix and checks that exactly the
+# program and its manual page land there: no library, test or benchmark.
+# Run as: cmake -DBUILD=... -DPREFIX=... -DEXPECTED="a;b" -P check-install.cmake
+file(REMOVE_RECURSE ${PREFIX})
+execute_process(
+  COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}
+  RESULT_VARIABLE rc
+  OUTPUT_VARIABLE out
+  ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cmake --install failed (status ${rc}):\n${out}")
+endif()
+file(GLOB_RECURSE got RELATIVE ${PREFIX} ${PREFIX}/*)
+list(SORT got)
+set(want ${EXPECTED})
+list(SORT want)
+if(NOT got STREQUAL want)
+  message(FATAL_ERROR "installed: ${got}\nexpected:  ${want}")
+endif()
+foreach(f IN LISTS got)
+  if(f MATCHES "^${BINDIR}/" AND NOT IS_DIRECTORY ${PREFIX}/${f})
+    execute_process(COMMAND ${PREFIX}/${f} /? RESULT_VARIABLE run OUTPUT_QUIET ERROR_QUIET)
+    if(NOT run EQUAL 0)
+      message(FATAL_ERROR "the installed ${f} /? ended with status ${run}")
+    endif()
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${PREFIX})
