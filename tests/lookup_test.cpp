@@ -10,7 +10,7 @@
 
 namespace {
 
-Rec make(const char* key11, uint8_t attr, uint16_t updir, uint32_t size = 0, uint32_t crc = 0) {
+Rec make(const char* key11, uint8_t attr, uint32_t updir, uint32_t size = 0, uint32_t crc = 0) {
   Rec r;
   std::memcpy(r.name, key11, 11);
   r.attr = attr;
@@ -51,31 +51,31 @@ TEST_F(Lookup, FindName) {
   for (const Case& c : cases) {
     char buf[64];
     std::strcpy(buf, c.path.c_str());
-    uint16_t idx = 99;
+    uint32_t idx = 99;
     Rec* r = findname(buf, &idx);
     EXPECT_EQ(buf, c.upper);
     if (c.index < 0) {
       EXPECT_EQ(r, nullptr) << c.path;
-      EXPECT_EQ(idx, 0) << c.path;
+      EXPECT_EQ(idx, 0u) << c.path;
     } else {
       Rec* want;
-      readrec(&want, static_cast<uint16_t>(c.index));
+      readrec(&want, static_cast<uint32_t>(c.index));
       EXPECT_EQ(r, want) << c.path;
-      EXPECT_EQ(idx, c.index) << c.path;
+      EXPECT_EQ(idx, static_cast<uint32_t>(c.index)) << c.path;
     }
   }
   // Records appended later are found too.
   add(make("NEW     TXT", 0x20 | 0x40, 2));
   char buf[32] = "SUB\\NEW.TXT";
-  uint16_t idx;
+  uint32_t idx;
   EXPECT_NE(findname(buf, &idx), nullptr);
-  EXPECT_EQ(idx, 5);
+  EXPECT_EQ(idx, 5u);
 }
 
-bool always_same(uint16_t, uint16_t) { return true; }
+bool always_same(uint32_t, uint32_t) { return true; }
 // Records 3 and 6 hold other contents than the rest of their size and CRC.
-bool differ_36(uint16_t a, uint16_t b) {
-  auto odd = [](uint16_t i) { return i == 3 || i == 6; };
+bool differ_36(uint32_t a, uint32_t b) {
+  auto odd = [](uint32_t i) { return i == 3 || i == 6; };
   return odd(a) == odd(b);
 }
 
@@ -90,20 +90,20 @@ TEST_F(Lookup, DuplicateGroupsInTheOrderOfTheirHeads) {
   add(make("H          ", 0x20, 0, 30, 3));   // 7  alone
   add(make("I          ", 0x20, 0, 20, 2));   // 8
   auto g = dff_groups(always_same);
-  EXPECT_EQ(g, (std::vector<std::vector<uint16_t>>{{0, 3, 6}, {1, 4, 8}}));
-  for (uint16_t i : {3, 6, 4, 8}) {
+  EXPECT_EQ(g, (std::vector<std::vector<uint32_t>>{{0, 3, 6}, {1, 4, 8}}));
+  for (uint32_t i : {3u, 6u, 4u, 8u}) {
     Rec* r;
     readrec(&r, i);
     EXPECT_TRUE(r->attr & REC_SEEN) << i;
   }
-  for (uint16_t i = 0; i < 9; i++) {
+  for (uint32_t i = 0; i < 9; i++) {
     Rec* r;
     readrec(&r, i);
     r->attr &= ~REC_SEEN;
   }
   // Files whose contents differ stay out and may form a group of their own.
   g = dff_groups(differ_36);
-  EXPECT_EQ(g, (std::vector<std::vector<uint16_t>>{{1, 4, 8}, {3, 6}}));
+  EXPECT_EQ(g, (std::vector<std::vector<uint32_t>>{{1, 4, 8}, {3, 6}}));
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ TEST_F(Init, AttributesNamesAndReportSets) {
 
   struct SetCase {
     std::vector<std::string> args;
-    void (*record)(uint16_t, const Rec*, const char*);
+    void (*record)(uint32_t, const Rec*, const char*);
     void (*entry)();
   } sets[] = {
       {{"/mt", "/ott"}, PrintRecordTestOL, test_table},

@@ -159,7 +159,6 @@ std::string clear79() { return std::string(79, ' ') + "\r"; }
 void reset_globals() {
   del_table();
   reccount();
-  rec_flags.clear();
   tree_checksums = true;
   findname_reset();
   cmd = 0;

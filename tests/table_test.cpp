@@ -9,7 +9,7 @@
 
 namespace {
 
-Rec make(const char* name, const char* ext, uint8_t attr, uint16_t updir = 0,
+Rec make(const char* name, const char* ext, uint8_t attr, uint32_t updir = 0,
          uint32_t size = 0) {
   Rec r;
   std::memset(&r, 0, sizeof r);
@@ -39,7 +39,7 @@ class Table : public ::testing::Test {
       ASSERT_EQ(saverec(&r), 0);
     }
   }
-  std::string path(uint16_t idx) {
+  std::string path(uint32_t idx) {
     char buf[PATH_BUF];
     buf[0] = '\0';
     int r = buildpath(buf, idx, sizeof buf);
@@ -48,10 +48,10 @@ class Table : public ::testing::Test {
 };
 
 TEST_F(Table, EmptyTable) {
-  EXPECT_EQ(reccount(), 0);
+  EXPECT_EQ(reccount(), 0u);
   Rec* p = nullptr;
   Rec r = numbered(1);
-  for (uint16_t i : {0, 1, 2520, 65535}) {
+  for (uint32_t i : {0u, 1u, 2520u, 65535u, 70000u}) {
     EXPECT_EQ(readrec(&p, i), 1);
     EXPECT_EQ(copyrec(&r, i), 1);
   }
@@ -68,10 +68,10 @@ TEST_F(Table, BlockBoundaries) {
   ASSERT_EQ(readrec(&last, 2519), 0);
   EXPECT_EQ(last, &Head->records[2519]);
   fill(1);
-  EXPECT_EQ(reccount(), 2521);
+  EXPECT_EQ(reccount(), 2521u);
   ASSERT_NE(Head->next, nullptr);
   struct Case {
-    uint16_t idx;
+    uint32_t idx;
     int result;
   } cases[] = {{0, 0}, {2519, 0}, {2520, 0}, {2521, 1}};
   for (const Case& c : cases) {
@@ -86,7 +86,7 @@ TEST_F(Table, BlockBoundaries) {
   Rec r = numbered(77);
   EXPECT_EQ(copyrec(&r, 2520), 0);
   EXPECT_EQ(uint32_t{p->size}, 77u);
-  EXPECT_EQ(reccount(), 2521);
+  EXPECT_EQ(reccount(), 2521u);
 }
 
 TEST_F(Table, DelTableThenSaverecStartsAgain) {
@@ -95,32 +95,78 @@ TEST_F(Table, DelTableThenSaverecStartsAgain) {
   EXPECT_EQ(readrec(&p, 10), 1);
   del_table();
   EXPECT_EQ(Head, nullptr);
-  EXPECT_EQ(reccount(), 0);
+  EXPECT_EQ(reccount(), 0u);
   fill(1);
-  EXPECT_EQ(_reccount, 1);
+  EXPECT_EQ(reccount(), 1u);
   ASSERT_EQ(readrec(&p, 0), 0);
   EXPECT_EQ(uint32_t{p->size}, 0u);
 }
 
-TEST_F(Table, AllocationFailureAndFullTable) {
+TEST_F(Table, AllocationFailureLeavesTheTableAsItWas) {
   testing::internal::CaptureStdout();
   g_fail_alloc_after = 1;
   Rec r = numbered(0);
   EXPECT_EQ(saverec(&r), 1);
   dos_flush(dos_stdout());
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "*** Error: add_table() - insufficient memory.\n"
-            "*** Error: saverec() - insufficient memory.\n");
-  EXPECT_EQ(reccount(), 0);
-  fill(65535);
+  const std::string both = "*** Error: add_table() - insufficient memory.\n"
+                           "*** Error: saverec() - insufficient memory.\n";
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), both);
+  EXPECT_EQ(reccount(), 0u);
+  // A failure at a later block keeps every record stored before it.
+  fill(2520);
+  g_fail_alloc_after = 1;
   testing::internal::CaptureStdout();
   EXPECT_EQ(saverec(&r), 1);
   dos_flush(dos_stdout());
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "*** Error: saverec() - table is full.\n");
-  EXPECT_EQ(reccount(), 65535);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), both);
+  EXPECT_EQ(reccount(), 2520u);
+  EXPECT_EQ(saverec(&r), 0);
+  EXPECT_EQ(reccount(), 2521u);
+}
+
+TEST_F(Table, NoCeilingAt65535) {
+  fill(70000);
+  EXPECT_EQ(reccount(), 70000u);
+  for (uint32_t i : {0u, 65534u, 65535u, 65536u, 69999u}) {
+    Rec* p;
+    ASSERT_EQ(readrec(&p, i), 0) << i;
+    EXPECT_EQ(uint32_t{p->size}, i);
+  }
   Rec* p;
-  ASSERT_EQ(readrec(&p, 65534), 0);
-  EXPECT_EQ(uint32_t{p->size}, 65534u);
+  EXPECT_EQ(readrec(&p, 70000), 1);
+  // Parent links past 65,535 name their directory.
+  Rec d = make("DEEP", "", FA_DIREC, 0), f = make("LEAF", "TXT", FA_ARCH, 70001);
+  saverec(&d);
+  saverec(&f);
+  EXPECT_EQ(path(70001), "DEEP\\LEAF.TXT");
+}
+
+TEST_F(Table, SideFlagsTravelWithTheirRecords) {
+  Rec a = make("A", "", FA_ARCH), b = make("B", "", FA_ARCH);
+  a.attr |= REC_DELETED;
+  saverec(&a, RF_NOCRC);
+  saverec(&b, RF_UNIQUE);
+  EXPECT_EQ(recflags(1), RF_UNIQUE);
+  set_recflags(1, RF_PENDING);
+  EXPECT_EQ(recflags(1), RF_PENDING);
+  EXPECT_EQ(recflags(2), 0);
+  testing::internal::CaptureStderr();
+  compacttab();
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(reccount(), 1u);
+  EXPECT_EQ(recflags(0), RF_PENDING);
+}
+
+TEST_F(Table, GenerationMarksEveryChangeOfPlace) {
+  uint64_t g = table_generation();
+  fill(3);
+  EXPECT_EQ(table_generation(), g);  // appends keep indices valid
+  Rec r = numbered(9);
+  copyrec(&r, 1);
+  EXPECT_NE(table_generation(), g);
+  g = table_generation();
+  del_table();
+  EXPECT_NE(table_generation(), g);
 }
 
 TEST_F(Table, NamesAndPaths) {
@@ -200,7 +246,7 @@ TEST_F(Table, Compaction) {
     dos_flush(dos_stderr());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "\xFE Compacting table...\n");
     std::vector<std::string> got;
-    for (uint16_t i = 0; i < reccount(); i++) {
+    for (uint32_t i = 0; i < reccount(); i++) {
       Rec* r;
       ASSERT_EQ(readrec(&r, i), 0);
       char n[13];
@@ -224,11 +270,11 @@ TEST_F(Table, CompactionOverSeveralBlocks) {
   testing::internal::CaptureStderr();
   compacttab();
   testing::internal::GetCapturedStderr();
-  uint16_t live = reccount();
+  uint32_t live = reccount();
   EXPECT_EQ(live, n - 2000);
   EXPECT_EQ(Head->count, RECS_PER_BLOCK);
   uint32_t dir_index = 0, files = 0;
-  for (uint16_t i = 0; i < live; i++) {
+  for (uint32_t i = 0; i < live; i++) {
     Rec* r;
     ASSERT_EQ(readrec(&r, i), 0);
     EXPECT_FALSE(r->attr & REC_DELETED);
@@ -236,7 +282,7 @@ TEST_F(Table, CompactionOverSeveralBlocks) {
     else files++;
   }
   EXPECT_EQ(files, live - 1u);
-  for (uint16_t i = 0; i < live; i++) {
+  for (uint32_t i = 0; i < live; i++) {
     Rec* r;
     readrec(&r, i);
     if (!(r->attr & FA_DIREC)) {

@@ -2,18 +2,136 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "platform/platform.h"
 #include "shell/settings.h"
 #include "table/table.h"
 
 const char kVersion[] = "1.05a ";
+const char kWideVersion[] = "1.05W ";
 
-static int refuse_damaged() {
+namespace {
+
+// Record images: 26 bytes with a 16-bit parent link in the 1.05a format,
+// 28 bytes with a 32-bit one in the wide format; little-endian.
+const size_t NARROW_REC = 26, WIDE_REC = 28;
+
+void put16(unsigned char* p, uint32_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+}
+void put32(unsigned char* p, uint32_t v) {
+  put16(p, v);
+  put16(p + 2, v >> 16);
+}
+uint32_t get16(const unsigned char* p) { return p[0] | (static_cast<uint32_t>(p[1]) << 8); }
+uint32_t get32(const unsigned char* p) { return get16(p) | (get16(p + 2) << 16); }
+
+void encode(const Rec& r, bool wide, unsigned char* p) {
+  std::memcpy(p, r.name, 8);
+  std::memcpy(p + 8, r.ext, 3);
+  p[11] = r.attr;
+  put16(p + 12, r.time);
+  put16(p + 14, r.date);
+  put32(p + 16, r.size);
+  put32(p + 20, r.crc32);
+  if (wide) put32(p + 24, r.updir);
+  else put16(p + 24, r.updir);
+}
+
+Rec decode(const unsigned char* p, bool wide) {
+  Rec r;
+  std::memcpy(r.name, p, 8);
+  std::memcpy(r.ext, p + 8, 3);
+  r.attr = p[11];
+  r.time = static_cast<uint16_t>(get16(p + 12));
+  r.date = static_cast<uint16_t>(get16(p + 14));
+  r.size = get32(p + 16);
+  r.crc32 = get32(p + 20);
+  r.updir = wide ? get32(p + 24) : get16(p + 24);
+  return r;
+}
+
+int refuse_damaged() {
   del_table();
-  reccount();
   dos_printf(dos_stderr(), "\n** Error: Damaged data file %s\n", fn_data);
   return TAB_REFUSED;
+}
+
+// A name field of `width` bytes: 1 (or, for an extension, 0) to `width`
+// characters a DOS name may hold, then blanks only.
+bool sound_field(const char* f, int width, bool may_be_empty) {
+  int n = 0;
+  while (n < width && f[n] != ' ') {
+    if (!dos_name_char(static_cast<unsigned char>(f[n]))) return false;
+    n++;
+  }
+  for (int k = n; k < width; k++)
+    if (f[k] != ' ') return false;
+  return n > 0 || may_be_empty;
+}
+
+// Reads the records that follow the count; the file must end right
+// after the last of them.
+int read_records(Stream* f, uint32_t n, bool wide) {
+  const size_t size = wide ? WIDE_REC : NARROW_REC;
+  unsigned char buf[WIDE_REC * 512];
+  const uint32_t per_chunk = sizeof buf / WIDE_REC;
+  for (uint32_t done = 0; done < n;) {
+    uint32_t k = n - done < per_chunk ? n - done : per_chunk;
+    if (dos_fread(f, buf, k * size) != k * size) return TAB_REFUSED;
+    for (uint32_t i = 0; i < k; i++) {
+      Rec r = decode(buf + i * size, wide);
+      if (saverec(&r)) return TAB_NOMEMORY;
+    }
+    done += k;
+  }
+  unsigned char extra;
+  return dos_fread(f, &extra, 1) == 0 ? TAB_LOADED : TAB_REFUSED;
+}
+
+}  // namespace
+
+bool table_is_sound() {
+  const uint32_t n = reccount();
+  std::vector<uint8_t> state;  // 0 not yet seen, 1 on the chain being followed, 2 sound
+  try {
+    state.assign(n, 0);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (uint32_t i = 0; i < n; i++) {
+    Rec* r;
+    readrec(&r, i);
+    if ((r->attr & (REC_DELETED | REC_NEW)) || !sound_field(r->name, 8, false) ||
+        !sound_field(r->ext, 3, true))
+      return false;
+    if (r->updir == 0) continue;
+    Rec* parent;
+    if (r->updir > n || readrec(&parent, r->updir - 1) || !(parent->attr & FA_DIREC)) return false;
+  }
+  // Every link names a directory record; each chain of them must reach
+  // the start directory without coming back to itself.
+  for (uint32_t i = 0; i < n; i++) {
+    for (uint32_t j = i; state[j] != 2;) {
+      if (state[j] == 1) return false;
+      state[j] = 1;
+      Rec* r;
+      readrec(&r, j);
+      if (r->updir == 0) break;
+      j = r->updir - 1;
+    }
+    for (uint32_t k = i; state[k] == 1;) {
+      state[k] = 2;
+      Rec* r;
+      readrec(&r, k);
+      if (r->updir == 0) break;
+      k = r->updir - 1;
+    }
+  }
+  return true;
 }
 
 int readtab() {
@@ -23,10 +141,12 @@ int readtab() {
     dos_printf(dos_stdout(), "\n** Error: Cannot open file %s\n", fn_data);
     return TAB_CANNOT_OPEN;
   }
-  char expect[32], chunk[20];
+  char expect[32], wide_expect[32], chunk[20];
   std::snprintf(expect, sizeof expect, "VOK CRC Ver. %s", kVersion);
+  std::snprintf(wide_expect, sizeof wide_expect, "VOK CRC Ver. %s", kWideVersion);
   if (!dos_fgets(f, chunk, sizeof chunk)) chunk[0] = '\0';
-  if (std::strcmp(chunk, expect) != 0) {
+  const bool wide = std::strcmp(chunk, wide_expect) == 0;
+  if (!wide && std::strcmp(chunk, expect) != 0) {
     chunk[12] = expect[12] = '\0';  // chunk holds 20 bytes
     if (std::strcmp(chunk, expect) == 0)
       dos_printf(dos_stderr(),
@@ -51,46 +171,57 @@ int readtab() {
     return refuse_damaged();
   }
   if (len > 1) line[len - 1] = '\0';
-  unsigned char cnt[2];
-  if (dos_fread(f, cnt, 2) != 2) {
+  unsigned char cnt[4];
+  const size_t cntlen = wide ? 4 : 2;
+  if (dos_fread(f, cnt, cntlen) != cntlen) {
     dos_fclose(f);
     return refuse_damaged();
   }
-  uint16_t n = static_cast<uint16_t>(cnt[0] | (cnt[1] << 8));
-  for (uint32_t i = 0; i < n; i++) {
-    Rec r;
-    if (dos_fread(f, &r, sizeof r) != sizeof r) {
-      dos_fclose(f);
-      return refuse_damaged();
-    }
-    saverec(&r);
-  }
+  uint32_t n = wide ? get32(cnt) : get16(cnt);
+  int st = read_records(f, n, wide);
   dos_fclose(f);
+  if (st == TAB_NOMEMORY) {
+    del_table();
+    return TAB_NOMEMORY;
+  }
+  if (st != TAB_LOADED || !table_is_sound()) return refuse_damaged();
   std::snprintf(path_target, sizeof path_target, "%s", line);
   return TAB_LOADED;
 }
 
 int savetab() {
   if (cmd & CMD_READONLY) return 0;
-  uint16_t n = reccount();
+  const uint32_t n = reccount();
+  const bool wide = n > NARROW_MAX;
   Stream* f = dos_create_temp(fn_data);
   if (!f) {
     dos_printf(dos_stderr(), "\n** Error: Cannot open output file: %s\n", fn_data);
     return 1;
   }
-  dos_printf(f, "VOK CRC Ver. %s\n", kVersion);
+  dos_printf(f, "VOK CRC Ver. %s\n", wide ? kWideVersion : kVersion);
   dos_printf(f, "%s\n", path_target);
-  unsigned char cnt[2] = {static_cast<unsigned char>(n & 0xFF),
-                          static_cast<unsigned char>(n >> 8)};
-  dos_fwrite(f, cnt, 2);
+  unsigned char cnt[4];
+  put32(cnt, n);
+  dos_fwrite(f, cnt, wide ? 4 : 2);
+  const size_t size = wide ? WIDE_REC : NARROW_REC;
+  unsigned char buf[WIDE_REC * 512];
+  size_t used = 0;
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
-    if (readrec(&r, static_cast<uint16_t>(i)) == 0) dos_fwrite(f, r, sizeof *r);
+    if (readrec(&r, i)) continue;
+    encode(*r, wide, buf + used);
+    used += size;
+    if (used + size > sizeof buf) {
+      dos_fwrite(f, buf, used);
+      used = 0;
+    }
   }
+  if (used) dos_fwrite(f, buf, used);
   if (!dos_commit_temp(f, true)) {
     dos_printf(dos_stderr(), "\n** Error: Cannot write output file: %s\n", fn_data);
     return 1;
   }
-  dos_printf(dos_stderr(), "\xFE Saved %s with %d element(s)\n", fn_data, n);
+  dos_printf(dos_stderr(), "\xFE Saved %s with %lu element(s)\n", fn_data,
+             static_cast<unsigned long>(n));
   return 0;
 }

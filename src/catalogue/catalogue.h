@@ -2,21 +2,35 @@
 #ifndef TALVEN_CATALOGUE_H
 #define TALVEN_CATALOGUE_H
 
-// The version text, shown in the banner and written into every catalogue.
+#include <cstdint>
+
+// The version text, shown in the banner and written into every catalogue
+// of at most 65,535 records.
 extern const char kVersion[];
+// The version text of the wide format, for larger catalogues.
+extern const char kWideVersion[];
+// The most records the 1.05a format holds.
+const uint32_t NARROW_MAX = 65535;
 
 // Results of readtab.
-enum { TAB_LOADED = 0, TAB_CANNOT_OPEN = 1, TAB_REFUSED = 2 };
+enum { TAB_LOADED = 0, TAB_CANNOT_OPEN = 1, TAB_REFUSED = 2, TAB_NOMEMORY = 3 };
 
 // Loads fn_data into the (empty) record table and sets path_target from
-// it.  TAB_LOADED; TAB_CANNOT_OPEN; or TAB_REFUSED for another version, a
-// file that is no catalogue or a damaged one (the table then stays empty
-// and path_target unchanged).  Each outcome but the first prints its
-// message.
+// it.  TAB_LOADED; TAB_CANNOT_OPEN; TAB_REFUSED for another version, a
+// file that is no catalogue or a damaged one; TAB_NOMEMORY when the
+// records do not fit in memory.  After anything but TAB_LOADED the table
+// is empty and path_target unchanged.  Each outcome but the first prints
+// its message.
 int readtab();
-// Writes the table and path_target to fn_data, replacing the file only
+// Writes the table and path_target to fn_data, in the 1.05a format up to
+// 65,535 records and in the wide format beyond, replacing the file only
 // when every write succeeded.  0 when written or under /r; 1 on failure
 // (the old file left as it was).
 int savetab();
+
+// Checks what a loaded table must hold before it is trusted: every parent
+// link 0 or the position of a directory record, no chain of parents that
+// loops, every name a DOS name, no in-memory mark set.  True when sound.
+bool table_is_sound();
 
 #endif

@@ -7,19 +7,20 @@
 
 #include "crc/crc32shr.h"
 #include "platform/platform.h"
+#include "report/report.h"
 #include "shell/settings.h"
 #include "table/table.h"
 #include "walk/walk.h"
 
 namespace {
 
-uint8_t flags_of(uint32_t i) { return i < rec_flags.size() ? rec_flags[i] : 0; }
+uint8_t flags_of(uint32_t i) { return recflags(i); }
 
 bool takes_part(const Rec* r, uint32_t i) {
   return !(r->attr & (FA_DIREC | REC_SEEN)) && !(flags_of(i) & (RF_NOCRC | RF_UNIQUE));
 }
 
-bool full_path(uint16_t idx, char* buf) {
+bool full_path(uint32_t idx, char* buf) {
   char rel[PATH_BUF];
   if (buildpath(rel, idx, sizeof rel) != 0) return false;
   return compose(buf, path_target, rel);
@@ -46,7 +47,7 @@ bool prefix_crc(const char* path, uint32_t size, uint32_t* crc) {
 // Records sorted by a 64-bit key, index order within equal keys.
 struct Keyed {
   uint64_t key;
-  uint16_t idx;
+  uint32_t idx;
   bool operator<(const Keyed& o) const { return key != o.key ? key < o.key : idx < o.idx; }
 };
 
@@ -65,7 +66,7 @@ void mark_lonely(std::vector<Keyed>& v, uint8_t mark, std::vector<bool>* shared)
     b = run_end(v, a);
     for (size_t k = a; k < b; k++) {
       if (b - a >= 2) (*shared)[v[k].idx] = true;
-      else rec_flags[v[k].idx] = static_cast<uint8_t>((rec_flags[v[k].idx] & ~RF_PENDING) | mark);
+      else set_recflags(v[k].idx, static_cast<uint8_t>((recflags(v[k].idx) & ~RF_PENDING) | mark));
     }
   }
 }
@@ -75,12 +76,12 @@ void mark_lonely(std::vector<Keyed>& v, uint8_t mark, std::vector<bool>* shared)
 // first bytes differ from those of every other file of its size, cannot,
 // and is not read (further).  Files are read in index order, directory
 // by directory.
-void pending_checksums(uint16_t n) {
+void pending_checksums(uint32_t n) {
   std::vector<Keyed> v;
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
-    if (readrec(&r, static_cast<uint16_t>(i)) == 0 && takes_part(r, i) && (flags_of(i) & RF_PENDING))
-      v.push_back({static_cast<uint64_t>(r->size) << 32, static_cast<uint16_t>(i)});
+    if (readrec(&r, i) == 0 && takes_part(r, i) && (flags_of(i) & RF_PENDING))
+      v.push_back({static_cast<uint64_t>(r->size) << 32, i});
   }
   std::vector<bool> same_size(n, false), same_start(n, false);
   mark_lonely(v, RF_UNIQUE, &same_size);
@@ -88,30 +89,30 @@ void pending_checksums(uint16_t n) {
   char path[PATH_BUF];
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
-    if (!same_size[i] || readrec(&r, static_cast<uint16_t>(i))) continue;
+    if (!same_size[i] || readrec(&r, i)) continue;
     uint32_t start = 0;
-    if (!full_path(static_cast<uint16_t>(i), path) || !prefix_crc(path, r->size, &start)) {
+    if (!full_path(i, path) || !prefix_crc(path, r->size, &start)) {
       dos_printf(dos_stderr(), "** Error: Cannot read file %s\n", path);
-      rec_flags[i] = static_cast<uint8_t>((rec_flags[i] & ~RF_PENDING) | RF_NOCRC);
+      set_recflags(i, static_cast<uint8_t>((recflags(i) & ~RF_PENDING) | RF_NOCRC));
       continue;
     }
-    v.push_back({(static_cast<uint64_t>(r->size) << 32) | start, static_cast<uint16_t>(i)});
+    v.push_back({(static_cast<uint64_t>(r->size) << 32) | start, i});
   }
   mark_lonely(v, RF_UNIQUE, &same_start);
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
-    if (!same_start[i] || readrec(&r, static_cast<uint16_t>(i))) continue;
-    rec_flags[i] &= static_cast<uint8_t>(~RF_PENDING);
+    if (!same_start[i] || readrec(&r, i)) continue;
+    set_recflags(i, static_cast<uint8_t>(recflags(i) & ~RF_PENDING));
     uint32_t crc = 0;
-    if (!full_path(static_cast<uint16_t>(i), path) || checked_crc(path, &crc) != 0) {
+    if (!full_path(i, path) || checked_crc(path, &crc) != 0) {
       crc = 0;
-      rec_flags[i] |= RF_NOCRC;
+      set_recflags(i, recflags(i) | RF_NOCRC);
     }
     r->crc32 = crc;
   }
 }
 
-bool same_contents(uint16_t a, uint16_t b) {
+bool same_contents(uint32_t a, uint32_t b) {
   char pa[PATH_BUF], pb[PATH_BUF];
   if (!full_path(a, pa) || !full_path(b, pb)) return false;
   int ha = dos_open_read(pa);
@@ -141,24 +142,24 @@ bool same_contents(uint16_t a, uint16_t b) {
 
 }  // namespace
 
-std::vector<std::vector<uint16_t>> dff_groups(bool (*same)(uint16_t, uint16_t)) {
-  uint16_t n = reccount();
+std::vector<std::vector<uint32_t>> dff_groups(bool (*same)(uint32_t, uint32_t)) {
+  uint32_t n = reccount();
   std::vector<Keyed> v;
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
-    if (readrec(&r, static_cast<uint16_t>(i)) == 0 && takes_part(r, i))
-      v.push_back({(static_cast<uint64_t>(r->size) << 32) | r->crc32, static_cast<uint16_t>(i)});
+    if (readrec(&r, i) == 0 && takes_part(r, i))
+      v.push_back({(static_cast<uint64_t>(r->size) << 32) | r->crc32, i});
   }
   std::sort(v.begin(), v.end());
   // Within each run of equal size and CRC-32, in index order, the first
   // file not yet listed heads a group of the later ones equal to it.
-  std::vector<std::vector<uint16_t>> groups;
+  std::vector<std::vector<uint32_t>> groups;
   for (size_t a = 0, b; a < v.size(); a = b) {
     b = run_end(v, a);
     for (size_t h = a; b - a >= 2 && h + 1 < b; h++) {
       Rec* head;
       if (readrec(&head, v[h].idx) || (head->attr & REC_SEEN)) continue;
-      std::vector<uint16_t> group;
+      std::vector<uint32_t> group;
       for (size_t m = h + 1; m < b; m++) {
         Rec* r;
         if (readrec(&r, v[m].idx) || (r->attr & REC_SEEN) || !same(v[h].idx, v[m].idx)) continue;
@@ -171,18 +172,18 @@ std::vector<std::vector<uint16_t>> dff_groups(bool (*same)(uint16_t, uint16_t)) 
   }
   // Groups in the order of their heads, as a pass over the table meets them.
   std::sort(groups.begin(), groups.end(),
-            [](const std::vector<uint16_t>& x, const std::vector<uint16_t>& y) { return x[0] < y[0]; });
+            [](const std::vector<uint32_t>& x, const std::vector<uint32_t>& y) { return x[0] < y[0]; });
   return groups;
 }
 
 void dff() {
   dos_printf(dos_stderr(), "\xFE Duplicate file finder ...\n");
-  uint16_t count = 0;
-  uint32_t loss = 0;
-  uint16_t n = reccount();
+  uint32_t count = 0;
+  uint64_t loss = 0;
+  uint32_t n = reccount();
   pending_checksums(n);
   Stream* out = dos_stdout();
-  for (const std::vector<uint16_t>& g : dff_groups(same_contents)) {
+  for (const std::vector<uint32_t>& g : dff_groups(same_contents)) {
     Rec* head;
     readrec(&head, g[0]);
     char name[13];
@@ -191,7 +192,7 @@ void dff() {
                static_cast<unsigned long>(head->size), head->date & 0x1F,
                (head->date >> 5) & 0x0F, 1980 + (head->date >> 9),
                static_cast<unsigned long>(head->crc32));
-    for (uint16_t idx : g) {
+    for (uint32_t idx : g) {
       char rel[PATH_BUF];
       rel[0] = '\0';
       buildpath(rel, idx, sizeof rel);
@@ -200,6 +201,14 @@ void dff() {
       if (idx != g[0]) loss += head->size;
     }
   }
-  dos_printf(out, "\nWas found %d diplicate file(s).\n", count);
-  dos_printf(out, "Loss %lu byte(s) in duplicate file(s).\n", static_cast<unsigned long>(loss));
+  dos_printf(out, "\nWas found %lu diplicate file(s).\n", static_cast<unsigned long>(count));
+  dos_printf(out, "Loss %llu byte(s) in duplicate file(s).\n", static_cast<unsigned long long>(loss));
+}
+
+void dff_mode() {
+  // Only files whose size another file shares need their checksum.
+  tree_checksums = false;
+  bool complete = tree(fileattr) == 0;
+  dff();
+  if (!complete) report_incomplete();
 }

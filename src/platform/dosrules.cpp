@@ -273,3 +273,5 @@ bool dos_match(const char* pattern_name, const char* dosname) {
     if (t[i] != '?' && t[i] != k[i]) return false;
   return true;
 }
+
+bool dos_name_char(unsigned char c) { return valid_char(c); }

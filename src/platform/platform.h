@@ -149,3 +149,6 @@ std::string cp866_to_utf8(const std::string& s);
 std::vector<std::string> dos_names(const std::vector<std::string>& host);
 
 #endif
+// True for a character a DOS name may hold (code page 866).
+bool dos_name_char(unsigned char c);
+

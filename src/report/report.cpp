@@ -9,9 +9,9 @@
 
 void (*PrintReportHeaderCRC)() = PrintReportHeaderCRCOS;
 void (*PrintDirHeaderCRC)(const char*) = PrintDirHeaderCRCOS;
-void (*PrintRecordCRC)(uint16_t, const Rec*, const char*) = PrintRecordCRCOS;
-void (*PrintDirTotalCRC)(uint16_t, uint16_t, uint32_t) = PrintDirTotalCRCOS;
-void (*PrintReportTotalCRC)(uint16_t, uint16_t, uint32_t) = PrintReportTotalCRCOS;
+void (*PrintRecordCRC)(uint32_t, const Rec*, const char*) = PrintRecordCRCOS;
+void (*PrintDirTotalCRC)(uint32_t, uint32_t, uint64_t) = PrintDirTotalCRCOS;
+void (*PrintReportTotalCRC)(uint32_t, uint32_t, uint64_t) = PrintReportTotalCRCOS;
 
 const char hex[17] = "0123456789ABCDEF";
 const char* const month[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -98,21 +98,28 @@ void PrintDirHeaderCRCOS(const char* path) {
   print_separator(68, 0);
 }
 
-void PrintRecordCRCOS(uint16_t, const Rec* rec, const char*) {
+void PrintRecordCRCOS(uint32_t, const Rec* rec, const char*) {
   RecordColumns c;
   record_columns(rec, &c);
   dos_printf(dos_stdout(), "%-12s  %s  %s  %s  %s  %s\n", c.name, c.size, c.date,
              c.time, c.attr, c.crc);
 }
 
-void PrintDirTotalCRCOS(uint16_t files, uint16_t, uint32_t bytes) {
+void PrintDirTotalCRCOS(uint32_t files, uint32_t, uint64_t bytes) {
   print_separator(68, 0);
-  dos_printf(dos_stdout(), "Total:            %10lu  bytes in %u file(s).\n",
-             static_cast<unsigned long>(bytes), files);
+  dos_printf(dos_stdout(), "Total:            %10llu  bytes in %lu file(s).\n",
+             static_cast<unsigned long long>(bytes), static_cast<unsigned long>(files));
 }
 
-void PrintReportTotalCRCOS(uint16_t files, uint16_t dirs, uint32_t bytes) {
+void PrintReportTotalCRCOS(uint32_t files, uint32_t dirs, uint64_t bytes) {
   dos_printf(dos_stdout(),
-             "\nReport total:     %10lu  bytes in %u file(s) in %u directory.\n",
-             static_cast<unsigned long>(bytes), files, dirs);
+             "\nReport total:     %10llu  bytes in %lu file(s) in %lu directory.\n",
+             static_cast<unsigned long long>(bytes), static_cast<unsigned long>(files),
+             static_cast<unsigned long>(dirs));
+}
+
+void report_incomplete() {
+  static const char kText[] = "** Error: Listing incomplete: not enough memory for every entry.\n";
+  dos_printf(dos_stderr(), "%s", kText);
+  dos_printf(dos_stdout(), "\n%s", kText);
 }

@@ -10,9 +10,9 @@
 // The slots, filled by init with one report set.
 extern void (*PrintReportHeaderCRC)();
 extern void (*PrintDirHeaderCRC)(const char* path);
-extern void (*PrintRecordCRC)(uint16_t number, const Rec* rec, const char* path);
-extern void (*PrintDirTotalCRC)(uint16_t files, uint16_t dirs, uint32_t bytes);
-extern void (*PrintReportTotalCRC)(uint16_t files, uint16_t dirs, uint32_t bytes);
+extern void (*PrintRecordCRC)(uint32_t number, const Rec* rec, const char* path);
+extern void (*PrintDirTotalCRC)(uint32_t files, uint32_t dirs, uint64_t bytes);
+extern void (*PrintReportTotalCRC)(uint32_t files, uint32_t dirs, uint64_t bytes);
 
 extern const char hex[17];
 extern const char* const month[12];
@@ -30,6 +30,10 @@ struct RecordColumns {
 };
 void record_columns(const Rec* r, RecordColumns* c);
 
+// The last line of a report whose records did not all fit in memory, on
+// standard output and standard error.
+void report_incomplete();
+
 // Prints the clock line of the report headers; `tail` ends it.
 void print_clock_line(const char* tail);
 
@@ -37,9 +41,9 @@ void print_clock_line(const char* tail);
 struct ReportSet {
   void (*report_header)();
   void (*dir_header)(const char* path);
-  void (*record)(uint16_t number, const Rec* rec, const char* path);
-  void (*dir_total)(uint16_t files, uint16_t dirs, uint32_t bytes);
-  void (*report_total)(uint16_t files, uint16_t dirs, uint32_t bytes);
+  void (*record)(uint32_t number, const Rec* rec, const char* path);
+  void (*dir_total)(uint32_t files, uint32_t dirs, uint64_t bytes);
+  void (*report_total)(uint32_t files, uint32_t dirs, uint64_t bytes);
 };
 
 // A separator line: `left` bytes 0xC4, then (when right > 0) a blank and
@@ -53,20 +57,20 @@ void install_table_set();
 // The short Info list.
 void PrintReportHeaderCRCOS();
 void PrintDirHeaderCRCOS(const char* path);
-void PrintRecordCRCOS(uint16_t number, const Rec* rec, const char* path);
-void PrintDirTotalCRCOS(uint16_t files, uint16_t dirs, uint32_t bytes);
-void PrintReportTotalCRCOS(uint16_t files, uint16_t dirs, uint32_t bytes);
+void PrintRecordCRCOS(uint32_t number, const Rec* rec, const char* path);
+void PrintDirTotalCRCOS(uint32_t files, uint32_t dirs, uint64_t bytes);
+void PrintReportTotalCRCOS(uint32_t files, uint32_t dirs, uint64_t bytes);
 // The long Info list.
 void PrintReportHeaderCRCOL();
 void PrintDirHeaderCRCOL(const char* path);
-void PrintRecordCRCOL(uint16_t number, const Rec* rec, const char* path);
-void PrintDirTotalCRCOL(uint16_t files, uint16_t dirs, uint32_t bytes);
-void PrintReportTotalCRCOL(uint16_t files, uint16_t dirs, uint32_t bytes);
+void PrintRecordCRCOL(uint32_t number, const Rec* rec, const char* path);
+void PrintDirTotalCRCOL(uint32_t files, uint32_t dirs, uint64_t bytes);
+void PrintReportTotalCRCOL(uint32_t files, uint32_t dirs, uint64_t bytes);
 // The table list.
 void PrintReportHeaderTestOL();
 void PrintDirHeaderTestOL(const char* path);
-void PrintRecordTestOL(uint16_t number, const Rec* rec, const char* path);
-void PrintDirTotalTestOL(uint16_t files, uint16_t dirs, uint32_t bytes);
-void PrintReportTotalTestOL(uint16_t files, uint16_t dirs, uint32_t bytes);
+void PrintRecordTestOL(uint32_t number, const Rec* rec, const char* path);
+void PrintDirTotalTestOL(uint32_t files, uint32_t dirs, uint64_t bytes);
+void PrintReportTotalTestOL(uint32_t files, uint32_t dirs, uint64_t bytes);
 
 #endif

@@ -13,18 +13,19 @@ void PrintReportHeaderCRCOL() {
 
 void PrintDirHeaderCRCOL(const char*) {}
 
-void PrintRecordCRCOL(uint16_t, const Rec* rec, const char* path) {
+void PrintRecordCRCOL(uint32_t, const Rec* rec, const char* path) {
   RecordColumns c;
   record_columns(rec, &c);
   dos_printf(dos_stdout(), "%s  %s  %s  %s  %s  %s%s\n", c.crc, c.attr, c.size,
              c.date, c.time, path, c.name);
 }
 
-void PrintDirTotalCRCOL(uint16_t, uint16_t, uint32_t) {}
+void PrintDirTotalCRCOL(uint32_t, uint32_t, uint64_t) {}
 
-void PrintReportTotalCRCOL(uint16_t files, uint16_t dirs, uint32_t bytes) {
+void PrintReportTotalCRCOL(uint32_t files, uint32_t dirs, uint64_t bytes) {
   print_separator(55, 8);
   dos_printf(dos_stdout(),
-             "Total:               %10lu  bytes in %u file(s) in %u directory.\n",
-             static_cast<unsigned long>(bytes), files, dirs);
+             "Total:               %10llu  bytes in %lu file(s) in %lu directory.\n",
+             static_cast<unsigned long long>(bytes), static_cast<unsigned long>(files),
+             static_cast<unsigned long>(dirs));
 }

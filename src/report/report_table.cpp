@@ -4,11 +4,11 @@
 #include "shell/settings.h"
 
 void PrintReportHeaderTestOL() {
-  uint16_t n = reccount();
+  uint32_t n = reccount();
   dos_printf(dos_stdout(), "TABLE :         %s\n\n", fn_data);
   dos_printf(dos_stdout(), "Path target :   %s\n", path_target);
   print_clock_line("\n");
-  dos_printf(dos_stdout(), "Rec counter :   %d\n\n", n);
+  dos_printf(dos_stdout(), "Rec counter :   %lu\n\n", static_cast<unsigned long>(n));
   dos_printf(dos_stdout(),
              "#      File                   Size Date        Time     Attr  CRC32    UpDir  Path\n");
   print_separator(77, 6);
@@ -16,19 +16,21 @@ void PrintReportHeaderTestOL() {
 
 void PrintDirHeaderTestOL(const char*) {}
 
-void PrintRecordTestOL(uint16_t number, const Rec* rec, const char* path) {
+void PrintRecordTestOL(uint32_t number, const Rec* rec, const char* path) {
   RecordColumns c;
   record_columns(rec, &c);
-  int parent = rec->updir >= 1 ? rec->updir - 1 : 0;
-  dos_printf(dos_stdout(), "%-6d %-12s %s %s %s %s %s %-6d %s\n", number, c.name,
-             c.size, c.date, c.time, c.attr, c.crc, parent, path);
+  unsigned long parent = rec->updir >= 1 ? rec->updir - 1ul : 0;
+  dos_printf(dos_stdout(), "%-6lu %-12s %s %s %s %s %s %-6lu %s\n",
+             static_cast<unsigned long>(number), c.name, c.size, c.date, c.time, c.attr, c.crc,
+             parent, path);
 }
 
-void PrintDirTotalTestOL(uint16_t, uint16_t, uint32_t) {}
+void PrintDirTotalTestOL(uint32_t, uint32_t, uint64_t) {}
 
-void PrintReportTotalTestOL(uint16_t files, uint16_t dirs, uint32_t bytes) {
+void PrintReportTotalTestOL(uint32_t files, uint32_t dirs, uint64_t bytes) {
   print_separator(77, 6);
   dos_printf(dos_stdout(),
-             "Total:               %13lu  bytes in %u file(s) in %d dir(s).\n",
-             static_cast<unsigned long>(bytes), files, dirs);
+             "Total:               %13llu  bytes in %lu file(s) in %lu dir(s).\n",
+             static_cast<unsigned long long>(bytes), static_cast<unsigned long>(files),
+             static_cast<unsigned long>(dirs));
 }

@@ -1,9 +1,9 @@
 // Lookup of stored records by relative path.  The result is that of a
-// linear search in record order; a map from the 11-byte name key to the
-// record indices that carry it finds the candidates without one.
+// linear search in record order for the lowest index whose relative path
+// matches.  A record's path is its parents' names and its own, so the
+// records of a path are found component by component through a hash of
+// (parent link, 11-byte name key), with no path ever composed.
 #include <cstring>
-#include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
@@ -11,95 +11,120 @@
 
 namespace {
 
+const uint32_t kNone = UINT32_MAX;
+
 struct NameIndex {
-  std::unordered_map<std::string, std::vector<uint16_t>> by_key;
-  std::unordered_map<uint16_t, std::string> dir_paths;  // of directory records
-  uint32_t built = 0;
+  uint64_t generation = UINT64_MAX;  // of the table it was built over
+  uint32_t built = 0;                // records 0 .. built-1 are in it
+  std::vector<uint32_t> slots;       // 1 + newest index of a (parent, key), or 0
+  std::vector<uint32_t> older;       // the next older record of the same (parent, key)
 };
 
 NameIndex g_index;
 
-void sync_index(uint32_t n) {
-  if (n < g_index.built) findname_reset();
-  for (uint32_t i = g_index.built; i < n; i++) {
+uint64_t hash_of(uint32_t updir, const char key[11]) {
+  uint64_t h = 1469598103934665603ull ^ updir;
+  for (int i = 0; i < 11; i++) h = (h ^ static_cast<unsigned char>(key[i])) * 1099511628211ull;
+  return h ^ (h >> 29);
+}
+
+bool same_place(const Rec* r, uint32_t updir, const char key[11]) {
+  return r->updir == updir && std::memcmp(r->name, key, 11) == 0;
+}
+
+// The slot of (updir, key): the one that holds it, or the empty one where
+// it belongs.
+size_t probe(uint32_t updir, const char key[11]) {
+  size_t mask = g_index.slots.size() - 1;
+  for (size_t s = hash_of(updir, key) & mask;; s = (s + 1) & mask) {
+    uint32_t v = g_index.slots[s];
     Rec* r;
-    if (readrec(&r, static_cast<uint16_t>(i))) break;
-    g_index.by_key[std::string(r->name, 11)].push_back(static_cast<uint16_t>(i));
-    g_index.built = i + 1;
+    if (v == 0 || (readrec(&r, v - 1) == 0 && same_place(r, updir, key))) return s;
   }
 }
 
-// Relative path of a directory record, composed once; false when it
-// cannot be composed.
-bool dir_path(uint16_t idx, std::string* out) {
-  auto it = g_index.dir_paths.find(idx);
-  if (it != g_index.dir_paths.end()) {
-    *out = it->second;
-    return true;
+void insert(uint32_t i) {
+  Rec* r;
+  readrec(&r, i);
+  size_t s = probe(r->updir, r->name);
+  g_index.older[i] = g_index.slots[s] ? g_index.slots[s] - 1 : kNone;
+  g_index.slots[s] = i + 1;
+}
+
+// Brings the index up to the table: rebuilt after the table changed,
+// extended by the records appended since.
+void sync_index() {
+  const uint32_t n = reccount();
+  if (g_index.generation != table_generation() || n < g_index.built) {
+    g_index = NameIndex();
+    g_index.generation = table_generation();
   }
-  char buf[PATH_BUF];
-  if (buildpath(buf, idx, sizeof buf) != 0) return false;
-  *out = buf;
-  g_index.dir_paths.emplace(idx, *out);
+  if (g_index.built == n) return;
+  g_index.older.resize(n, kNone);
+  if (static_cast<size_t>(n) * 2 > g_index.slots.size()) {
+    size_t cap = 1024;
+    while (cap < static_cast<size_t>(n) * 2) cap *= 2;
+    g_index.slots.assign(cap, 0);
+    for (uint32_t i = 0; i < g_index.built; i++) insert(i);
+  }
+  for (uint32_t i = g_index.built; i < n; i++) insert(i);
+  g_index.built = n;
+}
+
+// The 11-byte key of a path component; false when no record's display
+// name can equal the component (it does not survive the 8+3 form).
+bool key_of(const char* comp, size_t len, char key[11]) {
+  std::memset(key, ' ', 11);
+  const char* dot = nullptr;
+  for (size_t i = 0; i < len; i++)
+    if (comp[i] == '.') dot = comp + i;
+  size_t nlen = dot ? static_cast<size_t>(dot - comp) : len;
+  size_t elen = dot ? len - nlen - 1 : 0;
+  if (nlen == 0 || nlen > 8 || elen > 3 || (dot && elen == 0)) return false;
+  std::memcpy(key, comp, nlen);
+  std::memcpy(key + 8, dot ? dot + 1 : "", elen);
   return true;
 }
 
-bool name_equals(const Rec* r, const char* want) {
-  char name[13];
-  strname(name, r);
-  return std::strcmp(name, want) == 0;
-}
-
-// The relative path of record idx equals want (a path whose directory
-// part is the first dirlen characters).
-bool path_matches(uint16_t idx, const Rec* r, const char* want, size_t dirlen) {
-  Rec* parent = nullptr;
-  if (r->updir == 0) return dirlen == 0 && name_equals(r, want);
-  if (readrec(&parent, static_cast<uint16_t>(r->updir - 1)) == 0 &&
-      (parent->attr & FA_DIREC)) {
-    std::string dp;
-    if (dir_path(static_cast<uint16_t>(r->updir - 1), &dp)) {
-      if (dirlen != dp.size() + 1 || std::memcmp(want, dp.data(), dp.size()) ||
-          want[dp.size()] != '\\')
-        return false;
-      return name_equals(r, want + dirlen);
-    }
+// Every record of `key` in the directories whose parent links are in
+// `parents`, into *out (newest first per directory).
+void records_of(const std::vector<uint32_t>& parents, const char key[11],
+                std::vector<uint32_t>* out) {
+  out->clear();
+  for (uint32_t updir : parents) {
+    uint32_t v = g_index.slots[probe(updir, key)];
+    for (uint32_t i = v ? v - 1 : kNone; i != kNone; i = g_index.older[i]) out->push_back(i);
   }
-  // A damaged chain: the full composition, with its messages.
-  char buf[PATH_BUF];
-  return buildpath(buf, idx, sizeof buf) == 0 && std::strcmp(buf, want) == 0;
 }
 
 }  // namespace
 
 void findname_reset() { g_index = NameIndex(); }
 
-Rec* findname(char* path, uint16_t* idx) {
+Rec* findname(char* path, uint32_t* idx) {
   *idx = 0;
   if (!path[0]) return nullptr;
   upcase(path);
-  const char* slash = std::strrchr(path, '\\');
-  size_t dirlen = slash ? static_cast<size_t>(slash - path + 1) : 0;
-  const char* file = path + dirlen;
-  const char* dot = std::strrchr(file, '.');
-  size_t nlen = dot ? static_cast<size_t>(dot - file) : std::strlen(file);
-  char key[11];
-  std::memset(key, ' ', 11);
-  std::memcpy(key, file, nlen < 8 ? nlen : 8);
-  if (dot && dot[1]) {
-    size_t elen = std::strlen(dot + 1);
-    std::memcpy(key + 8, dot + 1, elen < 3 ? elen : 3);
+  sync_index();
+  if (g_index.slots.empty()) return nullptr;
+  std::vector<uint32_t> parents = {0}, found;
+  for (const char* p = path;;) {
+    const char* end = std::strchr(p, '\\');
+    size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    char key[11];
+    if (!key_of(p, len, key)) return nullptr;
+    records_of(parents, key, &found);
+    if (found.empty()) return nullptr;
+    if (!end) break;
+    parents.clear();
+    for (uint32_t i : found) parents.push_back(i + 1);
+    p = end + 1;
   }
-  sync_index(reccount());
-  auto it = g_index.by_key.find(std::string(key, 11));
-  if (it == g_index.by_key.end()) return nullptr;
-  for (uint16_t i : it->second) {
-    Rec* r;
-    if (readrec(&r, i)) continue;
-    if (path_matches(i, r, path, dirlen)) {
-      *idx = i;
-      return r;
-    }
-  }
-  return nullptr;
+  uint32_t best = found[0];
+  for (uint32_t i : found)
+    if (i < best) best = i;
+  Rec* r;
+  if (readrec(&r, best)) return nullptr;
+  *idx = best;
+  return r;
 }

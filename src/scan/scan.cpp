@@ -8,17 +8,22 @@
 #include "shell/settings.h"
 #include "walk/walk.h"
 
-uint16_t ncfile, ndfile, nnfile, ncdir, nddir, nndir;
+uint32_t ncfile, ndfile, nnfile, ncdir, nddir, nndir;
 
 namespace {
 
 void now_text(char* buf, size_t n) { dos_timetext(dos_time(), buf, n); }
 
-// A fresh table of the start path, saved as the catalogue.
+void stopped() {
+  dos_printf(dos_stderr(), "** Error: Scan stopped; the data file was left unchanged.\n");
+}
+
+// A fresh table of the start path, saved as the catalogue; nothing is
+// saved when the tree did not fit in memory.
 void build_fresh() {
-  if (cmd & CMD_SUBDIRS) tree(fileattr);
-  else add_dir(path_target, filemask, 0, fileattr);
-  savetab();
+  int st = (cmd & CMD_SUBDIRS) ? tree(fileattr) : add_dir(path_target, filemask, 0, fileattr);
+  if (st != 0) stopped();
+  else savetab();
 }
 
 // The start-path question: true for Yes.
@@ -48,14 +53,14 @@ bool ask_rewrite() {
 // One of the four lists: records with `mark` whose directory bit equals
 // `dirs`.
 void list_pass(Stream* report, uint8_t mark, bool dirs, const char* label,
-               uint16_t* counter) {
-  for (uint32_t i = 0; i < _reccount; i++) {
+               uint32_t* counter) {
+  for (uint32_t i = 0; i < reccount(); i++) {
     Rec* r;
-    if (readrec(&r, static_cast<uint16_t>(i))) continue;
+    if (readrec(&r, i)) continue;
     if (!(r->attr & mark) || ((r->attr & FA_DIREC) != 0) != dirs) continue;
     char rel[PATH_BUF];
     rel[0] = '\0';
-    buildpath(rel, static_cast<uint16_t>(i), sizeof rel);
+    buildpath(rel, i, sizeof rel);
     dos_printf(dos_stderr(), "%79s\r", " ");
     (*counter)++;
     if (mark == REC_NEW) r->attr &= static_cast<uint8_t>(~REC_NEW);
@@ -111,7 +116,7 @@ void scan() {
   std::strcpy(path_target2, path_target);
   if (readtab() != TAB_LOADED) {
     // Going on would find every entry new and save over the catalogue.
-    dos_printf(dos_stderr(), "** Error: Scan stopped; the data file was left unchanged.\n");
+    stopped();
     close_log(report);
     return;
   }
@@ -122,31 +127,31 @@ void scan() {
     if (yes) {
       std::strcpy(path_target, path_target2);
       del_table();
-      rec_flags.clear();
-      findname_reset();
       build_fresh();
     }
     close_log(report);
     return;
   }
 
-  reccount();
-  for (uint32_t i = 0; i < _reccount; i++) {
+  for (uint32_t i = 0; i < reccount(); i++) {
     Rec* r;
-    if (readrec(&r, static_cast<uint16_t>(i)) == 0)
-      r->attr = static_cast<uint8_t>((r->attr & ~REC_NEW) | REC_DELETED);
+    if (readrec(&r, i) == 0) r->attr = static_cast<uint8_t>((r->attr & ~REC_NEW) | REC_DELETED);
   }
   ncfile = ndfile = nnfile = ncdir = nddir = nndir = 0;
   dos_printf(dos_stderr(), "\xFE Scaning ...\n");
-  scandir(0, report);
-  reccount();
+  bool complete = scandir(0, report);
   if (cmd & CMD_SUBDIRS) {
-    for (uint32_t i = 0; i < _reccount; i++) {
+    for (uint32_t i = 0; complete && i < reccount(); i++) {
       Rec* r;
-      if (readrec(&r, static_cast<uint16_t>(i)) == 0 && (r->attr & FA_DIREC))
-        scandir(static_cast<uint16_t>(i + 1), report);
-      reccount();
+      if (readrec(&r, i) == 0 && (r->attr & FA_DIREC)) complete = scandir(i + 1, report);
     }
+  }
+  if (!complete) {
+    // What was not compared would be reported deleted and dropped.
+    dos_printf(dos_stderr(), "%79s\r", " ");
+    stopped();
+    close_log(report);
+    return;
   }
   list_pass(report, REC_NEW, true, "+ Dir  ", &nndir);
   list_pass(report, REC_DELETED, true, "- Dir  ", &nddir);
@@ -157,11 +162,12 @@ void scan() {
     compacttab();
     savetab();
   }
-  dos_printf(report, "\n%d changed,", ncfile);
-  dos_printf(report, " %d deleted,", ndfile);
-  dos_printf(report, " %d new file(s)\n", nnfile);
-  dos_printf(report, "%d changed,", ncdir);
-  dos_printf(report, " %d deleted,", nddir);
-  dos_printf(report, " %d new dir(s)\n", nndir);
+  auto ul = [](uint32_t v) { return static_cast<unsigned long>(v); };
+  dos_printf(report, "\n%lu changed,", ul(ncfile));
+  dos_printf(report, " %lu deleted,", ul(ndfile));
+  dos_printf(report, " %lu new file(s)\n", ul(nnfile));
+  dos_printf(report, "%lu changed,", ul(ncdir));
+  dos_printf(report, " %lu deleted,", ul(nddir));
+  dos_printf(report, " %lu new dir(s)\n", ul(nndir));
   close_log(report);
 }

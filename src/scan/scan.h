@@ -8,18 +8,20 @@
 #include "table/table.h"
 
 // Changed, deleted and new files and directories of this scan.
-extern uint16_t ncfile, ndfile, nnfile, ncdir, nddir, nndir;
+extern uint32_t ncfile, ndfile, nnfile, ncdir, nddir, nndir;
 
 // Scan mode.
 void scan();
 // Compares directory dir (0: start directory, k: record k-1) with the
-// table, reporting changes to `report` and appending new entries.
-void scandir(uint16_t dir, Stream* report);
-// The record of lowest index whose name key and relative path equal the
-// relative path `path` (upper-cased in place); its index in *idx.  Null,
-// with *idx 0, when none matches.
-Rec* findname(char* path, uint16_t* idx);
-// Forgets the lookup index; call after the table is freed.
+// table, reporting changes to `report` and appending new entries.  False
+// when an entry could not be appended (memory is out): the table then
+// lacks entries that are on disk.
+bool scandir(uint32_t dir, Stream* report);
+// The record of lowest index whose relative path equals the relative
+// path `path` (upper-cased in place); its index in *idx.  Null, with
+// *idx 0, when none matches.
+Rec* findname(char* path, uint32_t* idx);
+// Forgets the lookup index (it also notices a changed table by itself).
 void findname_reset();
 
 #endif

@@ -112,7 +112,7 @@ void compare(Rec* r, const DosFind& f, const char* full, Stream* report) {
 }
 
 // Appends the entry as a new record; false when the table cannot take it.
-bool add_new(const DosFind& f, const char* full, uint16_t dir) {
+bool add_new(const DosFind& f, const char* full, uint32_t dir) {
   uint32_t crc = 0;
   if (checked_crc(full, &crc) != 0) crc = 0;
   Rec r = rec_of(f, crc, dir);
@@ -122,20 +122,21 @@ bool add_new(const DosFind& f, const char* full, uint16_t dir) {
 
 }  // namespace
 
-void scandir(uint16_t dir, Stream* report) {
+bool scandir(uint32_t dir, Stream* report) {
   char prefix[PATH_BUF], buf[PATH_BUF];
   if (dir == 0) std::snprintf(prefix, sizeof prefix, "%s", path_target);
-  else if (!dir_path_of(prefix, static_cast<uint16_t>(dir - 1))) return;
-  if (!compose(buf, prefix, filemask)) return;
+  else if (!dir_path_of(prefix, dir - 1)) return true;
+  if (!compose(buf, prefix, filemask)) return true;
   size_t base = std::strlen(path_target);
   DosFind f;
   for (int r = dos_findfirst(buf, &f); r == 0; r = dos_findnext(&f)) {
     if (!std::strcmp(f.name, ".") || !std::strcmp(f.name, "..")) continue;
     if (!compose(buf, prefix, f.name)) continue;
     dos_printf(dos_stderr(), "%79s\r%s\r", " ", buf);
-    uint16_t idx;
+    uint32_t idx;
     Rec* rec = findname(buf + base, &idx);
     if (rec && (rec->attr & REC_DELETED)) compare(rec, f, buf, report);
-    else if (!add_new(f, buf, dir)) return;
+    else if (!add_new(f, buf, dir)) return false;
   }
+  return true;
 }

@@ -30,12 +30,7 @@ int talven_main(int argc, char** argv) {
     case 0:
     case CMD_INFO: crc(); break;
     case CMD_SCAN: scan(); break;
-    case CMD_DFF:
-      // Only files whose size another file shares need their checksum.
-      tree_checksums = false;
-      tree(fileattr);
-      dff();
-      break;
+    case CMD_DFF: dff_mode(); break;
     case CMD_TEST: test(); break;
     default: help(); break;
   }

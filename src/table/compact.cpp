@@ -1,48 +1,66 @@
 // Removal of the records marked deleted, in place.
+#include <new>
+#include <vector>
+
 #include "platform/platform.h"
 #include "table/table.h"
+#include "table/table_internal.h"
 
-static bool deleted(uint16_t i) {
+namespace {
+
+bool deleted(uint32_t i) {
   Rec* r;
   return readrec(&r, i) == 0 && (r->attr & REC_DELETED);
 }
 
-// Drops deleted records from the end; false when a fetch failed.
-static void trim(uint32_t* n) {
-  while (*n > 0) {
-    Rec* r;
-    if (readrec(&r, static_cast<uint16_t>(*n - 1))) return;
-    if (!(r->attr & REC_DELETED)) return;
-    (*n)--;
-  }
+// Drops deleted records from the end.
+void trim(uint32_t* n) {
+  while (*n > 0 && deleted(*n - 1)) (*n)--;
 }
 
+}  // namespace
+
+// Each hole takes the last live record.  A moved directory's children
+// must then name its new place; instead of a pass over the table for
+// every moved directory, the moves are remembered and every parent link
+// is renumbered once at the end, which gives the same links.
 int compacttab() {
   dos_printf(dos_stderr(), "\xFE Compacting table...\n");
   uint32_t n = reccount();
   if (n == 0) return 0;
+  std::vector<uint32_t> moved_to;  // new index of each old index
+  try {
+    moved_to.resize(n);
+  } catch (const std::bad_alloc&) {
+    dos_printf(dos_stdout(), "*** Error: compacttab() - insufficient memory.\n");
+    return 1;
+  }
+  for (uint32_t i = 0; i < n; i++) moved_to[i] = i;
+  const uint32_t total = n;
   trim(&n);
   for (uint32_t i = 0; i < n; i++) {
-    if (!deleted(static_cast<uint16_t>(i))) continue;
+    if (!deleted(i)) continue;
     Rec* last;
-    if (readrec(&last, static_cast<uint16_t>(n - 1))) break;
-    if (last->attr & FA_DIREC) {
-      for (uint32_t s = 0; s < n; s++) {
-        Rec* c;
-        if (readrec(&c, static_cast<uint16_t>(s)) == 0 && c->updir == n)
-          c->updir = static_cast<uint16_t>(i + 1);
-      }
-    }
-    Rec moved = *last;
-    copyrec(&moved, static_cast<uint16_t>(i));
+    readrec(&last, n - 1);
+    move_record(n - 1, i);
+    moved_to[n - 1] = i;
     last->attr |= REC_DELETED;
     trim(&n);
   }
-  for (TableBlock* b = Head; b; b = b->next) {
-    uint16_t live = 0;
-    for (uint16_t k = 0; k < b->count; k++)
-      if (!(b->records[k].attr & REC_DELETED)) live++;
-    b->count = live;
+  // Only links to live directories are renumbered: a link to a deleted
+  // or non-directory record keeps its number.
+  for (uint32_t i = 0; i < n; i++) {
+    Rec* r;
+    readrec(&r, i);
+    if (r->updir == 0 || r->updir > total) continue;
+    uint32_t p = r->updir - 1;
+    uint32_t np = moved_to[p];
+    Rec* parent;
+    if (np == p && p >= n) continue;  // the parent was dropped
+    readrec(&parent, np);
+    if ((parent->attr & REC_DELETED) || !(parent->attr & FA_DIREC)) continue;
+    r->updir = np + 1;
   }
+  recount_blocks();
   return 0;
 }

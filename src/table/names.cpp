@@ -19,13 +19,13 @@ int strname(char* buf, const Rec* r) {
   return 0;
 }
 
-int buildname(char* buf, uint16_t idx) {
+int buildname(char* buf, uint32_t idx) {
   Rec* r;
   if (readrec(&r, idx)) return 1;
   return strname(buf, r);
 }
 
-int buildpath(char* dst, uint16_t idx, size_t dstsize) {
+int buildpath(char* dst, uint32_t idx, size_t dstsize) {
   Rec* r;
   if (readrec(&r, idx) || dstsize < 13) return 1;
   char scratch[PATH_BUF];
@@ -36,12 +36,12 @@ int buildpath(char* dst, uint16_t idx, size_t dstsize) {
   // A chain longer than the table can only be a cycle.
   uint32_t steps = 0, limit = reccount();
   while (r->updir != 0) {
-    uint16_t j = static_cast<uint16_t>(r->updir - 1);
+    uint32_t j = r->updir - 1;
     Rec* parent;
     if (readrec(&parent, j) || ++steps > limit) return 1;
     if (!(parent->attr & FA_DIREC))
-      dos_printf(dos_stdout(), "\n*** Error: table destroed. id:%d, char *p:%s\n",
-                 static_cast<int>(idx), dst);
+      dos_printf(dos_stdout(), "\n*** Error: table destroed. id:%ld, char *p:%s\n",
+                 static_cast<long>(idx), dst);
     strname(name, parent);
     size_t need = std::strlen(name) + 1 + std::strlen(scratch) + 1;
     if (need > dstsize || need > sizeof scratch) return 1;

@@ -3,103 +3,136 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "platform/platform.h"
 
 TableBlock* Head = nullptr;
-uint16_t _reccount = 0;
 int g_fail_alloc_after = 0;
 
-uint16_t reccount() {
-  uint32_t n = 0;
-  for (TableBlock* b = Head; b; b = b->next) n += b->count;
-  _reccount = static_cast<uint16_t>(n);
-  return _reccount;
+namespace {
+
+// The blocks of the chain in order, so that record i is found in one step
+// (block i / 2520) on tables of any size, and the running total.
+std::vector<TableBlock*> g_blocks;
+uint32_t g_count = 0;
+uint64_t g_generation = 0;
+
+Rec* locate(uint32_t idx, uint8_t** flags = nullptr) {
+  if (g_blocks.empty()) return nullptr;
+  // Past the last block an index stays there, as a walk along the chain
+  // would leave it.
+  size_t b = idx / RECS_PER_BLOCK;
+  if (b >= g_blocks.size()) b = g_blocks.size() - 1;
+  uint32_t i = idx - static_cast<uint32_t>(b) * RECS_PER_BLOCK;
+  TableBlock* blk = g_blocks[b];
+  if (i >= blk->count) return nullptr;
+  if (flags) *flags = &blk->flags[i];
+  return &blk->records[i];
 }
+
+}  // namespace
+
+uint32_t reccount() { return g_count; }
+
+uint64_t table_generation() { return g_generation; }
 
 int add_table() {
   bool fail = g_fail_alloc_after > 0 && --g_fail_alloc_after == 0;
-  TableBlock* b = fail ? nullptr : static_cast<TableBlock*>(std::malloc(sizeof(TableBlock)));
+  TableBlock* b = nullptr;
+  if (!fail) {
+    try {
+      g_blocks.reserve(g_blocks.size() + 1);
+      b = static_cast<TableBlock*>(std::malloc(sizeof(TableBlock)));
+    } catch (const std::bad_alloc&) {
+      b = nullptr;
+    }
+  }
   if (!b) {
     dos_printf(dos_stdout(), "*** Error: add_table() - insufficient memory.\n");
     return 1;
   }
   b->next = nullptr;
   b->count = 0;
-  if (!Head) {
-    Head = b;
-  } else {
-    TableBlock* last = Head;
-    while (last->next) last = last->next;
-    last->next = b;
-  }
+  if (g_blocks.empty()) Head = b;
+  else g_blocks.back()->next = b;
+  g_blocks.push_back(b);
   return 0;
 }
 
 int del_table() {
-  TableBlock* b = Head;
-  while (b) {
-    TableBlock* next = b->next;
-    std::free(b);
-    b = next;
-  }
+  for (TableBlock* b : g_blocks) std::free(b);
+  g_blocks.clear();
+  g_blocks.shrink_to_fit();
   Head = nullptr;
+  g_count = 0;
+  g_generation++;
   return 0;
 }
 
-int saverec(const Rec* r) {
-  _reccount = 0;
-  if (!Head && add_table()) {
+int saverec(const Rec* r, uint8_t flags) {
+  if (g_count == UINT32_MAX ||
+      ((g_blocks.empty() || g_blocks.back()->count >= RECS_PER_BLOCK) && add_table())) {
     dos_printf(dos_stdout(), "*** Error: saverec() - insufficient memory.\n");
     return 1;
   }
-  uint32_t total = 0;
-  TableBlock* last = Head;
-  for (TableBlock* b = Head; b; b = b->next) {
-    total += b->count;
-    last = b;
-  }
-  _reccount = static_cast<uint16_t>(total);
-  if (total >= MAX_RECORDS) {
-    dos_printf(dos_stdout(), "*** Error: saverec() - table is full.\n");
-    return 1;
-  }
-  if (last->count >= RECS_PER_BLOCK) {
-    if (add_table()) {
-      dos_printf(dos_stdout(), "*** Error: saverec() - insufficient memory.\n");
-      return 1;
-    }
-    last = last->next;
-  }
+  TableBlock* last = g_blocks.back();
   std::memcpy(&last->records[last->count], r, sizeof(Rec));
+  last->flags[last->count] = flags;
   last->count++;
-  _reccount++;
+  g_count++;
   return 0;
 }
 
-static Rec* locate(uint16_t idx) {
-  TableBlock* b = Head;
-  if (!b) return nullptr;
-  uint32_t i = idx;
-  while (i >= RECS_PER_BLOCK && b->next) {
-    i -= RECS_PER_BLOCK;
-    b = b->next;
-  }
-  return i < b->count ? &b->records[i] : nullptr;
-}
-
-int copyrec(const Rec* r, uint16_t idx) {
-  Rec* p = locate(idx);
+int copyrec(const Rec* r, uint32_t idx) {
+  uint8_t* f;
+  Rec* p = locate(idx, &f);
   if (!p) return 1;
   std::memcpy(p, r, sizeof(Rec));
+  g_generation++;
   return 0;
 }
 
-int readrec(Rec** r, uint16_t idx) {
+int readrec(Rec** r, uint32_t idx) {
   Rec* p = locate(idx);
   if (!p) return 1;
   *r = p;
   return 0;
+}
+
+uint8_t recflags(uint32_t idx) {
+  uint8_t* f = nullptr;
+  return locate(idx, &f) ? *f : 0;
+}
+
+void set_recflags(uint32_t idx, uint8_t flags) {
+  uint8_t* f = nullptr;
+  if (locate(idx, &f)) *f = flags;
+}
+
+// Moves record `from` with its flags over record `to`; used by compaction.
+void move_record(uint32_t from, uint32_t to) {
+  uint8_t *ff, *tf;
+  Rec* src = locate(from, &ff);
+  Rec* dst = locate(to, &tf);
+  if (!src || !dst) return;
+  std::memcpy(dst, src, sizeof(Rec));
+  *tf = *ff;
+  g_generation++;
+}
+
+// After compaction: every block's count and the total.
+void recount_blocks() {
+  g_count = 0;
+  for (TableBlock* b : g_blocks) {
+    uint16_t live = 0;
+    for (uint16_t k = 0; k < b->count; k++)
+      if (!(b->records[k].attr & REC_DELETED)) live++;
+    b->count = live;
+    g_count += live;
+  }
+  g_generation++;
 }
 
 bool strlcat_ok(char* dst, const char* src, size_t cap) {

@@ -1,12 +1,14 @@
-// The record table: the one in-memory catalogue of 26-byte records, kept
-// in a chain of heap blocks of 2520 records, addressed by a 0-based index.
+// The record table: the one in-memory catalogue of records, kept in a
+// chain of heap blocks of 2520 records, addressed by a 0-based index.
 #ifndef TALVEN_TABLE_H
 #define TALVEN_TABLE_H
 
 #include <cstddef>
 #include <cstdint>
 
-#pragma pack(push, 1)
+// One file or directory.  The fields are those of the catalogue's record
+// image; only the parent link is wider here than in the 1.05a file, so
+// that a table may hold more than 65,535 records.
 struct Rec {
   char name[8];      // base name, blank padded
   char ext[3];       // extension without the dot, blank padded
@@ -15,42 +17,54 @@ struct Rec {
   uint16_t date;     // DOS packed date
   uint32_t size;
   uint32_t crc32;
-  uint16_t updir;    // 0: in the start directory; k: in the dir of index k-1
+  uint32_t updir;    // 0: in the start directory; k: in the dir of index k-1
 };
-#pragma pack(pop)
-static_assert(sizeof(Rec) == 26, "a record is 26 bytes on disk and in memory");
+static_assert(sizeof(Rec) == 28, "a record is 28 bytes in memory");
 
 const uint8_t REC_DELETED = 0x80;  // Scan: not met on disk yet
 const uint8_t REC_NEW = 0x40;      // Scan: added by this scan
 const uint8_t REC_SEEN = 0x40;     // DFF: listed as a further copy
 
+// Per-record facts the catalogue has no room for, kept beside each record
+// in its block; they move with the record when the table is compacted.
+enum : uint8_t {
+  RF_NOCRC = 0x01,    // no checksum: unreadable, changing or no contents
+  RF_PENDING = 0x02,  // checksum not computed yet (deferred)
+  RF_UNIQUE = 0x04,   // can have no copy: left without its checksum
+};
+
 const uint16_t RECS_PER_BLOCK = 2520;
-const uint16_t TABLE_BLOCK_SIZE = 0xFFF6;
-const uint32_t MAX_RECORDS = 65535;
 
 struct TableBlock {
   TableBlock* next;
   uint16_t count;
   Rec records[RECS_PER_BLOCK];
+  uint8_t flags[RECS_PER_BLOCK];  // the RF_ bits of each record
 };
 
-// First block of the chain; null when the table is empty.
+// First block of the chain; null when the table is empty.  Owned by the
+// table: read it, never write it.
 extern TableBlock* Head;
-// Record total as last counted by reccount or saverec.
-extern uint16_t _reccount;
 
-// Recounts the records into _reccount and returns it.
-uint16_t reccount();
+// The number of records in the table.
+uint32_t reccount();
 // Appends an empty block: 0, or 1 with a message when memory is out.
 int add_table();
 // Frees every block; Head becomes null.  Returns 0.
 int del_table();
-// Appends a copy of *r: 0, or 1 (with messages) when it cannot be stored.
-int saverec(const Rec* r);
+// Appends a copy of *r with the side flags `flags`: 0, or 1 (with
+// messages) when memory is out; the table is then as it was.
+int saverec(const Rec* r, uint8_t flags = 0);
 // Overwrites record idx with *r: 0, or 1 when idx holds no record.
-int copyrec(const Rec* r, uint16_t idx);
+int copyrec(const Rec* r, uint32_t idx);
 // Points *r at record idx: 0, or 1 (pointer unchanged) when there is none.
-int readrec(Rec** r, uint16_t idx);
+int readrec(Rec** r, uint32_t idx);
+// The side flags of record idx (0 when there is none), and setting them.
+uint8_t recflags(uint32_t idx);
+void set_recflags(uint32_t idx, uint8_t flags);
+// A number that changes whenever records are removed, moved or the table
+// is freed, so that an index over the table can tell it is stale.
+uint64_t table_generation();
 
 // Test seam: when > 0, the block allocation that brings it to 0 fails.
 extern int g_fail_alloc_after;
@@ -61,11 +75,11 @@ extern int g_fail_alloc_after;
 // buf, which holds at least 13 bytes.  Returns 0.
 int strname(char* buf, const Rec* r);
 // Display name of record idx: 0, or 1 (buf untouched) when there is none.
-int buildname(char* buf, uint16_t idx);
+int buildname(char* buf, uint32_t idx);
 // Path of record idx relative to the start directory into dst, a buffer of
 // dstsize bytes.  1 when a record on the way is missing, the chain is
 // longer than the table (a cycle) or the path does not fit; else 0.
-int buildpath(char* dst, uint16_t idx, size_t dstsize);
+int buildpath(char* dst, uint32_t idx, size_t dstsize);
 // Upper-cases ASCII and the code page 866 Cyrillic letters in place.
 void upcase(char* s);
 

@@ -1,6 +1,7 @@
 #include "test/testmode.h"
 
 #include <cstring>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "platform/platform.h"
@@ -8,24 +9,54 @@
 #include "shell/settings.h"
 #include "walk/walk.h"
 
-int testdir(uint16_t dirno, uint16_t attrmask, uint16_t* files, uint16_t* dirs,
-            uint32_t* bytes) {
+namespace {
+
+// The records of each directory, in index order: the indices of the
+// records of directory k (0: the start directory) are
+// order[first[k]] .. order[first[k + 1] - 1].
+struct Children {
+  std::vector<uint32_t> first, order;
+};
+
+Children children_of_each(uint32_t n) {
+  Children c;
+  c.first.assign(static_cast<size_t>(n) + 2, 0);
+  c.order.resize(n);
+  for (uint32_t i = 0; i < n; i++) {
+    Rec* r;
+    readrec(&r, i);
+    c.first[r->updir + 1]++;
+  }
+  for (size_t k = 1; k < c.first.size(); k++) c.first[k] += c.first[k - 1];
+  std::vector<uint32_t> next(c.first.begin(), c.first.end() - 1);
+  for (uint32_t i = 0; i < n; i++) {
+    Rec* r;
+    readrec(&r, i);
+    c.order[next[r->updir]++] = i;
+  }
+  return c;
+}
+
+}  // namespace
+
+int testdir(uint32_t dirno, const uint32_t* children, size_t nchildren, uint16_t attrmask,
+            uint32_t* files, uint32_t* dirs, uint64_t* bytes) {
   *files = 0;
   *dirs = 0;
   *bytes = 0;
   bool heading = false;
   char path[PATH_BUF];
   if (dirno == 0) std::snprintf(path, sizeof path, "%s", path_target);
-  else if (!dir_path_of(path, static_cast<uint16_t>(dirno - 1))) return 0;
+  else if (!dir_path_of(path, dirno - 1)) return 0;
   if ((cmd & CMD_EMPTY) && !std::strcmp(filemask, "*.*")) {
     heading = true;
     PrintDirHeaderCRC(path);
   }
-  uint16_t n = reccount();
-  for (uint32_t i = 0; i < n; i++) {
+  for (size_t k = 0; k < nchildren; k++) {
+    uint32_t i = children[k];
     Rec* r;
-    if (readrec(&r, static_cast<uint16_t>(i))) continue;
-    if (r->updir != dirno || (r->attr & attrmask) != attrmask) continue;
+    if (readrec(&r, i)) continue;
+    if ((r->attr & attrmask) != attrmask) continue;
     if (!heading) {
       heading = true;
       PrintDirHeaderCRC(path);
@@ -36,45 +67,50 @@ int testdir(uint16_t dirno, uint16_t attrmask, uint16_t* files, uint16_t* dirs,
       if (!(r->attr & FA_LABEL)) (*files)++;
       *bytes += r->size;
     }
-    PrintRecordCRC(static_cast<uint16_t>(i), r, path);
+    PrintRecordCRC(i, r, path);
   }
   if (heading) PrintDirTotalCRC(*files, *dirs, *bytes);
   return 0;
 }
 
 void test_std() {
-  readtab();
-  uint16_t n = reccount();
-  uint16_t files = 0, dirs = 1;
-  uint32_t bytes = 0;
+  bool complete = readtab() != TAB_NOMEMORY;
+  uint32_t n = reccount();
+  Children c = children_of_each(n);
+  uint32_t files = 0, dirs = 1;
+  uint64_t bytes = 0;
   PrintReportHeaderCRC();
-  uint16_t f, d;
-  uint32_t b;
-  testdir(0, fileattr, &f, &d, &b);
-  files += f, dirs += d, bytes += b;
+  uint32_t f, d;
+  uint64_t b;
+  auto list = [&](uint32_t dirno) {
+    testdir(dirno, c.order.data() + c.first[dirno], c.first[dirno + 1] - c.first[dirno], fileattr,
+            &f, &d, &b);
+    files += f, dirs += d, bytes += b;
+  };
+  list(0);
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
-    if (readrec(&r, static_cast<uint16_t>(i)) || !(r->attr & FA_DIREC)) continue;
-    testdir(static_cast<uint16_t>(i + 1), fileattr, &f, &d, &b);
-    files += f, dirs += d, bytes += b;
+    if (readrec(&r, i) || !(r->attr & FA_DIREC)) continue;
+    list(i + 1);
   }
   PrintReportTotalCRC(files, dirs, bytes);
+  if (!complete) report_incomplete();
 }
 
 void test_table() {
-  readtab();
-  uint16_t n = reccount();
-  uint16_t files = 0, dirs = 1;
-  uint32_t bytes = 0;
+  bool complete = readtab() != TAB_NOMEMORY;
+  uint32_t n = reccount();
+  uint32_t files = 0, dirs = 1;
+  uint64_t bytes = 0;
   PrintReportHeaderCRC();
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
-    if (readrec(&r, static_cast<uint16_t>(i))) continue;
+    if (readrec(&r, i)) continue;
     char rel[PATH_BUF], path[PATH_BUF];
     // A broken parent chain still lists the record, with the path that
     // could be composed.
     rel[0] = '\0';
-    buildpath(rel, static_cast<uint16_t>(i), sizeof rel);
+    buildpath(rel, i, sizeof rel);
     if (!compose(path, path_target, rel)) continue;
     if (r->attr & FA_DIREC) {
       dirs++;
@@ -82,7 +118,8 @@ void test_table() {
       files++;
       bytes += r->size;
     }
-    PrintRecordCRC(static_cast<uint16_t>(i), r, path);
+    PrintRecordCRC(i, r, path);
   }
   PrintReportTotalCRC(files, dirs, bytes);
+  if (!complete) report_incomplete();
 }

@@ -2,6 +2,7 @@
 #ifndef TALVEN_TESTMODE_H
 #define TALVEN_TESTMODE_H
 
+#include <cstddef>
 #include <cstdint>
 
 // The catalogue directory by directory.
@@ -9,8 +10,10 @@ void test_std();
 // The catalogue record by record.
 void test_table();
 // Lists the records of directory dirno (0: start directory, k: record
-// k-1) that have every bit of attrmask; sums into *files, *dirs, *bytes.
-int testdir(uint16_t dirno, uint16_t attrmask, uint16_t* files, uint16_t* dirs,
-            uint32_t* bytes);
+// k-1) that have every bit of attrmask; `children` holds the indices of
+// the directory's records in index order.  Sums into *files, *dirs,
+// *bytes.
+int testdir(uint32_t dirno, const uint32_t* children, size_t nchildren, uint16_t attrmask,
+            uint32_t* files, uint32_t* dirs, uint64_t* bytes);
 
 #endif

@@ -7,12 +7,12 @@
 #include "shell/settings.h"
 #include "walk/walk.h"
 
-int talven(const char* path, uint16_t filter, uint16_t* files, uint16_t* shown,
-           uint32_t* bytes) {
+int talven(const char* path, uint16_t filter, uint32_t* files, uint32_t* shown,
+           uint64_t* bytes) {
   *files = 0;
   *shown = 0;
   *bytes = 0;
-  uint16_t number = 0, subdirs = 0;
+  uint32_t number = 0, subdirs = 0;
   bool heading = false;
   if ((cmd & CMD_EMPTY) && !std::strcmp(filemask, "*.*")) {
     heading = true;
@@ -49,20 +49,19 @@ int talven(const char* path, uint16_t filter, uint16_t* files, uint16_t* shown,
 }
 
 void crc() {
-  if (cmd & CMD_SUBDIRS) tree(FA_DIREC);
-  uint16_t files = 0, dirs = 1;
-  uint32_t bytes = 0;
+  bool complete = !(cmd & CMD_SUBDIRS) || tree(FA_DIREC) == 0;
+  uint32_t files = 0, dirs = 1;
+  uint64_t bytes = 0;
   PrintReportHeaderCRC();
-  uint16_t f, s;
-  uint32_t b;
+  uint32_t f, s;
+  uint64_t b;
   talven(path_target, fileattr, &f, &s, &b);
   files += f;
   bytes += b;
   if (cmd & CMD_SUBDIRS) {
-    reccount();
-    for (uint32_t i = 0; i < _reccount; i++) {
+    for (uint32_t i = 0; i < reccount(); i++) {
       char path[PATH_BUF];
-      if (!dir_path_of(path, static_cast<uint16_t>(i))) continue;
+      if (!dir_path_of(path, i)) continue;
       talven(path, fileattr, &f, &s, &b);
       files += f;
       dirs += s;
@@ -70,4 +69,5 @@ void crc() {
     }
   }
   PrintReportTotalCRC(files, dirs, bytes);
+  if (!complete) report_incomplete();
 }

@@ -7,7 +7,6 @@
 #include "shell/settings.h"
 #include "walk/walk.h"
 
-std::vector<uint8_t> rec_flags;
 bool tree_checksums = true;
 
 int checked_crc(const char* path, uint32_t* crc) {
@@ -28,7 +27,7 @@ void set_rec_name(Rec* r, const char* dosname) {
   if (ext[0]) std::memcpy(r->ext, ext + 1, std::strlen(ext + 1));
 }
 
-Rec rec_of(const DosFind& f, uint32_t crc, uint16_t updir) {
+Rec rec_of(const DosFind& f, uint32_t crc, uint32_t updir) {
   Rec r;
   set_rec_name(&r, f.name);
   r.attr = f.attr;
@@ -48,7 +47,7 @@ bool compose(char* buf, const char* dirpath, const char* name) {
   return false;
 }
 
-bool dir_path_of(char* buf, uint16_t idx) {
+bool dir_path_of(char* buf, uint32_t idx) {
   char rel[PATH_BUF];
   rel[0] = '\0';
   if (buildpath(rel, idx, sizeof rel) != 0) {
@@ -63,7 +62,7 @@ bool dir_path_of(char* buf, uint16_t idx) {
   return false;
 }
 
-int add_dir(const char* path, const char* mask, uint16_t parent, uint16_t filter) {
+int add_dir(const char* path, const char* mask, uint32_t parent, uint16_t filter) {
   char buf[PATH_BUF];
   if (!compose(buf, path, mask)) return 0;
   DosFind f;
@@ -79,9 +78,7 @@ int add_dir(const char* path, const char* mask, uint16_t parent, uint16_t filter
       else if (checked_crc(buf, &crc) != 0) flags = RF_NOCRC;
     }
     Rec rec = rec_of(f, crc, parent);
-    if (saverec(&rec)) return 1;
-    rec_flags.resize(_reccount, 0);
-    rec_flags[_reccount - 1] = flags;
+    if (saverec(&rec, flags)) return 1;
     dos_printf(dos_stderr(), "%79s\r%s%s\r", " ", path, f.name);
   }
   return 0;
@@ -99,10 +96,10 @@ int tree(uint16_t filter) {
   if (add_dir(path_target, mask, 0, filter)) return 1;
   for (uint32_t i = 0; i < reccount(); i++) {
     Rec* r;
-    if (readrec(&r, static_cast<uint16_t>(i)) || !(r->attr & FA_DIREC)) continue;
+    if (readrec(&r, i) || !(r->attr & FA_DIREC)) continue;
     char buf[PATH_BUF];
-    if (!dir_path_of(buf, static_cast<uint16_t>(i))) continue;
-    if (add_dir(buf, mask, static_cast<uint16_t>(i + 1), filter)) return 1;
+    if (!dir_path_of(buf, i)) continue;
+    if (add_dir(buf, mask, i + 1, filter)) return 1;
   }
   dos_printf(dos_stderr(), "\n\n");
   return 0;

@@ -8,14 +8,6 @@
 #include "platform/platform.h"
 #include "table/table.h"
 
-// Per-record facts the catalogue format has no room for, kept beside the
-// records the tree builder stores (index for index).
-enum : uint8_t {
-  RF_NOCRC = 0x01,    // no checksum: unreadable, changing or no contents
-  RF_PENDING = 0x02,  // checksum not computed yet (deferred)
-  RF_UNIQUE = 0x04,   // can have no copy: left without its checksum
-};
-extern std::vector<uint8_t> rec_flags;
 // When false, the tree builder stores files without their checksum and
 // marks them RF_PENDING; the duplicate finder computes the few it needs.
 extern bool tree_checksums;
@@ -23,7 +15,7 @@ extern bool tree_checksums;
 // Stores the entries of one directory (path ends with a backslash) that
 // match mask and pass filter, with `parent` as their updir.  0 when the
 // directory was read to its end, 1 when a record could not be stored.
-int add_dir(const char* path, const char* mask, uint16_t parent, uint16_t filter);
+int add_dir(const char* path, const char* mask, uint32_t parent, uint16_t filter);
 // Stores the whole tree below path_target, breadth first.  0, or 1 when a
 // record could not be stored.
 int tree(uint16_t filter);
@@ -31,8 +23,8 @@ int tree(uint16_t filter);
 // Info mode.
 void crc();
 // Lists one directory; its sums go to *files, *shown and *bytes.
-int talven(const char* path, uint16_t filter, uint16_t* files, uint16_t* shown,
-           uint32_t* bytes);
+int talven(const char* path, uint16_t filter, uint32_t* files, uint32_t* shown,
+           uint64_t* bytes);
 
 // CRCFile, and on standard error the reason a file yields no checksum.
 // Returns CRCFile's status.
@@ -41,12 +33,12 @@ int checked_crc(const char* path, uint32_t* crc);
 void set_rec_name(Rec* r, const char* dosname);
 // A record of a search entry: its name, attributes, time, date and size,
 // with the given checksum and parent.
-Rec rec_of(const DosFind& f, uint32_t crc, uint16_t updir);
+Rec rec_of(const DosFind& f, uint32_t crc, uint32_t updir);
 // Composes dir path + name into buf (PATH_BUF bytes); reports and
 // returns false when it does not fit.
 bool compose(char* buf, const char* dirpath, const char* name);
 // path_target + relative path of record idx + "\\" into buf (PATH_BUF
 // bytes); reports and returns false when it does not fit.
-bool dir_path_of(char* buf, uint16_t idx);
+bool dir_path_of(char* buf, uint32_t idx);
 
 #endif

@@ -1,0 +1,269 @@
+// End to end: trees past the 16-bit limits (65,535 records, 4 GiB), and
+// what each mode does when the record table runs out of memory.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+
+#include "catalogue/catalogue.h"
+#include "dff/dff.h"
+#include "platform/platform.h"
+#include "scan/scan.h"
+#include "shell/settings.h"
+#include "support.h"
+#include "table/table.h"
+#include "test/testmode.h"
+#include "report/report.h"
+#include "walk/walk.h"
+
+namespace {
+
+const char kSame[] = "same\n";  // 5 bytes, the contents of the many copies
+
+// Writes a file with fixed contents and the fixed time, fast.
+void put(const std::string& path, const std::string& content) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  struct timespec ts[2] = {{kStamp, 0}, {kStamp, 0}};
+  futimens(fd, ts);
+  close(fd);
+}
+
+// `dirs` directories D00.. of `per_dir` copies each, named F00000.TXT..
+void copies_tree(const TempTree& t, int dirs, int per_dir) {
+  for (int d = 0; d < dirs; d++) {
+    char dn[8];
+    std::snprintf(dn, sizeof dn, "D%02d", d);
+    mkdir(t.path(dn).c_str(), 0755);
+    for (int i = 0; i < per_dir; i++) {
+      char fn[32];
+      std::snprintf(fn, sizeof fn, "%s/F%05d.TXT", dn, i);
+      put(t.path(fn), kSame);
+    }
+  }
+}
+
+void stamp_dirs(TempTree& t, int dirs) {
+  for (int d = 0; d < dirs; d++) {
+    char dn[8];
+    std::snprintf(dn, sizeof dn, "D%02d", d);
+    t.stamp(kStamp, dn);
+  }
+}
+
+std::string last_lines(const std::string& s, int n) {
+  size_t p = s.size();
+  for (int k = 0; k <= n && p != std::string::npos && p > 0; k++) p = s.rfind('\n', p - 1);
+  return p == std::string::npos ? s : s.substr(p + 1);
+}
+
+size_t count_of(const std::string& s, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = s.find(what); p != std::string::npos; p = s.find(what, p + 1)) n++;
+  return n;
+}
+
+// 70 directories of 1,000 copies, and in the last directory a pair of
+// other files: every record of the pair lies beyond index 65,535.
+class BigTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    copies_tree(t, 70, 1000);
+    put(t.path("D69/ZZ1.TXT"), "pair-a\n");
+    put(t.path("D69/ZZ2.TXT"), "pair-a\n");
+    stamp_dirs(t, 70);
+  }
+  TempTree t, store;
+};
+
+TEST_F(BigTree, EveryModePastTheSixteenBitLimits) {
+  const uint32_t records = 70 + 70000 + 2;
+  {
+    SCOPED_TRACE("Info: exact totals");
+    RunResult r = run_talven({"/s"}, t.host);
+    EXPECT_EQ(last_lines(r.out, 1),
+              "Report total:         350014  bytes in 70002 file(s) in 71 directory.\n");
+    EXPECT_EQ(count_of(r.out, "  A----  "), 70002u);
+  }
+  {
+    SCOPED_TRACE("DFF: a group of 70,000 copies and a pair beyond record 65,535");
+    RunResult r = run_talven({"/md"}, t.host);
+    EXPECT_EQ(count_of(r.out, "\nFile: "), 2u);
+    EXPECT_NE(r.out.find("\nFile: F00000.TXT 5 byte(s) 9.1.2001 crc="), std::string::npos);
+    EXPECT_NE(r.out.find(expand("\nFile: ZZ1.TXT 7 byte(s) 9.1.2001 crc=" , t)), std::string::npos);
+    EXPECT_NE(r.out.find(expand("      {T}D69\\ZZ1.TXT \n      {T}D69\\ZZ2.TXT \n", t)),
+              std::string::npos);
+    EXPECT_EQ(last_lines(r.out, 2), "Was found 70002 diplicate file(s).\n"
+                                    "Loss 350002 byte(s) in duplicate file(s).\n");
+    EXPECT_EQ(r.err.find("Error"), std::string::npos);
+  }
+  const std::string cat = store.dos + "CAT.CRC";
+  {
+    SCOPED_TRACE("Scan: a catalogue of the whole tree, in the wide format");
+    RunResult r = run_talven({"/ms", "/s", "/fc" + cat}, t.host);
+    EXPECT_NE(r.err.find("\xFE Saved " + cat + " with " + std::to_string(records) +
+                         " element(s)\n"),
+              std::string::npos);
+    std::string bytes = store.read("CAT.CRC");
+    EXPECT_EQ(bytes.substr(0, 20), "VOK CRC Ver. 1.05W \n");
+    EXPECT_EQ(bytes.size(), 20 + t.dos.size() + 1 + 4 + 28 * size_t{records});
+  }
+  {
+    SCOPED_TRACE("Scan: one changed file beyond record 65,535, nothing else");
+    put(t.path("D69/F00999.TXT"), "samf\n");
+    t.stamp(kStamp, "D69");
+    RunResult r = run_talven({"/ms", "/s", "/fc" + cat}, t.host);
+    char crcs[64];
+    std::snprintf(crcs, sizeof crcs, "%08X    -> %08X", crc32_of(kSame), crc32_of("samf\n"));
+    EXPECT_EQ(mask(r.out), expand("\n\n-----------------------------------------------  <now>\n\n\n"
+                                  "# {T}D69\\F00999.TXT\n    CRC   " + std::string(crcs) + "\n\n"
+                                  "\n1 changed, 0 deleted, 0 new file(s)\n"
+                                  "0 changed, 0 deleted, 0 new dir(s)\n", t));
+  }
+  {
+    SCOPED_TRACE("Test mode lists every record");
+    RunResult r = run_talven({"/mt", "/ott", "/fc" + cat}, t.host);
+    EXPECT_NE(r.out.find("Rec counter :   " + std::to_string(records) + "\n"), std::string::npos);
+    EXPECT_EQ(count_of(r.out, " A---- "), 70002u);
+    EXPECT_NE(r.out.find(expand("\n70071  ZZ2.TXT", t)), std::string::npos);
+    EXPECT_EQ(last_lines(r.out, 1),
+              "Total:                      350014  bytes in 70002 file(s) in 71 dir(s).\n");
+  }
+}
+
+// The catalogue format follows the number of records, both ways.
+TEST(BigCatalogue, FormatFollowsTheRecordCount) {
+  TempTree t, store;
+  copies_tree(t, 15, 4368);  // 15 + 65,520 = 65,535 records
+  stamp_dirs(t, 15);
+  const std::string cat = store.dos + "CAT.CRC";
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+    const char* header;
+    size_t records, rec_size, count_size;
+  } steps[] = {
+      {"65,535 records: 1.05a", [] {}, "VOK CRC Ver. 1.05a \n", 65535, 26, 2},
+      {"one more: wide", [&] { put(t.path("D00/EXTRA.TXT"), "x"); }, "VOK CRC Ver. 1.05W \n",
+       65536, 28, 4},
+      {"one fewer again: 1.05a", [&] { unlink(t.path("D00/EXTRA.TXT").c_str()); },
+       "VOK CRC Ver. 1.05a \n", 65535, 26, 2},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.change();
+    t.stamp(kStamp, "D00");
+    run_talven({"/ms", "/s", "/fc" + cat}, t.host);
+    std::string bytes = store.read("CAT.CRC");
+    EXPECT_EQ(bytes.substr(0, 20), s.header);
+    EXPECT_EQ(bytes.size(), 20 + t.dos.size() + 1 + s.count_size + s.rec_size * s.records);
+  }
+}
+
+TEST(BigSums, SumsBeyondFourGigabytes) {
+  // Unreadable, so that 6 GiB are summed without being read: their sizes
+  // count all the same.
+  if (!can_make_unreadable()) GTEST_SKIP() << "cannot make a file unreadable here";
+  TempTree t;
+  for (const char* n : {"A.BIN", "B.BIN"}) {
+    t.file(n, "");
+    ASSERT_EQ(truncate(t.path(n).c_str(), 3LL << 30), 0);  // sparse, 3 GiB
+    chmod(t.path(n).c_str(), 0);
+  }
+  t.stamp();
+  RunResult r = run_talven({"/ol"}, t.host);
+  EXPECT_EQ(last_lines(r.out, 1),
+            "Total:               6442450944  bytes in 2 file(s) in 1 directory.\n");
+}
+
+// In process, with the table's allocation seam: the first block that
+// cannot be had.
+class OutOfMemory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_globals();
+    t.dir("SUB");
+    t.file("A.TXT", "a");
+    t.file("SUB/B.TXT", "b");
+    t.stamp();
+  }
+  void TearDown() override {
+    g_fail_alloc_after = 0;
+    reset_globals();
+  }
+  // Runs `mode` with the settings of `args`, the allocation `after`
+  // blocks from now failing; returns standard output and error.
+  std::pair<std::string, std::string> run(std::vector<std::string> args, int after,
+                                          void (*mode)()) {
+    reset_globals();
+    args.insert(args.begin(), "talven");
+    init(args);
+    g_fail_alloc_after = after;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    mode();
+    dos_flush(dos_stdout());
+    dos_flush(dos_stderr());
+    std::string out = testing::internal::GetCapturedStdout();
+    std::string err = testing::internal::GetCapturedStderr();
+    g_fail_alloc_after = 0;
+    return {out, err};
+  }
+  TempTree t, store;
+};
+
+const std::string kIncomplete = "** Error: Listing incomplete: not enough memory for every entry.\n";
+const std::string kStopped = "** Error: Scan stopped; the data file was left unchanged.\n";
+const std::string kNoMemory = "*** Error: add_table() - insufficient memory.\n"
+                              "*** Error: saverec() - insufficient memory.\n";
+
+TEST_F(OutOfMemory, ListingsSayTheyAreIncomplete) {
+  const std::string cat = store.dos + "CAT.CRC";
+  run({"/ms", "/s", "/fc" + cat, t.dos}, 0, scan);  // a catalogue to print
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    void (*mode)();
+  } cases[] = {
+      {"Info", {"/s", t.dos}, crc},
+      {"DFF", {"/md", t.dos}, dff_mode},
+      {"Test", {"/mt", "/fc" + cat}, test_std},
+      {"Test, record order", {"/mt", "/ott", "/fc" + cat}, test_table},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = run(c.args, 1, c.mode);
+    EXPECT_EQ(r.first.substr(0, kNoMemory.size()), kNoMemory);
+    EXPECT_EQ(last_lines(r.first, 1), kIncomplete);
+    EXPECT_NE(r.second.find(kIncomplete), std::string::npos);
+  }
+}
+
+TEST_F(OutOfMemory, ScanSavesNothingAndReportsNoDeletions) {
+  const std::string cat = store.dos + "CAT.CRC";
+  {
+    SCOPED_TRACE("first run: no catalogue is made");
+    auto r = run({"/ms", "/s", "/fc" + cat, t.dos}, 1, scan);
+    EXPECT_NE(r.second.find(kStopped), std::string::npos);
+    EXPECT_FALSE(store.exists("CAT.CRC"));
+  }
+  // 2,520 records fill the first block exactly; a new file needs a second.
+  for (int i = 0; i < 2517; i++) t.file("SUB/F" + std::to_string(i), "f");
+  t.stamp();
+  run({"/ms", "/s", "/fc" + cat, t.dos}, 0, scan);
+  const std::string before = store.read("CAT.CRC");
+  ASSERT_EQ(before.size(), 23 + t.dos.size() + 26 * 2520u);
+  t.file("A2.TXT", "new");
+  t.stamp();
+  auto r = run({"/ms", "/s", "/fc" + cat, t.dos}, 2, scan);
+  EXPECT_NE(r.second.find(kStopped), std::string::npos);
+  EXPECT_EQ(r.first.find("- File"), std::string::npos);
+  EXPECT_EQ(r.first.find("deleted"), std::string::npos);
+  EXPECT_EQ(store.read("CAT.CRC"), before);
+}
+
+}  // namespace
