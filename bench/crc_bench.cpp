@@ -1,16 +1,21 @@
-// Throughput of the two CRC-32 kernels and of IncCRC as built, over the
-// engine's 64512-byte chunks.
+// Throughput of every CRC-32 kernel this machine runs, beside libdeflate's
+// when the build has it and beside the table loop: over the engine's
+// 64512-byte chunks, and over the short pieces small files give.
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
+#include "crc/crc32_kernels.h"
 #include "crc/crc32shr.h"
 
 namespace {
 
-std::vector<unsigned char>& chunk() {
-  static std::vector<unsigned char> buf = [] {
+const size_t kSizes[] = {256, 4096, K63};
+
+const std::vector<unsigned char>& data() {
+  static const std::vector<unsigned char> buf = [] {
     std::vector<unsigned char> b(K63);
     std::mt19937 gen(1);
     for (auto& c : b) c = static_cast<unsigned char>(gen());
@@ -20,20 +25,45 @@ std::vector<unsigned char>& chunk() {
   return buf;
 }
 
-template <void (*Kernel)(const void*, uint16_t, uint32_t*)>
-void BM_Kernel(benchmark::State& state) {
-  auto& b = chunk();
+// The engine's entry points take at most 65535 bytes a call.
+void BM_Engine(benchmark::State& state, void (*kernel)(const void*, uint16_t, uint32_t*)) {
+  const auto& b = data();
+  const auto n = static_cast<uint16_t>(state.range(0));
   uint32_t crc;
   InitCRC(&crc);
   for (auto _ : state) {
-    Kernel(b.data(), K63, &crc);
+    kernel(b.data(), n, &crc);
     benchmark::DoNotOptimize(crc);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * K63);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * n);
 }
 
-BENCHMARK(BM_Kernel<IncCRCTable>)->Name("table_loop");
-BENCHMARK(BM_Kernel<IncCRCFast>)->Name("fast_kernel");
-BENCHMARK(BM_Kernel<IncCRC>)->Name("IncCRC_as_built");
+void BM_Own(benchmark::State& state, Crc32Kernel fold) {
+  const auto& b = data();
+  const auto n = static_cast<size_t>(state.range(0));
+  uint32_t crc = 0xFFFFFFFFu;
+  for (auto _ : state) {
+    crc = fold(crc, b.data(), n);
+    benchmark::DoNotOptimize(crc);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
+}
+
+void add(benchmark::internal::Benchmark* b) {
+  for (size_t n : kSizes) b->Arg(static_cast<int64_t>(n));
+}
+
+// Registered at run time: which own kernels exist depends on the processor.
+const bool registered = [] {
+  add(benchmark::RegisterBenchmark("table_loop", BM_Engine, IncCRCTable));
+#ifdef TALVEN_HAVE_LIBDEFLATE
+  add(benchmark::RegisterBenchmark("libdeflate", BM_Engine, IncCRCFast));
+#endif
+  for (const Crc32KernelEntry& k : crc32_available_kernels())
+    add(benchmark::RegisterBenchmark(k.name, BM_Own, k.fold));
+  add(benchmark::RegisterBenchmark((std::string("IncCRC_as_built:") + CRCKernelName()).c_str(),
+                                   BM_Engine, IncCRC));
+  return true;
+}();
 
 }  // namespace

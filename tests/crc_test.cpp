@@ -1,15 +1,24 @@
-// The checksum engine: both kernels against each other and the check
-// value, and whole files of every kind.
+// The checksum engine: every kernel against the table loop and the check
+// values, and whole files of every kind.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
+#include <vector>
 
+#include "crc/crc32_kernels.h"
 #include "crc/crc32shr.h"
 #include "platform/platform.h"
 #include "support.h"
 
 extern void (*g_after_read)(int handle);
+
+// Test names and failure messages show the kernel by its name.
+void PrintTo(const Crc32KernelEntry& k, std::ostream* os) { *os << k.name; }
 
 namespace {
 
@@ -156,8 +165,157 @@ TEST(CrcEngine, NamesItsKernel) {
 #ifdef TALVEN_HAVE_LIBDEFLATE
   EXPECT_STREQ(CRCKernelName(), "libdeflate");
 #else
-  EXPECT_STREQ(CRCKernelName(), "table");
+  EXPECT_STREQ(CRCKernelName(), crc32_best_kernel().name);
 #endif
 }
+
+// The processor's own report, through the compiler, against the kernels
+// offered: a wrong feature bit would either crash on an unsupported
+// instruction or leave the fast kernel unused.
+TEST(CrcEngine, OffersTheKernelsTheProcessorHas) {
+  std::vector<std::string> names;
+  for (const Crc32KernelEntry& k : crc32_available_kernels()) names.push_back(k.name);
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), "slice8");
+  EXPECT_EQ(names.back(), crc32_best_kernel().name);
+#if defined(TALVEN_CRC_X86) && defined(__GNUC__)
+  __builtin_cpu_init();
+  auto offered = [&](const char* n) {
+    return std::find(names.begin(), names.end(), n) != names.end();
+  };
+  EXPECT_EQ(offered("pclmul"), __builtin_cpu_supports("pclmul") != 0);
+  EXPECT_EQ(offered("vpclmul"),
+            __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx2"));
+#endif
+}
+
+// Any engine entry point as a kernel of unbounded length.
+template <void (*Engine)(const void*, uint16_t, uint32_t*)>
+uint32_t by_chunks(uint32_t r, const unsigned char* p, size_t n) {
+  while (n > 0) {
+    uint16_t k = static_cast<uint16_t>(std::min<size_t>(n, 65535));
+    Engine(p, k, &r);
+    p += k;
+    n -= k;
+  }
+  return r;
+}
+
+const Crc32Kernel reference = by_chunks<IncCRCTable>;
+
+// Our own kernels this processor runs, libdeflate's when built with it,
+// and IncCRC as the program uses it.
+std::vector<Crc32KernelEntry> kernels_under_test() {
+  std::vector<Crc32KernelEntry> all = crc32_available_kernels();
+#ifdef TALVEN_HAVE_LIBDEFLATE
+  all.push_back({"libdeflate", by_chunks<IncCRCFast>});
+#endif
+  all.push_back({"IncCRC", by_chunks<IncCRC>});
+  return all;
+}
+
+class Kernel : public ::testing::TestWithParam<Crc32KernelEntry> {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(InitMagic(), 0);
+    std::mt19937 gen(99);
+    data_.resize(200000 + 64);
+    for (auto& c : data_) c = static_cast<unsigned char>(gen());
+  }
+  uint32_t fold(uint32_t r, const unsigned char* p, size_t n) const {
+    return GetParam().fold(r, p, n);
+  }
+  std::vector<unsigned char> data_;
+};
+
+TEST_P(Kernel, KnownValues) {
+  struct Case {
+    const char* text;
+    uint32_t crc;
+  } cases[] = {
+      {"", 0},
+      {"123456789", 0xCBF43926u},
+      {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
+  };
+  for (const Case& c : cases) {
+    auto p = reinterpret_cast<const unsigned char*>(c.text);
+    EXPECT_EQ(~fold(0xFFFFFFFFu, p, std::string(c.text).size()), c.crc) << c.text;
+  }
+  // Long runs of one byte, where the folding kernels take their wide path.
+  std::vector<unsigned char> zeros(4096, 0), ones(4096, 0xFF);
+  EXPECT_EQ(~fold(0xFFFFFFFFu, zeros.data(), zeros.size()),
+            ~reference(0xFFFFFFFFu, zeros.data(), zeros.size()));
+  EXPECT_EQ(~fold(0xFFFFFFFFu, ones.data(), ones.size()),
+            ~reference(0xFFFFFFFFu, ones.data(), ones.size()));
+}
+
+// Every length up to 300 and the lengths around each kernel's block and
+// round sizes, from every alignment, with random starting registers.
+TEST_P(Kernel, MatchesTheTableLoop) {
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 300; n++) lengths.push_back(n);
+  for (size_t b : {16, 32, 64, 128, 256, 512, 1024, 4096, 64512, 65536, 131072})
+    for (size_t n : {b - 1, b, b + 1, b + 15, b + 16, b + 17}) lengths.push_back(n);
+  lengths.push_back(65535);
+  std::mt19937 gen(5);
+  for (int round = 0; round < 40; round++) lengths.push_back(gen() % 200000);
+  for (size_t n : lengths) {
+    size_t offset = gen() % 64;
+    uint32_t r = static_cast<uint32_t>(gen());
+    const unsigned char* p = data_.data() + offset;
+    ASSERT_EQ(fold(r, p, n), reference(r, p, n)) << "length " << n << ", offset " << offset;
+  }
+}
+
+// A buffer in pieces gives the sum of the whole buffer, wherever it is cut.
+TEST_P(Kernel, SplitAnywhere) {
+  std::mt19937 gen(11);
+  for (int round = 0; round < 30; round++) {
+    size_t n = gen() % 150000;
+    uint32_t start = static_cast<uint32_t>(gen());
+    uint32_t whole = reference(start, data_.data(), n);
+    uint32_t r = start;
+    size_t at = 0;
+    while (at < n) {
+      // Mostly short pieces, some empty, now and then a long one.
+      size_t piece = gen() % 8 == 0 ? gen() % 70000 : gen() % 300;
+      piece = std::min(piece, n - at);
+      r = fold(r, data_.data() + at, piece);
+      at += piece;
+    }
+    ASSERT_EQ(r, whole) << "round " << round << ", length " << n;
+  }
+}
+
+// Input that starts right after and ends right before a page nobody may
+// touch: a kernel reading a byte beyond either end faults.
+TEST_P(Kernel, StaysWithinTheBuffer) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t inner = 20 * page;
+  void* m = mmap(nullptr, inner + 2 * page, PROT_READ | PROT_WRITE,
+                 MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(m, MAP_FAILED);
+  unsigned char* base = static_cast<unsigned char*>(m) + page;
+  std::copy(data_.begin(), data_.begin() + inner, base);
+  ASSERT_EQ(mprotect(m, page, PROT_NONE), 0);
+  ASSERT_EQ(mprotect(base + inner, page, PROT_NONE), 0);
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 300; n++) lengths.push_back(n);
+  for (size_t n : {511, 512, 513, 1023, 4095, 4096, 4097, 65535}) lengths.push_back(n);
+  lengths.push_back(inner);
+  for (size_t n : lengths) {
+    if (n > inner) continue;
+    uint32_t r = 0x5A5A5A5Au;
+    const unsigned char* tail = base + inner - n;
+    EXPECT_EQ(fold(r, tail, n), reference(r, tail, n)) << "ending at the guard, " << n;
+    EXPECT_EQ(fold(r, base, n), reference(r, base, n)) << "starting at the guard, " << n;
+  }
+  munmap(m, inner + 2 * page);
+}
+
+INSTANTIATE_TEST_SUITE_P(Crc, Kernel, ::testing::ValuesIn(kernels_under_test()),
+                         [](const ::testing::TestParamInfo<Crc32KernelEntry>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

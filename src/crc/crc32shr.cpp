@@ -1,5 +1,6 @@
 // CRC-32/ISO-HDLC over files.  The table loop is the reference kernel;
-// libdeflate's, when the build has it, does the same sum many times faster.
+// libdeflate's, when the build has it, does the same sum many times faster,
+// and without it the fastest of our own kernels does.
 #include "crc/crc32shr.h"
 
 #include <cerrno>
@@ -10,6 +11,8 @@
 
 #ifdef TALVEN_HAVE_LIBDEFLATE
 #include <libdeflate.h>
+#else
+#include "crc/crc32_kernels.h"
 #endif
 
 uint32_t Magic[256];
@@ -48,7 +51,8 @@ void IncCRCFast(const void* p, uint16_t n, uint32_t* crc) {
   // libdeflate keeps the register complemented between calls.
   *crc = ~libdeflate_crc32(~*crc, p, n);
 #else
-  IncCRCTable(p, n, crc);
+  static const Crc32Kernel fold = crc32_best_kernel().fold;
+  *crc = fold(*crc, static_cast<const unsigned char*>(p), n);
 #endif
 }
 
@@ -60,7 +64,7 @@ const char* CRCKernelName() {
 #ifdef TALVEN_HAVE_LIBDEFLATE
   return "libdeflate";
 #else
-  return "table";
+  return crc32_best_kernel().name;
 #endif
 }
 
