@@ -44,7 +44,7 @@ TEST(Shell, UsageForHelpFaultsAndConflicts) {
   TempTree t;
   std::vector<std::vector<std::string>> lines = {
       {"/?"},          {"/h"},         {"/H"},         {"/x"},
-      {"/"},           {"/mz"},        {"/ms", "/md"}, {"/mi", "/mt"},
+      {"/-"},          {"/mz"},        {"/ms", "/md"}, {"/mi", "/mt"},
       {"a", "b"},      {"/ot"},        {"/s", "/q"},   {"/ahz"},
       {"/ms", "/oq"},  {"/nq"},        {"/fz"},        {"x", "/?"},
       {"/?", "/s", "x"}, {"/fc" + std::string(90, 'N')},

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -62,6 +63,31 @@ TEST(DosNames, AliasNumbersFollowHostOrderAndShortenTheBase) {
   }
   // An alias depends on its own host name only.
   EXPECT_EQ(dos_names({same[0]})[0], "AB" + h + "~1.TEX");
+}
+
+TEST(DosNames, ThousandsSharingPrefixAndHashGetUniqueAliases) {
+  // Past ~999 the base has no room for BB and all four hex digits; the
+  // search must still end with a distinct alias for every name.
+  std::vector<std::string> names = names_sharing_hash(1200, 0x1234);
+  ASSERT_EQ(hash4(names[0]), "1234");
+  ASSERT_EQ(hash4(names[1199]), "1234");
+  std::vector<std::string> sorted = names;
+  std::sort(sorted.begin(), sorted.end());
+  std::reverse(names.begin(), names.end());  // numbers follow host order, not input order
+  std::vector<std::string> dos = dos_names(names);
+  std::map<std::string, std::string> alias_of;
+  for (size_t i = 0; i < names.size(); i++) {
+    EXPECT_LE(dos[i].size(), 8u) << dos[i];
+    EXPECT_TRUE(alias_of.emplace(dos[i], names[i]).second) << dos[i] << " twice";
+  }
+  struct Case {
+    size_t rank;  // 1-based, in bytewise order of the host names
+    const char* alias;
+  } cases[] = {
+      {1, "AB1234~1"},     {9, "AB1234~9"},     {10, "A1234~10"},   {99, "A1234~99"},
+      {100, "1234~100"},   {999, "1234~999"},   {1000, "123~1000"}, {1200, "123~1200"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(alias_of[c.alias], sorted[c.rank - 1]) << c.alias;
 }
 
 TEST(DosRules, Wildcards) {
@@ -232,7 +258,9 @@ TEST_F(HostTree, ResolvesDosPaths) {
       {t.dos + "PLAIN/F.TXT", true},
       {t.dos + "PLAIN\\.\\..\\PLAIN\\F.TXT", true},
       {t.dos.substr(2) + "PLAIN\\F.TXT", true},  // from the root of the current drive
-      {t.dos + "Sub Dir\\FILE.TXT", false},      // only the DOS name resolves
+      {t.dos + "Sub Dir\\FILE.TXT", true},       // the long name typed in full
+      {t.dos + "sub dir\\file.txt", true},
+      {t.dos + "Sub Dirs\\FILE.TXT", false},
       {t.dos + "PLAIN\\G.TXT", false},
       {"D" + t.dos.substr(1) + "PLAIN\\F.TXT", false},
       {t.dos + "PLAIN\\F.TXT\\X", false},
@@ -256,6 +284,176 @@ TEST_F(HostTree, ResolvesDosPaths) {
   EXPECT_FALSE(dos_getcurdir(4, cur, sizeof cur));
   ASSERT_EQ(chdir(old.c_str()), 0);
   dos_forget_all();
+}
+
+TEST_F(HostTree, LongNamesTypedInFull) {
+  t.dir("My Photos");
+  t.file("My Photos/inner.txt", "i");
+  t.file("monthly-2026.crc", "m");
+  t.file("LONGFILE.TXT", "short");
+  t.file("longfilename.txt", "long");
+  t.file("Report Final.txt", "upper");
+  t.file("report final.txt", "lower");
+  t.file("a.txt", "lower a");
+  t.file("A.TXT", "upper a");
+  t.file("Vid\xC3\xA9os.txt", "e acute");      // a letter code page 866 lacks
+  t.file("\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE 1.txt", "cyrillic");  // "Foto 1" in Cyrillic
+  struct Case {
+    std::string path;
+    std::string content;  // "" when nothing is found
+  } cases[] = {
+      {t.dos + "My Photos\\inner.txt", "i"},
+      {t.dos + "MY PHOTOS\\INNER.TXT", "i"},
+      {t.dos + "monthly-2026.crc", "m"},
+      {t.dos + "MONTHLY-2026.CRC", "m"},
+      {t.dos + "longfilename.txt", "long"},  // not the entry it would be cut to
+      {t.dos + "LONGFILENAMES.TXT", "short"},  // no long name: cut to 8+3 as DOS does
+      {t.dos + "REPORT FINAL.TXT", "upper"},   // the first host name in bytewise order
+      {t.dos + "a.txt", "upper a"},            // a DOS name before any long name
+      {t.dos + "A" + hash4("a.txt") + "~1.TXT", "lower a"},
+      {t.dos + "Vid\x7Fos.txt", "e acute"},     // as the command line converts it
+      {t.dos + "\x94\xAE\xE2\xAE 1.txt", "cyrillic"},
+      {t.dos + "\x94\x8E\x92\x8E 1.TXT", "cyrillic"},
+      {t.dos + "My Photo", ""},
+      {t.dos + "My Photos\\nothing.txt", ""},
+  };
+  for (const Case& c : cases) {
+    dos_forget_all();
+    Stream* s = dos_fopen(c.path.c_str(), "rb");
+    EXPECT_EQ(s != nullptr, !c.content.empty()) << c.path;
+    if (!s) continue;
+    char buf[32] = {};
+    dos_fread(s, buf, sizeof buf - 1);
+    dos_fclose(s);
+    EXPECT_EQ(buf, c.content) << c.path;
+    int h = dos_open_read(c.path.c_str());
+    EXPECT_GE(h, 0) << c.path;
+    if (h >= 0) dos_close(h);
+    DosFind f;
+    EXPECT_EQ(dos_findfirst(c.path.c_str(), &f), 0) << c.path;
+  }
+  // Wildcards match DOS names only.
+  EXPECT_TRUE(list(t.dos + "MONTHLY*.*").empty());
+  EXPECT_TRUE(list(t.dos + "My Photos*").empty());
+  EXPECT_EQ(find(t.dos + "My Photos").attr, FA_DIREC);
+  EXPECT_EQ(list(t.dos + "My Photos\\*.*"), (std::vector<std::string>{".", "..", "INNER.TXT"}));
+}
+
+TEST_F(HostTree, CreatedUnderALongNameAndFoundAgain) {
+  // Created as given; later lookups by the same text find it through the
+  // long-name rule, however it is written.
+  std::string name = t.dos + "MONTHLY-2026.CRC";
+  Stream* s = dos_create_temp(name.c_str());
+  ASSERT_NE(s, nullptr);
+  dos_printf(s, "first");
+  ASSERT_TRUE(dos_commit_temp(s, true));
+  EXPECT_EQ(t.read("MONTHLY-2026.CRC"), "first");
+  for (const std::string& again : {name, t.dos + "monthly-2026.crc"}) {
+    dos_forget_all();
+    s = dos_fopen(again.c_str(), "at+");
+    ASSERT_NE(s, nullptr) << again;
+    dos_printf(s, "+");
+    dos_fclose(s);
+  }
+  dos_forget_all();
+  s = dos_create_temp(name.c_str());
+  ASSERT_NE(s, nullptr);
+  dos_printf(s, "second");
+  ASSERT_TRUE(dos_commit_temp(s, true));
+  EXPECT_EQ(t.read("MONTHLY-2026.CRC"), "second");
+  EXPECT_EQ(list(t.dos + "*.*").size(), 3u);  // ".", ".." and the one file
+}
+
+TEST_F(HostTree, DosPathNames) {
+  t.dir("My Photos");
+  t.dir("My Photos/Summer trip");
+  t.file("My Photos/Summer trip/beach day.jpeg", "b");
+  t.dir("DATA");
+  t.file("DATA/a.txt", "a");
+  const std::string mp = "MY" + hash4("My Photos") + "~1";
+  const std::string st = "SU" + hash4("Summer trip") + "~1";
+  const std::string bd = "BE" + hash4("beach day.jpeg") + "~1.JPE";
+  char oldbuf[4096];
+  std::string old = getcwd(oldbuf, sizeof oldbuf) ? oldbuf : "/";
+  ASSERT_EQ(chdir(t.host.c_str()), 0);
+  dos_forget_all();
+  struct Case {
+    std::string path, dos;
+  } cases[] = {
+      {t.dos + "My Photos", t.dos + mp},
+      {t.dos + "my photos\\Summer trip\\", t.dos + mp + "\\" + st + "\\"},
+      {t.dos + "My Photos/Summer trip/beach day.jpeg", t.dos + mp + "/" + st + "/" + bd},
+      {"My Photos\\Summer trip\\*.jpeg", mp + "\\" + st + "\\*.jpeg"},
+      {"C:My Photos", "C:" + mp},
+      {t.dos.substr(2) + "My Photos", t.dos.substr(2) + mp},
+      {"data\\a.txt", "DATA\\A.TXT"},
+      {".\\My Photos\\..\\DATA", ".\\" + mp + "\\..\\DATA"},
+      // What names nothing, and all after it, stays as typed.
+      {"No Such\\My Photos", "No Such\\My Photos"},
+      {"DATA\\a.txt\\My Photos", "DATA\\A.TXT\\My Photos"},
+      {"D:\\My Photos", "D:\\My Photos"},
+      {"*.txt", "*.txt"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dos_path_names(c.path), c.dos) << c.path;
+  ASSERT_EQ(chdir(old.c_str()), 0);
+  dos_forget_all();
+}
+
+TEST_F(HostTree, HostPathArguments) {
+  t.dir("My Photos");
+  t.dir("My Photos/Summer trip");
+  t.file("My Photos/beach day.jpeg", "b");
+  t.dir("DATA");
+  t.file("DATA/a.txt", "a");
+  symlink("DATA", t.path("LINK").c_str());
+  symlink("DATA/a.txt", t.path("file link").c_str());
+  const std::string mp = "MY" + hash4("My Photos") + "~1";
+  const std::string tree = t.dos.substr(0, t.dos.size() - 1);  // without the closing backslash
+  struct Case {
+    std::string arg;
+    bool path;
+    std::string dos;
+  } cases[] = {
+      {t.host + "/DATA", true, tree + "\\DATA"},
+      {t.host + "/DATA/", true, tree + "\\DATA"},
+      {t.host + "/DATA/a.txt", true, tree + "\\DATA\\A.TXT"},
+      {t.host + "/DATA/*.txt", true, tree + "\\DATA\\*.txt"},
+      {t.host + "/My Photos/Summer trip", true,
+       tree + "\\" + mp + "\\SU" + hash4("Summer trip") + "~1"},
+      {t.host + "/My Photos/beach day.jpeg", true,
+       tree + "\\" + mp + "\\BE" + hash4("beach day.jpeg") + "~1.JPE"},
+      {t.host + "/My Photos/b?ach*", true, tree + "\\" + mp + "\\b?ach*"},
+      {t.host + "/DATA/../My Photos/.", true, tree + "\\" + mp},
+      {t.host + "//DATA", true, tree + "\\DATA"},
+      // Listings leave out links to directories: the directory itself.
+      {t.host + "/LINK", true, tree + "\\DATA"},
+      {t.host + "/LINK/a.txt", true, tree + "\\DATA\\A.TXT"},
+      {t.host + "/file link", true, tree + "\\FI" + hash4("file link") + "~1"},
+      {"/", true, "C:\\"},
+      {"/*.*", true, "C:\\*.*"},
+      {t.host + "/NOSUCH", false, ""},
+      {t.host + "/NOSUCH/*.txt", false, ""},
+      {t.host + "/DATA/a.txt/", false, ""},
+      {"DATA", false, ""},
+      {t.dos + "DATA", false, ""},
+      {"\\TMP", false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string dos = "unchanged";
+    EXPECT_EQ(host_path_arg(c.arg, &dos), c.path) << c.arg;
+    EXPECT_EQ(dos, c.path ? c.dos : "unchanged") << c.arg;
+  }
+  // Characters code page 866 lacks come from the host's own argument.
+  t.file("Vid\xC3\xA9os.txt", "e");
+  dos_forget_all();
+  std::string raw = t.host + "/Vid\xC3\xA9os.txt";
+  char a0[] = "talven";
+  char* argv[] = {a0, &raw[0]};
+  std::vector<std::string> args = host_args(2, argv);
+  std::string dos;
+  EXPECT_TRUE(host_path_arg(args[1], &dos));
+  EXPECT_EQ(dos, tree + "\\VI" + hash4("Vid\xC3\xA9os.txt") + "~1.TXT");
 }
 
 TEST_F(HostTree, SizesBeyondFourGigabytesAreClamped) {

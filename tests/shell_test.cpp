@@ -55,7 +55,8 @@ TEST_F(Init, SwitchesAndModes) {
       {{"/s"}, CMD_INFO | CMD_SUBDIRS},
       {{"/sx"}, CMD_INFO | CMD_SUBDIRS},
       {{"/s", "/q"}, CMD_ERROR},
-      {{"/"}, CMD_ERROR},
+      {{"/"}, CMD_INFO},  // the host's root
+      {{"/-"}, CMD_ERROR},
       {{"/e", "/r", "/y"}, CMD_INFO | CMD_EMPTY | CMD_READONLY | CMD_YES},
       {{"/na", "/np", "/ns", "/nt"},
        CMD_INFO | CMD_NOATTR | CMD_NOPATH | CMD_NOSIZE | CMD_NOTIME},
@@ -137,7 +138,50 @@ TEST_F(Init, AttributesNamesAndReportSets) {
   }
 }
 
+TEST_F(Init, HostPathsAndSwitchesWrittenInFull) {
+  // Host paths spelled from the root are path arguments; what is written
+  // as a switch stays one; a path that does not exist is a switch too.
+  struct Case {
+    std::vector<std::string> args;
+    uint16_t cmd;
+    std::string path;
+  } cases[] = {
+      {{t.host + "/DATA"}, CMD_INFO, t.dos + "DATA\\"},
+      {{"/s", t.host}, CMD_INFO | CMD_SUBDIRS, t.dos},
+      {{"/?", t.host + "/DATA"}, CMD_INFO, t.dos + "DATA\\"},
+      {{t.host + "/DATA", "/?"}, CMD_HELP, t.dos + "DATA\\"},
+      {{t.host + "/DATA", "DATA"}, CMD_ERROR, t.dos + "DATA\\"},
+      {{"/ms", "/fc" + t.host + "/DATA/x.crc", "/fl" + t.host + "/x.log", t.host + "/DATA"},
+       CMD_SCAN | CMD_LOG, t.dos + "DATA\\"},
+      {{"/ahr", "/A", "/Ott", "/mt", "/NP", "/e", "/y", "/r"},
+       CMD_TEST | CMD_NOPATH | CMD_EMPTY | CMD_YES | CMD_READONLY, t.dos},
+      {{t.host + "/NOSUCH"}, CMD_ERROR, t.dos},    // read as /n with a bad letter
+      {{t.host + "/DATA/NOSUCH/*.TXT"}, CMD_ERROR, t.dos},
+      {{"/mtx" + t.host}, CMD_TEST, t.dos},        // no such host path: /mt
+  };
+  for (const Case& c : cases) {
+    parse(c.args);
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    EXPECT_EQ(cmd, c.cmd) << line;
+    EXPECT_EQ(path_target, c.path) << line;
+  }
+  parse({"/fc" + t.host + "/DATA/x.crc"});
+  EXPECT_EQ(fn_data, "/TMP" + t.host.substr(4) + "/DATA/X.CRC");  // a name, read when used
+}
+
 TEST_F(Init, StartPathAndMask) {
+  t.dir("My Photos");
+  t.dir("My Photos/Summer trip");
+  t.file("My Photos/beach day.jpeg", "b");
+  t.file("My Photos/Summer trip/z.txt", "z");
+  dos_forget_all();
+  const std::string mp = "MY" + hash4("My Photos") + "~1";
+  const std::string st = "SU" + hash4("Summer trip") + "~1";
+  const std::string deep = "A directory name of seventy characters, " + std::string(30, 'x');
+  t.dir(deep);
+  dos_forget_all();
+  const std::string deep_dos = "AD" + hash4(deep) + "~1";
   const std::string here = t.dos;
   struct Case {
     std::string arg;
@@ -159,6 +203,27 @@ TEST_F(Init, StartPathAndMask) {
       {"d:", "D:\\", "*.*"},
       {"c:", here, "*.*"},
       {"C:\\", "C:\\", "*.*"},
+      {"/", "C:\\", "*.*"},
+      // Host paths: the DOS names of their components.
+      {t.host + "/DATA", here + "DATA\\", "*.*"},
+      {t.host + "/DATA/*.txt", here + "DATA\\", "*.TXT"},
+      {t.host + "/DATA/A.TXT", here + "DATA\\", "A.TXT"},
+      {t.host + "/My Photos/Summer trip", here + mp + "\\" + st + "\\", "*.*"},
+      {t.host + "/My Photos/beach day.jpeg", here + mp + "\\",
+       "BE" + hash4("beach day.jpeg") + "~1.JPE"},
+      // Long names typed in full give the start path their DOS names,
+      // not the text cut to 8+3.
+      {"My Photos", here + mp + "\\", "*.*"},
+      {here + "My Photos", here + mp + "\\", "*.*"},
+      {here + "my photos\\summer trip", here + mp + "\\" + st + "\\", "*.*"},
+      {"My Photos\\Summer trip\\", "C:" + mp + "\\" + st + "\\", "*.*"},
+      {"My Photos\\Summer trip\\*.txt", "C:" + mp + "\\" + st + "\\", "*.TXT"},
+      {here + "My Photos\\beach day.jpeg", here + mp + "\\",
+       "BE" + hash4("beach day.jpeg") + "~1.JPE"},
+      {"My Photos\\no such file.txt", "C:" + mp + "\\", "NO SUCH .TXT"},
+      // Longer than the 80 characters the split looks at; not so as DOS names.
+      {t.host + "/" + deep, here + deep_dos + "\\", "*.*"},
+      {here + deep + "\\*.txt", here + deep_dos + "\\", "*.TXT"},
   };
   for (const Case& c : cases) {
     parse(c.arg.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.arg});

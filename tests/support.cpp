@@ -190,3 +190,29 @@ std::string hash4(const std::string& host) {
   std::snprintf(buf, sizeof buf, "%04X", crc32_of(host) & 0xFFFFu);
   return buf;
 }
+
+std::vector<std::string> names_sharing_hash(size_t count, uint32_t hash) {
+  uint32_t table[256];
+  for (uint32_t i = 0; i < 256; i++) {
+    uint32_t c = i;
+    for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    table[i] = c;
+  }
+  auto step = [&](uint32_t c, unsigned char b) { return table[(c ^ b) & 0xFF] ^ (c >> 8); };
+  std::vector<std::string> out;
+  for (int p = 0; out.size() < count; p++) {
+    std::string stem = "ab" + std::to_string(10000 + p) + "-";
+    uint32_t c0 = 0xFFFFFFFFu;
+    for (unsigned char b : stem) c0 = step(c0, b);
+    for (char x = 'a'; x <= 'z'; x++) {
+      uint32_t c1 = step(c0, static_cast<unsigned char>(x));
+      for (char y = 'a'; y <= 'z'; y++) {
+        uint32_t c2 = step(c1, static_cast<unsigned char>(y));
+        for (char z = 'a'; z <= 'z'; z++)
+          if ((~step(c2, static_cast<unsigned char>(z)) & 0xFFFFu) == hash && out.size() < count)
+            out.push_back(stem + x + y + z);
+      }
+    }
+  }
+  return out;
+}

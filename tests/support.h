@@ -58,6 +58,9 @@ bool can_make_unreadable();
 uint32_t crc32_of(const std::string& s);
 // The four hex digits of a host name's alias.
 std::string hash4(const std::string& host);
+// `count` host names, all "ab", a number and three letters, whose CRC-32
+// has `hash` in its low 16 bits: they share the start of their aliases.
+std::vector<std::string> names_sharing_hash(size_t count, uint32_t hash);
 
 // A test-case name gtest accepts, made of the case's description.
 template <class Info>

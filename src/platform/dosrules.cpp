@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -104,8 +105,12 @@ uint32_t name_crc(const std::string& s) {
   return ~c;
 }
 
-// The alias BB + HHHH + ~N + .EXT of a host name.
-std::string alias_of(const std::string& host, unsigned n) {
+// The parts of a host name's alias that do not depend on N.
+struct AliasParts {
+  std::string bb, hex, ext;
+};
+
+AliasParts alias_parts(const std::string& host) {
   // The last dot, unless it is a leading one, splits base and extension;
   // the host name is split, since its mapped form differs in length.
   size_t dot = host.rfind('.');
@@ -120,16 +125,27 @@ std::string alias_of(const std::string& host, unsigned n) {
     }
     return m;
   };
-  std::string bb = valid_of(hbase, 2);
-  std::string ext = valid_of(hext, 3);
+  AliasParts a;
+  a.bb = valid_of(hbase, 2);
+  a.ext = valid_of(hext, 3);
   char hex[8];
   std::snprintf(hex, sizeof hex, "%04X", name_crc(host) & 0xFFFFu);
+  a.hex = hex;
+  return a;
+}
+
+// Largest N an alias can carry: "~9999999" fills the 8 places alone.
+const unsigned kMaxAliasNumber = 9999999;
+
+// The alias BB + HHHH + ~N + .EXT.  A longer number takes its room from
+// BB first, then from the end of HHHH, so the base stays within 8.
+std::string alias_of(const AliasParts& a, unsigned n) {
   std::string num = "~" + std::to_string(n);
-  size_t room = 8 > 4 + num.size() ? 8 - 4 - num.size() : 0;
-  if (bb.size() > room) bb.resize(room);
-  std::string out = bb + hex + num;
-  if (out.size() > 8) out.resize(8);
-  if (!ext.empty()) out += "." + ext;
+  size_t left = num.size() < 8 ? 8 - num.size() : 0;
+  std::string hex = a.hex.substr(0, std::min(left, a.hex.size()));
+  left -= hex.size();
+  std::string out = a.bb.substr(0, std::min(left, a.bb.size())) + hex + num;
+  if (!a.ext.empty()) out += "." + a.ext;
   return out;
 }
 
@@ -154,6 +170,12 @@ std::string utf8_to_cp866(const std::string& s, char bad) {
   return out;
 }
 
+std::string dos_upcase(const std::string& s) {
+  std::string out = s;
+  for (char& c : out) c = static_cast<char>(up866(static_cast<unsigned char>(c)));
+  return out;
+}
+
 std::string cp866_to_utf8(const std::string& s) {
   std::string out;
   for (unsigned char c : s) {
@@ -168,9 +190,7 @@ std::vector<std::string> dos_names(const std::vector<std::string>& host) {
   std::vector<std::string> mapped(n), out(n);
   std::vector<size_t> order(n);
   for (size_t i = 0; i < n; i++) {
-    mapped[i] = utf8_to_cp866(host[i], 0x7F);
-    for (char& c : mapped[i])
-      c = static_cast<char>(up866(static_cast<unsigned char>(c)));
+    mapped[i] = dos_upcase(utf8_to_cp866(host[i], 0x7F));
     order[i] = i;
   }
   std::sort(order.begin(), order.end(),
@@ -183,14 +203,20 @@ std::vector<std::string> dos_names(const std::vector<std::string>& host) {
     else
       need.push_back(i);
   }
+  // Names with the same BB, HHHH and EXT try the same aliases in the same
+  // order; each such group resumes where its last name stopped, since
+  // every alias it passed is still taken.  So thousands of names sharing
+  // prefix and hash cost one probe each, not one per name before them.
+  std::unordered_map<std::string, unsigned> next;
   for (size_t i : need) {
-    for (unsigned k = 1;; k++) {
-      std::string a = alias_of(host[i], k);
-      if (taken.insert(a).second) {
-        out[i] = a;
-        break;
-      }
-    }
+    AliasParts parts = alias_parts(host[i]);
+    unsigned& k = next.emplace(parts.bb + '.' + parts.hex + '.' + parts.ext, 1).first->second;
+    std::string a = alias_of(parts, k);
+    while (!taken.insert(a).second && k < kMaxAliasNumber) a = alias_of(parts, ++k);
+    // Past ~9999999 (ten million names of one extension in a directory)
+    // no alias is left; the last one is repeated rather than looping.
+    out[i] = a;
+    if (k < kMaxAliasNumber) k++;
   }
   return out;
 }

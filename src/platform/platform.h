@@ -48,7 +48,11 @@ struct DosFind {
 
 // Finds the first entry matching the DOS pattern (a path whose last
 // component may hold * and ?).  Returns 0 and fills f when one is found,
-// -1 when none is.  Every attribute is admitted.
+// -1 when none is.  Every attribute is admitted.  A component without
+// wildcards names the entry with that DOS name or, when no entry has it,
+// the first (by host name) whose host name in code page 866, upper-cased,
+// is that text: long names typed in full are found.  Wildcards match DOS
+// names only.
 int dos_findfirst(const char* pattern, DosFind* f);
 // Next entry of the same search: 0 when found, -1 at the end.
 int dos_findnext(DosFind* f);
@@ -117,6 +121,18 @@ int dos_getch();
 
 // Command-line arguments as code page 866 bytes.
 std::vector<std::string> host_args(int argc, char** argv);
+// Whether a command-line argument (code page 866, as host_args gave it)
+// spells a host path: one that exists, or a mask (* or ? in the last
+// component) in a directory that exists.  If so, *dospath is the DOS path
+// of what it names, "C:\" and the DOS names of its components, a mask
+// kept as typed.  Only hosts whose paths begin with "/" have such
+// arguments; the caller decides first that the argument is no switch.
+bool host_path_arg(const std::string& arg, std::string* dospath);
+// The DOS path with every component that names an entry (also through
+// its host name) written as that entry's DOS name; drive, separators,
+// "." and "..", a mask and whatever follows a component that names no
+// directory stay as typed.
+std::string dos_path_names(const std::string& path);
 
 // Flushes the console streams; called once before the program ends.
 void dos_exit_flush();
@@ -144,6 +160,8 @@ void dos_key(const char* dosname, char key[11]);
 std::string utf8_to_cp866(const std::string& s, char bad);
 // Code page 866 bytes to UTF-8.
 std::string cp866_to_utf8(const std::string& s);
+// Code page 866 text upper-cased as DOS names are (Latin and Cyrillic).
+std::string dos_upcase(const std::string& s);
 
 // The DOS names of the host names of one directory, in the same order.
 std::vector<std::string> dos_names(const std::vector<std::string>& host);

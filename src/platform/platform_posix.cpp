@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +47,27 @@ struct DirCache {
                                [](const Entry& e, const char* k) { return std::memcmp(e.key, k, 11) < 0; });
     return it != entries.end() && !std::memcmp(it->key, key, 11) ? &*it : nullptr;
   }
+  // The first entry, in bytewise order of host names, whose host name in
+  // code page 866 and upper case is `upper`, or null.  The index is built
+  // on the first such lookup: most directories never need it.
+  const Entry* find_long(const std::string& upper) const {
+    if (!long_built) {
+      long_built = true;
+      for (size_t i = dots; i < entries.size(); i++)
+        by_long.emplace_back(dos_upcase(utf8_to_cp866(entries[i].host, 0x7F)), i);
+      std::sort(by_long.begin(), by_long.end(), [&](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first
+                                  : entries[a.second].host < entries[b.second].host;
+      });
+    }
+    auto it = std::lower_bound(by_long.begin(), by_long.end(), upper,
+                               [](const auto& e, const std::string& u) { return e.first < u; });
+    return it != by_long.end() && it->first == upper ? &entries[it->second] : nullptr;
+  }
+
+ private:
+  mutable bool long_built = false;
+  mutable std::vector<std::pair<std::string, size_t>> by_long;
 };
 
 struct Stream {
@@ -193,6 +215,31 @@ const std::string& host_cwd() {
   return cwd;
 }
 
+// Whether a component has the shape of a DOS name (at most 8 characters,
+// then at most one dot and 3 more), so that its template stands for it
+// exactly and does not cut it.
+bool dos_shaped(const std::string& comp) {
+  size_t dot = comp.find('.');
+  size_t base = dot == std::string::npos ? comp.size() : dot;
+  if (base == 0 || base > 8) return false;
+  if (dot == std::string::npos) return true;
+  return comp.find('.', dot + 1) == std::string::npos && comp.size() - dot - 1 <= 3;
+}
+
+// The entry a component without wildcards names: the one with that DOS
+// name; else the first whose host name, mapped and upper-cased, is that
+// text; else, as DOS cuts a long name to 8+3, the one with the cut name.
+// A long name typed in full thus wins over a DOS name it was cut to.
+const Entry* find_component(const DirCache& d, const std::string& comp) {
+  char tmpl[11];
+  dos_template(comp.c_str(), tmpl);
+  bool shaped = dos_shaped(comp);
+  if (shaped)
+    if (const Entry* e = d.find(tmpl)) return e;
+  if (const Entry* e = d.find_long(dos_upcase(comp))) return e;
+  return shaped ? nullptr : d.find(tmpl);
+}
+
 // Resolves the directory part of a DOS path (drive and directories, the
 // last component excluded) to a host directory.
 bool resolve_dir(const std::string& dospart, std::string* host) {
@@ -221,11 +268,13 @@ bool resolve_dir(const std::string& dospart, std::string* host) {
       h = parent_of(h);
       continue;
     }
-    char tmpl[11];
-    dos_template(comp.c_str(), tmpl);
+    if (comp.find_first_of("*?") != std::string::npos) {
+      ok = false;
+      break;
+    }
     std::shared_ptr<const DirCache> d = listing(h);
-    const Entry* e = d->find(tmpl);
-    if (comp.find_first_of("*?") != std::string::npos || !e || !(e->info.attr & FA_DIREC)) {
+    const Entry* e = find_component(*d, comp);
+    if (!e || !(e->info.attr & FA_DIREC)) {
       ok = false;
       break;
     }
@@ -259,10 +308,12 @@ const Entry* lookup(const char* path, std::string* hostdir) {
   if (comp.empty() || comp.find_first_of("*?") != std::string::npos)
     return nullptr;
   const DirCache* d = listing(*hostdir).get();  // g_dirs holds it
-  char tmpl[11];
-  if (comp == "." || comp == "..") dos_key(comp.c_str(), tmpl);
-  else dos_template(comp.c_str(), tmpl);
-  return d->find(tmpl);
+  if (comp == "." || comp == "..") {
+    char key[11];
+    dos_key(comp.c_str(), key);
+    return d->find(key);
+  }
+  return find_component(*d, comp);
 }
 
 // Host path for a DOS path; for files to be created, a name that no entry
@@ -313,6 +364,31 @@ bool next_match(DosFind* f) {
   return false;
 }
 
+// The DOS names of the components of an absolute host path, joined by
+// backslashes ("" for the root).  A component missing from its listing
+// (a directory that cannot be read) is written as its mapped name.
+std::string dos_names_of(const std::string& abs) {
+  std::string dos, h = "/";
+  size_t i = 1;
+  while (i < abs.size()) {
+    size_t j = abs.find('/', i);
+    if (j == std::string::npos) j = abs.size();
+    std::string comp = abs.substr(i, j - i);
+    i = j + 1;
+    if (comp.empty()) continue;
+    std::shared_ptr<const DirCache> d = listing(h);
+    auto it = std::find_if(d->entries.begin() + static_cast<long>(d->dots), d->entries.end(),
+                           [&](const Entry& e) { return e.host == comp; });
+    if (!dos.empty()) dos += '\\';
+    dos += it != d->entries.end() ? it->info.name : dos_upcase(utf8_to_cp866(comp, 0x7F));
+    h = join(h, comp);
+  }
+  return dos;
+}
+
+// The arguments as the host gave them, before the code page conversion.
+std::vector<std::string> g_raw_args;
+
 bool utf8_console(FILE* f) {
   if (!isatty(fileno(f))) return false;
   static int utf8 = -1;
@@ -347,10 +423,8 @@ int dos_findfirst(const char* pattern, DosFind* f) {
     f->literal_ = comp == "." ? 1 : 2;
   } else if (comp.find_first_of("*?") == std::string::npos) {
     // A plain name: one probe instead of a pass over the listing.
-    char tmpl[11];
-    dos_template(comp.c_str(), tmpl);
     std::shared_ptr<const DirCache> d = std::move(f->dir_);
-    const Entry* e = d->find(tmpl);
+    const Entry* e = find_component(*d, comp);
     if (!e) return -1;
     *f = e->info;  // nothing follows a plain name
     return 0;
@@ -578,27 +652,11 @@ int dos_getdisk() { return 2; }
 bool dos_getcurdir(int drive, char* buf, size_t n) {
   if (n) buf[0] = '\0';
   if (drive != 0 && drive != 3) return false;
-  std::string& dos = g_dos_cwd;
   if (!g_dos_cwd_done) {
     g_dos_cwd_done = true;
-    const std::string& cwd = host_cwd();
-    std::string h = "/";
-    size_t i = 1;
-    while (i < cwd.size()) {
-      size_t j = cwd.find('/', i);
-      if (j == std::string::npos) j = cwd.size();
-      std::string comp = cwd.substr(i, j - i);
-      i = j + 1;
-      if (comp.empty()) continue;
-      std::shared_ptr<const DirCache> d = listing(h);
-      auto it = std::find_if(d->entries.begin(), d->entries.end(),
-                             [&](const Entry& e) { return e.host == comp; });
-      if (!dos.empty()) dos += '\\';
-      dos += it != d->entries.end() ? it->info.name : utf8_to_cp866(comp, 0x7F);
-      h = join(h, comp);
-    }
+    g_dos_cwd = dos_names_of(host_cwd());
   }
-  std::snprintf(buf, n, "%s", dos.c_str());
+  std::snprintf(buf, n, "%s", g_dos_cwd.c_str());
   return true;
 }
 
@@ -657,7 +715,80 @@ int dos_getch() {
 
 std::vector<std::string> host_args(int argc, char** argv) {
   std::vector<std::string> out;
-  for (int i = 0; i < argc; i++) out.push_back(utf8_to_cp866(argv[i], 0x7F));
+  g_raw_args.clear();
+  for (int i = 0; i < argc; i++) {
+    g_raw_args.push_back(argv[i]);
+    out.push_back(utf8_to_cp866(argv[i], 0x7F));
+  }
+  return out;
+}
+
+bool host_path_arg(const std::string& arg, std::string* dospath) {
+  // The host's own bytes: characters code page 866 lacks did not survive
+  // the conversion of the argument.
+  std::string raw = cp866_to_utf8(arg);
+  for (const std::string& r : g_raw_args)
+    if (utf8_to_cp866(r, 0x7F) == arg) raw = r;
+  if (raw.empty() || raw[0] != '/') return false;
+  size_t slash = raw.rfind('/');
+  std::string last = raw.substr(slash + 1);
+  std::string dir = slash == 0 ? "/" : raw.substr(0, slash);
+  struct stat st;
+  bool mask = last.find_first_of("*?") != std::string::npos;
+  if (mask ? stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) : stat(raw.c_str(), &st) != 0)
+    return false;
+  // Listings leave out links to directories, so the DOS path goes through
+  // the directories themselves; a link to a file is listed by its own name.
+  std::string tail;
+  if (mask) {
+    tail = arg.substr(arg.rfind('/') + 1);
+  } else if (!S_ISDIR(st.st_mode)) {
+    tail = last;
+  } else {
+    dir = raw;
+  }
+  char real[PATH_MAX];
+  if (!realpath(dir.c_str(), real)) return false;
+  std::string dos = "C:\\" + dos_names_of(real);
+  if (!tail.empty() && !mask) {
+    std::string t = dos_names_of(join(real, tail));
+    tail = t.substr(t.rfind('\\') + 1);
+  }
+  if (!tail.empty()) dos += (dos.back() == '\\' ? "" : "\\") + tail;
+  *dospath = dos;
+  return true;
+}
+
+std::string dos_path_names(const std::string& path) {
+  std::string out, s = path;
+  if (s.size() >= 2 && s[1] == ':') {
+    out = s.substr(0, 2);
+    s = s.substr(2);
+    if (s.empty() || (out[0] != 'C' && out[0] != 'c')) return path;
+  }
+  std::string h = (!s.empty() && (s[0] == '\\' || s[0] == '/')) ? "/" : host_cwd();
+  bool resolving = true;
+  size_t i = 0;
+  while (i <= s.size()) {
+    size_t j = s.find_first_of("\\/", i);
+    if (j == std::string::npos) j = s.size();
+    std::string comp = s.substr(i, j - i);
+    std::string sep = j < s.size() ? s.substr(j, 1) : "";
+    i = j + 1;
+    if (resolving && comp == "..") {
+      h = parent_of(h);
+    } else if (resolving && !comp.empty() && comp != "." &&
+               comp.find_first_of("*?") == std::string::npos) {
+      std::shared_ptr<const DirCache> d = listing(h);
+      const Entry* e = find_component(*d, comp);
+      if (e) {
+        comp = e->info.name;
+        h = join(h, e->host);
+      }
+      resolving = e && (e->info.attr & FA_DIREC);
+    }
+    out += comp + sep;
+  }
   return out;
 }
 

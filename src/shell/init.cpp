@@ -1,5 +1,6 @@
 // The command line: switches, the path argument, the start path and mask.
 #include <cstring>
+#include <string>
 
 #include "crc/crc32shr.h"
 #include "platform/platform.h"
@@ -115,10 +116,33 @@ static void output_switch(const char* o) {
 
 static bool has_wildcard(const char* s) { return std::strpbrk(s, "*?") != nullptr; }
 
+// Whether an argument is written exactly as a switch of the usage text:
+// such an argument is a switch even where a host path of that name exists.
+static bool usage_switch(const char* a) {
+  if (a[0] != '/') return false;
+  std::string s;
+  for (const char* p = a + 1; *p; p++) s += lower(*p);
+  static const char* const kPlain[] = {"ms", "md", "mi", "mt", "r",  "s",  "e",  "y",  "na",
+                                       "ns", "nt", "np", "os", "ol", "ot", "ott", "?", "h"};
+  for (const char* w : kPlain)
+    if (s == w) return true;
+  if (s.compare(0, 2, "fc") == 0 || s.compare(0, 2, "fl") == 0) return true;
+  return s[0] == 'a' && s.find_first_not_of("adhrsv", 1) == std::string::npos;
+}
+
 // Start path and mask from the path argument.
-static void start_path(const char* arg) {
+static void start_path(const char* typed) {
   char drive[MAXDRIVE], dir[MAXDIR], file[MAXFILE], ext[MAXEXT];
   drive[0] = dir[0] = file[0] = ext[0] = '\0';
+  // Components reached by their long host names are written as their DOS
+  // names before the split, which would cut them to 8+3 and look at only
+  // 80 characters of a path that is usually shorter so.
+  std::string named;
+  if (typed) {
+    while (*typed == ' ') typed++;
+    named = dos_path_names(typed);
+  }
+  const char* arg = typed ? named.c_str() : nullptr;
   if (arg) dos_fnsplit(arg, drive, dir, file, ext);
   if (file[0] || ext[0]) {
     std::strcpy(filemask, file);
@@ -165,13 +189,18 @@ static void start_path(const char* arg) {
 int init(const std::vector<std::string>& args) {
   cmd = 0;
   int path_arg = -1, out_arg = -1;
+  std::string path;
   for (size_t i = 1; i < args.size(); i++) {
     const char* a = args[i].c_str();
-    if (a[0] == '/') {
+    // A host path such as /home/me/photos names its directory by DOS path.
+    std::string host;
+    bool hostpath = a[0] == '/' && !usage_switch(a) && host_path_arg(args[i], &host);
+    if (a[0] == '/' && !hostpath) {
       if (lower(a[1]) == 'o') out_arg = static_cast<int>(i);
       else one_switch(a);
     } else if (path_arg < 0) {
       path_arg = static_cast<int>(i);
+      path = hostpath ? host : args[i];
       if (cmd == CMD_HELP) cmd = 0;
     } else {
       cmd = CMD_ERROR;
@@ -181,7 +210,7 @@ int init(const std::vector<std::string>& args) {
   install_short_set();
   test = test_std;
   if (out_arg >= 0) output_switch(args[out_arg].c_str());
-  start_path(path_arg >= 0 ? args[path_arg].c_str() : nullptr);
+  start_path(path_arg >= 0 ? path.c_str() : nullptr);
   path_target2[0] = '\0';
   upcase(filemask);
   upcase(fn_rep);
