@@ -138,6 +138,107 @@ TEST_F(Catalogue, RefusedFiles) {
   }
 }
 
+// Catalogues that are whole but cannot be trusted: refused as damaged,
+// never half loaded.
+TEST_F(Catalogue, DamagedContentsAreRefused) {
+  const std::string good = expected_two();
+  const size_t rec0 = 31, rec1 = 31 + 26;  // after "C:\DATA\" and the count
+  auto with = [&](size_t at, const std::string& bytes) {
+    std::string s = good;
+    s.replace(at, bytes.size(), bytes);
+    return s;
+  };
+  const std::string damaged = "\n** Error: Damaged data file " + t.dos + "TALVEN.CRC\n";
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"count one lower", with(29, le16(1))},
+      {"count one higher", with(29, le16(3))},
+      {"a byte after the last record", good + "x"},
+      {"parent link beyond the records", with(rec1 + 24, le16(3))},
+      {"parent link to a file", with(rec0 + 24, le16(2)) /* SUB -> A.TXT, a file */},
+      {"a directory its own parent", with(rec0 + 24, le16(1))},
+      {"two directories in a loop",
+       with(rec0 + 24, le16(2)) .replace(rec1 + 11, 1, "\x10")},
+      {"a record named ..", with(rec0, "..      ")},
+      {"a record named .", with(rec0, ".       ")},
+      {"a path separator in a name", with(rec0, "A\\B     ")},
+      {"a blank inside a name", with(rec0, "S B     ")},
+      {"an empty name", with(rec0, "        ")},
+      {"lower case", with(rec0, "sub     ")},
+      {"a blank inside an extension", with(rec1 + 8, "T T")},
+      {"the deleted mark", with(rec1 + 11, "\xA0")},
+      {"the new mark", with(rec1 + 11, "\x60")},
+      {"wide header on a narrow body", with(13, "1.05W ")},
+  };
+  for (const Case& c : cases) {
+    reset_globals();
+    std::snprintf(fn_data, sizeof fn_data, "%sTALVEN.CRC", t.dos.c_str());
+    std::strcpy(path_target, "C:\\KEEP\\");
+    std::string err;
+    EXPECT_EQ(load(c.bytes, &err), TAB_REFUSED) << c.what;
+    EXPECT_EQ(err, "\xFE Read CRC table\n" + damaged) << c.what;
+    EXPECT_EQ(reccount(), 0u) << c.what;
+    EXPECT_STREQ(path_target, "C:\\KEEP\\") << c.what;
+  }
+}
+
+TEST_F(Catalogue, WideFormatPastSixtyFiveThousandRecords) {
+  // SUB, 69,999 files in it, the directory DEEP (index 70,000) in SUB
+  // and LEAF in DEEP: a parent link past 65,535.
+  std::strcpy(path_target, "C:\\DATA\\");
+  auto rec = [](const char* key11, uint8_t attr, uint32_t size, uint32_t updir) {
+    Rec r;
+    std::memcpy(&r, key11, 11);
+    r.attr = attr;
+    r.time = r.date = 0;
+    r.size = size;
+    r.crc32 = ~size;
+    r.updir = updir;
+    return r;
+  };
+  Rec sub = rec("SUB        ", FA_DIREC, 0, 0);
+  saverec(&sub);
+  for (uint32_t i = 1; i < 70000; i++) {
+    char key[12];
+    std::snprintf(key, sizeof key, "F%07uTXT", i);
+    Rec f = rec(key, FA_ARCH, i, 1);
+    saverec(&f);
+  }
+  Rec deep = rec("DEEP       ", FA_DIREC, 0, 1), leaf = rec("LEAF       ", FA_ARCH, 7, 70001);
+  saverec(&deep);
+  saverec(&leaf);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(savetab(), 0);
+  dos_flush(dos_stderr());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "\xFE Saved " + std::string(fn_data) + " with 70002 element(s)\n");
+  const std::string bytes = t.read("TALVEN.CRC");
+  EXPECT_EQ(bytes.substr(0, 33), "VOK CRC Ver. 1.05W \nC:\\DATA\\\n" + le32(70002));
+  ASSERT_EQ(bytes.size(), 33 + 28 * 70002u);
+  // The 28-byte image: the fields of 1.05a, then a 32-bit parent link.
+  EXPECT_EQ(bytes.substr(33 + 28 * 70001, 28),
+            "LEAF       \x20" + le16(0) + le16(0) + le32(7) + le32(~7u) + le32(70001));
+  std::vector<Rec> before;
+  Rec* r;
+  for (uint32_t i = 0; i < reccount(); i++) {
+    readrec(&r, i);
+    before.push_back(*r);
+  }
+  del_table();
+  std::string err;
+  ASSERT_EQ(load(bytes, &err), TAB_LOADED) << err;
+  ASSERT_EQ(reccount(), 70002u);
+  for (uint32_t i = 0; i < reccount(); i++) {
+    readrec(&r, i);
+    ASSERT_EQ(std::memcmp(r, &before[i], sizeof(Rec)), 0) << i;
+  }
+  char path[PATH_BUF];
+  ASSERT_EQ(buildpath(path, 70001, sizeof path), 0);
+  EXPECT_STREQ(path, "SUB\\DEEP\\LEAF");
+}
+
 TEST_F(Catalogue, MissingFile) {
   std::snprintf(fn_data, sizeof fn_data, "%sNONE.CRC", t.dos.c_str());
   testing::internal::CaptureStdout();

@@ -130,9 +130,10 @@ TEST_F(Crc, UnreadableAndShrunkFilesReportAStatus) {
   DosFind f;
   ASSERT_EQ(dos_findfirst((t.dos + "GONE.TXT").c_str(), &f), 0);  // listed first
   t.file("GONE.TXT", "0123");                                      // then cut short
+  // A file that shrank is a changed file, read again at its new size.
   uint32_t r = 1;
-  EXPECT_EQ(CRCFile((t.dos + "GONE.TXT").c_str(), &r), CRC_SHORTREAD);
-  EXPECT_EQ(r, 0u);  // the bytes that were read are not a checksum
+  EXPECT_EQ(CRCFile((t.dos + "GONE.TXT").c_str(), &r), 0);
+  EXPECT_EQ(r, crc32_of("0123"));
   std::remove(t.path("GONE.TXT").c_str());
   r = 1;
   EXPECT_NE(CRCFile((t.dos + "GONE.TXT").c_str(), &r), 0);
@@ -158,6 +159,31 @@ TEST_F(Crc, FileChangingWhileRead) {
   dos_forget_all();
   g_changes = 2;
   EXPECT_EQ(CRCFile((t.dos + "GROW.TXT").c_str(), &r), CRC_CHANGED);
+  g_after_read = nullptr;
+}
+
+// Cuts the file being read by 1,000 bytes, `g_changes` times.
+void shrink_file(int) {
+  if (g_changes-- <= 0) return;
+  struct stat st;
+  if (stat(g_changing.c_str(), &st) == 0) truncate(g_changing.c_str(), st.st_size - 1000);
+}
+
+TEST_F(Crc, FileShrinkingWhileRead) {
+  TempTree t;
+  const std::string data(3 * K63, 'x');
+  t.file("SHRINK.BIN", data);
+  g_changing = t.path("SHRINK.BIN");
+  g_after_read = shrink_file;
+  // Shrunk under the first read: its second read ends where it now ends.
+  g_changes = 1;
+  uint32_t r = 0;
+  EXPECT_EQ(CRCFile((t.dos + "SHRINK.BIN").c_str(), &r), 0);
+  EXPECT_EQ(r, crc32_of(data.substr(0, data.size() - 1000)));
+  // Still shrinking: a changing file, not an unreadable one.
+  dos_forget_all();
+  g_changes = 1000;
+  EXPECT_EQ(CRCFile((t.dos + "SHRINK.BIN").c_str(), &r), CRC_CHANGED);
   g_after_read = nullptr;
 }
 

@@ -117,9 +117,9 @@ RunResult run_talven(const std::vector<std::string>& args, const std::string& cw
   }
   int status = 0;
   waitpid(pid, &status, 0);
-  RunResult r{slurp(out), slurp(err)};
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    r.err += "\n[exit status " + std::to_string(status) + "]";
+  RunResult r{slurp(out), slurp(err), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+  // A run that did not end by itself (a crash) never passes for a result.
+  if (!WIFEXITED(status)) r.err += "\n[wait status " + std::to_string(status) + "]";
   std::string rm = std::string("rm -rf '") + dir + "'";
   if (std::system(rm.c_str()) != 0) {
   }

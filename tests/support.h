@@ -35,6 +35,7 @@ struct TempTree {
 
 struct RunResult {
   std::string out, err;
+  int status = -1;  // the exit status; -1 when the run did not exit
 };
 
 // Runs build/talven in cwd with TZ=UTC; `input` is its standard input.

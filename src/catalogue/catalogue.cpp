@@ -56,7 +56,7 @@ Rec decode(const unsigned char* p, bool wide) {
 
 int refuse_damaged() {
   del_table();
-  dos_printf(dos_stderr(), "\n** Error: Damaged data file %s\n", fn_data);
+  dos_error(dos_stderr(), "\n** Error: Damaged data file %s\n", fn_data);
   return TAB_REFUSED;
 }
 
@@ -138,7 +138,7 @@ int readtab() {
   dos_printf(dos_stderr(), "\xFE Read CRC table\n");
   Stream* f = dos_fopen(fn_data, "rb");
   if (!f) {
-    dos_printf(dos_stdout(), "\n** Error: Cannot open file %s\n", fn_data);
+    dos_error(dos_stdout(), "\n** Error: Cannot open file %s\n", fn_data);
     return TAB_CANNOT_OPEN;
   }
   char expect[32], wide_expect[32], chunk[20];
@@ -149,11 +149,11 @@ int readtab() {
   if (!wide && std::strcmp(chunk, expect) != 0) {
     chunk[12] = expect[12] = '\0';  // chunk holds 20 bytes
     if (std::strcmp(chunk, expect) == 0)
-      dos_printf(dos_stderr(),
+      dos_error(dos_stderr(),
                  "\n** Error: Different version of data file.\n          Requires ver. %s\n",
                  kVersion);
     else
-      dos_printf(dos_stderr(), "\n** Error: This is not data file.\n\n");
+      dos_error(dos_stderr(), "\n** Error: This is not data file.\n\n");
     dos_fclose(f);
     return TAB_REFUSED;
   }
@@ -195,7 +195,7 @@ int savetab() {
   const bool wide = n > NARROW_MAX;
   Stream* f = dos_create_temp(fn_data);
   if (!f) {
-    dos_printf(dos_stderr(), "\n** Error: Cannot open output file: %s\n", fn_data);
+    dos_error(dos_stderr(), "\n** Error: Cannot open output file: %s\n", fn_data);
     return 1;
   }
   dos_printf(f, "VOK CRC Ver. %s\n", wide ? kWideVersion : kVersion);
@@ -218,7 +218,7 @@ int savetab() {
   }
   if (used) dos_fwrite(f, buf, used);
   if (!dos_commit_temp(f, true)) {
-    dos_printf(dos_stderr(), "\n** Error: Cannot write output file: %s\n", fn_data);
+    dos_error(dos_stderr(), "\n** Error: Cannot write output file: %s\n", fn_data);
     return 1;
   }
   dos_printf(dos_stderr(), "\xFE Saved %s with %lu element(s)\n", fn_data,

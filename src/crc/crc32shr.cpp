@@ -28,7 +28,7 @@ int InitMagic() {
   }
   if (!pBuff) pBuff = static_cast<unsigned char*>(std::malloc(K63));
   if (!pBuff) {
-    dos_printf(dos_stdout(), "\n*** Error: %s InitMagic() - insufficient memory.\n",
+    dos_error(dos_stdout(), "\n*** Error: %s InitMagic() - insufficient memory.\n",
                kModule);
     return 1;
   }
@@ -81,6 +81,14 @@ static int crc_pass(int h, unsigned char* buf, uint16_t size, uint64_t size0, in
     long got = dos_read(h, buf, chunk);
     if (got != static_cast<long>(chunk)) {
       *result = 0;
+      // A file that ended early because it shrank is a changing file,
+      // not an unreadable one.
+      uint64_t size1;
+      int64_t mtime1;
+      if (got >= 0 && dos_fstat(h, &size1, &mtime1) && (size1 != size0 || mtime1 != mtime0)) {
+        *stable = false;
+        return 0;
+      }
       return CRC_SHORTREAD;
     }
     IncCRC(buf, chunk, result);
@@ -132,7 +140,7 @@ int CRCFileB(const char* path, unsigned char* buf, uint16_t size, uint32_t* resu
 
 int CRCFile(const char* path, uint32_t* result) {
   if (!pBuff) {
-    dos_printf(dos_stdout(),
+    dos_error(dos_stdout(),
                "\n*** Error: %s CRCFile() - Use InitMagic before call CRCFile().\n",
                kModule);
     return -1;

@@ -92,7 +92,7 @@ void pending_checksums(uint32_t n) {
     if (!same_size[i] || readrec(&r, i)) continue;
     uint32_t start = 0;
     if (!full_path(i, path) || !prefix_crc(path, r->size, &start)) {
-      dos_printf(dos_stderr(), "** Error: Cannot read file %s\n", path);
+      dos_error(dos_stderr(), "** Error: Cannot read file %s\n", path);
       set_recflags(i, static_cast<uint8_t>((recflags(i) & ~RF_PENDING) | RF_NOCRC));
       continue;
     }

@@ -12,6 +12,13 @@
 #include <string>
 #include <vector>
 
+// printf-style format checking where the compiler offers it.
+#if defined(__GNUC__)
+#define TALVEN_PRINTF(fmt, args) __attribute__((format(printf, fmt, args)))
+#else
+#define TALVEN_PRINTF(fmt, args)
+#endif
+
 // DOS attribute bits.
 enum : uint8_t {
   FA_RDONLY = 0x01,
@@ -81,8 +88,7 @@ Stream* dos_fopen(const char* path, const char* mode);
 bool dos_fclose(Stream* s);
 Stream* dos_stdout();
 Stream* dos_stderr();
-void dos_printf(Stream* s, const char* fmt, ...)
-    __attribute__((format(printf, 2, 3)));
+void dos_printf(Stream* s, const char* fmt, ...) TALVEN_PRINTF(2, 3);
 void dos_vprintf(Stream* s, const char* fmt, va_list ap);
 // Block write; false on failure.
 bool dos_fwrite(Stream* s, const void* buf, size_t n);
@@ -166,7 +172,15 @@ std::string dos_upcase(const std::string& s);
 // The DOS names of the host names of one directory, in the same order.
 std::vector<std::string> dos_names(const std::vector<std::string>& host);
 
-#endif
 // True for a character a DOS name may hold (code page 866).
 bool dos_name_char(unsigned char c);
 
+// Prints an error message (formatted as dos_printf) and remembers that
+// the run reported an error, for its exit status.
+void dos_error(Stream* s, const char* fmt, ...) TALVEN_PRINTF(2, 3);
+// True once any error message has been printed.
+bool dos_error_seen();
+// Forgets the errors seen (tests run several modes in one process).
+void dos_error_reset();
+
+#endif

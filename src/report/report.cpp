@@ -120,6 +120,6 @@ void PrintReportTotalCRCOS(uint32_t files, uint32_t dirs, uint64_t bytes) {
 
 void report_incomplete() {
   static const char kText[] = "** Error: Listing incomplete: not enough memory for every entry.\n";
-  dos_printf(dos_stderr(), "%s", kText);
+  dos_error(dos_stderr(), "%s", kText);
   dos_printf(dos_stdout(), "\n%s", kText);
 }

@@ -15,15 +15,28 @@ namespace {
 void now_text(char* buf, size_t n) { dos_timetext(dos_time(), buf, n); }
 
 void stopped() {
-  dos_printf(dos_stderr(), "** Error: Scan stopped; the data file was left unchanged.\n");
+  dos_error(dos_stderr(), "** Error: Scan stopped; the data file was left unchanged.\n");
+}
+
+// Closes the log; false, with a message, when anything written to it
+// did not reach the file.
+bool close_log(Stream* report) {
+  if (report == dos_stdout() || dos_fclose(report)) return true;
+  dos_error(dos_stderr(), "** Error: Cannot write log file %s\n", fn_rep);
+  return false;
 }
 
 // A fresh table of the start path, saved as the catalogue; nothing is
-// saved when the tree did not fit in memory.
-void build_fresh() {
+// saved when the tree did not fit in memory or the log could not be
+// written.
+void build_fresh(Stream* report) {
   int st = (cmd & CMD_SUBDIRS) ? tree(fileattr) : add_dir(path_target, filemask, 0, fileattr);
-  if (st != 0) stopped();
-  else savetab();
+  if (st != 0) {
+    stopped();
+    close_log(report);
+  } else if (close_log(report)) {
+    savetab();
+  }
 }
 
 // The start-path question: true for Yes.
@@ -68,14 +81,26 @@ void list_pass(Stream* report, uint8_t mark, bool dirs, const char* label,
   }
 }
 
-void close_log(Stream* report) {
-  if (report != dos_stdout()) dos_fclose(report);
+
+void summary(Stream* report) {
+  auto ul = [](uint32_t v) { return static_cast<unsigned long>(v); };
+  dos_printf(report, "\n%lu changed,", ul(ncfile));
+  dos_printf(report, " %lu deleted,", ul(ndfile));
+  dos_printf(report, " %lu new file(s)\n", ul(nnfile));
+  dos_printf(report, "%lu changed,", ul(ncdir));
+  dos_printf(report, " %lu deleted,", ul(nddir));
+  dos_printf(report, " %lu new dir(s)\n", ul(nndir));
 }
 
 }  // namespace
 
 void scan() {
   dos_printf(dos_stderr(), "\xFE Checking changed files ...\n");
+  if (!fn_data[0]) {
+    // Nothing could be saved: refused before the walk, not after it.
+    dos_error(dos_stderr(), "** Error: No data file name given with /fc\n");
+    return;
+  }
   Stream* report = dos_stdout();
   char when[64];
   if (cmd & CMD_LOG) {
@@ -92,7 +117,7 @@ void scan() {
       log = dos_fopen(fn_rep, "at+");
     }
     if (!log) {
-      dos_printf(dos_stderr(), "** Error: Cannot open log file: %s\n", fn_rep);
+      dos_error(dos_stderr(), "** Error: Cannot open log file: %s\n", fn_rep);
       return;
     }
     report = log;
@@ -109,8 +134,7 @@ void scan() {
 
   DosFind f;
   if (dos_findfirst(fn_data, &f) != 0) {
-    build_fresh();
-    close_log(report);
+    build_fresh(report);
     return;
   }
   std::strcpy(path_target2, path_target);
@@ -127,9 +151,10 @@ void scan() {
     if (yes) {
       std::strcpy(path_target, path_target2);
       del_table();
-      build_fresh();
+      build_fresh(report);
+    } else {
+      close_log(report);
     }
-    close_log(report);
     return;
   }
 
@@ -157,17 +182,19 @@ void scan() {
   list_pass(report, REC_DELETED, true, "- Dir  ", &nddir);
   list_pass(report, REC_NEW, false, "+ File ", &nnfile);
   list_pass(report, REC_DELETED, false, "- File ", &ndfile);
-  if (ncfile + ndfile + nnfile + ncdir + nddir + nndir != 0) {
+  const bool changed = ncfile + ndfile + nnfile + ncdir + nddir + nndir != 0;
+  // The report is part of the result: with a log, it is complete on disk
+  // before the catalogue takes the changes, or the catalogue is not saved
+  // and the next run reports them again.
+  const bool to_log = report != dos_stdout();
+  if (to_log) {
+    summary(report);
+    if (!close_log(report)) return;
+  }
+  if (changed) {
     dos_printf(dos_stderr(), "\n");
     compacttab();
     savetab();
   }
-  auto ul = [](uint32_t v) { return static_cast<unsigned long>(v); };
-  dos_printf(report, "\n%lu changed,", ul(ncfile));
-  dos_printf(report, " %lu deleted,", ul(ndfile));
-  dos_printf(report, " %lu new file(s)\n", ul(nnfile));
-  dos_printf(report, "%lu changed,", ul(ncdir));
-  dos_printf(report, " %lu deleted,", ul(nddir));
-  dos_printf(report, " %lu new dir(s)\n", ul(nndir));
-  close_log(report);
+  if (!to_log) summary(report);
 }

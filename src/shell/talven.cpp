@@ -26,17 +26,23 @@ int talven_main(int argc, char** argv) {
   int32_t start = dos_time();
   dos_printf(dos_stderr(), "TALVEN %s %s %s\n\n", kVersion, "Jan 09 2001", kNotice);
   init(host_args(argc, argv));
+  int status = 0;
   switch (cmd & CMD_MODEMASK) {
     case 0:
     case CMD_INFO: crc(); break;
     case CMD_SCAN: scan(); break;
     case CMD_DFF: dff_mode(); break;
     case CMD_TEST: test(); break;
-    default: help(); break;
+    default:
+      help();
+      // The usage text asked for is no failure; shown for a fault, it is.
+      if ((cmd & CMD_MODEMASK) != CMD_HELP) status = 2;
+      break;
   }
+  if (status == 0 && dos_error_seen()) status = 1;
   char line[96];
   elapsed_text(dos_time() - start, line, sizeof line);
   dos_printf(dos_stderr(), "%s", line);
   dos_exit_flush();
-  return 0;
+  return status;
 }

@@ -32,7 +32,7 @@ int compacttab() {
   try {
     moved_to.resize(n);
   } catch (const std::bad_alloc&) {
-    dos_printf(dos_stdout(), "*** Error: compacttab() - insufficient memory.\n");
+    dos_error(dos_stdout(), "*** Error: compacttab() - insufficient memory.\n");
     return 1;
   }
   for (uint32_t i = 0; i < n; i++) moved_to[i] = i;

@@ -40,7 +40,7 @@ int buildpath(char* dst, uint32_t idx, size_t dstsize) {
     Rec* parent;
     if (readrec(&parent, j) || ++steps > limit) return 1;
     if (!(parent->attr & FA_DIREC))
-      dos_printf(dos_stdout(), "\n*** Error: table destroed. id:%ld, char *p:%s\n",
+      dos_error(dos_stdout(), "\n*** Error: table destroed. id:%ld, char *p:%s\n",
                  static_cast<long>(idx), dst);
     strname(name, parent);
     size_t need = std::strlen(name) + 1 + std::strlen(scratch) + 1;

@@ -50,7 +50,7 @@ int add_table() {
     }
   }
   if (!b) {
-    dos_printf(dos_stdout(), "*** Error: add_table() - insufficient memory.\n");
+    dos_error(dos_stdout(), "*** Error: add_table() - insufficient memory.\n");
     return 1;
   }
   b->next = nullptr;
@@ -74,7 +74,7 @@ int del_table() {
 int saverec(const Rec* r, uint8_t flags) {
   if (g_count == UINT32_MAX ||
       ((g_blocks.empty() || g_blocks.back()->count >= RECS_PER_BLOCK) && add_table())) {
-    dos_printf(dos_stdout(), "*** Error: saverec() - insufficient memory.\n");
+    dos_error(dos_stdout(), "*** Error: saverec() - insufficient memory.\n");
     return 1;
   }
   TableBlock* last = g_blocks.back();
@@ -147,5 +147,5 @@ void path_too_long(const char* start, const char* rest) {
   std::snprintf(shown, sizeof shown, "%s", start);
   size_t n = std::strlen(shown);
   std::snprintf(shown + n, sizeof shown - n, "%s", rest);
-  dos_printf(dos_stderr(), "** Error: Path too long: %s\n", shown);
+  dos_error(dos_stderr(), "** Error: Path too long: %s\n", shown);
 }

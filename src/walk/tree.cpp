@@ -12,9 +12,9 @@ bool tree_checksums = true;
 int checked_crc(const char* path, uint32_t* crc) {
   int st = CRCFile(path, crc);
   if (st == CRC_CHANGED)
-    dos_printf(dos_stderr(), "** Error: File changed while reading: %s\n", path);
+    dos_error(dos_stderr(), "** Error: File changed while reading: %s\n", path);
   else if (st != 0 && st != CRC_NOCONTENT && st != -1)
-    dos_printf(dos_stderr(), "** Error: Cannot read file %s\n", path);
+    dos_error(dos_stderr(), "** Error: Cannot read file %s\n", path);
   return st;
 }
 

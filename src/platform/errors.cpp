@@ -1,0 +1,24 @@
+// Error messages and the run's error flag; the same on every host.
+#include <atomic>
+#include <cstdarg>
+
+#include "platform/platform.h"
+
+namespace {
+
+// Whether any error message was printed in this run.
+std::atomic<bool> g_error_seen{false};
+
+}  // namespace
+
+void dos_error(Stream* s, const char* fmt, ...) {
+  g_error_seen = true;
+  va_list ap;
+  va_start(ap, fmt);
+  dos_vprintf(s, fmt, ap);
+  va_end(ap);
+}
+
+bool dos_error_seen() { return g_error_seen; }
+
+void dos_error_reset() { g_error_seen = false; }
