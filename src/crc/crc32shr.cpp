@@ -124,7 +124,8 @@ int CRCFileB(const char* path, unsigned char* buf, uint16_t size, uint32_t* resu
       *result = 0;
       return errno ? errno : EACCES;
     }
-    if (!dos_can_read(path) || (attempt > 0 && !dos_fstat(h, &size0, &mtime0))) {
+    // The read-only open was the read-access test.
+    if (attempt > 0 && !dos_fstat(h, &size0, &mtime0)) {
       dos_close(h);
       *result = 0;
       return errno ? errno : EACCES;

@@ -140,9 +140,18 @@ bool same_contents(uint32_t a, uint32_t b) {
   return same;
 }
 
+// The host file behind record idx, as its directory search tells it.
+FileId file_id(uint32_t idx) {
+  char path[PATH_BUF];
+  DosFind f;
+  if (!full_path(idx, path) || dos_findfirst(path, &f) != 0) return FileId{};
+  return FileId{f.file_dev, f.file_ino};
+}
+
 }  // namespace
 
-std::vector<std::vector<uint32_t>> dff_groups(bool (*same)(uint32_t, uint32_t)) {
+std::vector<std::vector<uint32_t>> dff_groups(bool (*same)(uint32_t, uint32_t),
+                                              FileId (*id_of)(uint32_t)) {
   uint32_t n = reccount();
   std::vector<Keyed> v;
   for (uint32_t i = 0; i < n; i++) {
@@ -160,9 +169,24 @@ std::vector<std::vector<uint32_t>> dff_groups(bool (*same)(uint32_t, uint32_t)) 
       Rec* head;
       if (readrec(&head, v[h].idx) || (head->attr & REC_SEEN)) continue;
       std::vector<uint32_t> group;
+      // The host files already in the group: another name of one of them
+      // is no copy, and its bytes are no loss.
+      std::vector<FileId> files;
+      if (id_of) files.push_back(id_of(v[h].idx));
       for (size_t m = h + 1; m < b; m++) {
         Rec* r;
-        if (readrec(&r, v[m].idx) || (r->attr & REC_SEEN) || !same(v[h].idx, v[m].idx)) continue;
+        if (readrec(&r, v[m].idx) || (r->attr & REC_SEEN)) continue;
+        if (id_of) {
+          FileId id = id_of(v[m].idx);
+          if (id.known() && std::find(files.begin(), files.end(), id) != files.end()) {
+            r->attr |= REC_SEEN;
+            continue;
+          }
+          if (!same(v[h].idx, v[m].idx)) continue;
+          files.push_back(id);
+        } else if (!same(v[h].idx, v[m].idx)) {
+          continue;
+        }
         if (group.empty()) group.push_back(v[h].idx);
         group.push_back(v[m].idx);
         r->attr |= REC_SEEN;
@@ -183,7 +207,7 @@ void dff() {
   uint32_t n = reccount();
   pending_checksums(n);
   Stream* out = dos_stdout();
-  for (const std::vector<uint32_t>& g : dff_groups(same_contents)) {
+  for (const std::vector<uint32_t>& g : dff_groups(same_contents, file_id)) {
     Rec* head;
     readrec(&head, g[0]);
     char name[13];

@@ -12,9 +12,18 @@ void dff_mode();
 // the records the tree builder stored, and the count and the loss.
 void dff();
 
+// The host file behind a record: device and inode, both 0 when unknown.
+struct FileId {
+  uint64_t dev = 0, ino = 0;
+  bool known() const { return dev != 0 || ino != 0; }
+  bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino; }
+};
+
 // The groups in report order: each group's indices, head first, then the
 // further members in index order.  `same` tells whether two records'
-// files have equal contents.
-std::vector<std::vector<uint32_t>> dff_groups(bool (*same)(uint32_t, uint32_t));
+// files have equal contents; `id_of`, when given, names the host file of
+// a record, and a record of a host file already in the group is left out.
+std::vector<std::vector<uint32_t>> dff_groups(bool (*same)(uint32_t, uint32_t),
+                                              FileId (*id_of)(uint32_t) = nullptr);
 
 #endif

@@ -32,7 +32,8 @@ enum : uint8_t {
 // Limits of the DOS name split, terminator included.
 enum { MAXDRIVE = 3, MAXDIR = 66, MAXFILE = 9, MAXEXT = 5 };
 
-struct DirCache;
+// A search in progress; each host defines it.
+struct DosSearch;
 
 // One entry of a directory search, in the form the DOS find-first block
 // gives it, plus what the host knows beyond that.
@@ -45,17 +46,24 @@ struct DosFind {
   uint64_t hostsize = 0;  // the whole size, for the checksum
   int64_t mtime_ns = 0;   // modification stamp as listed
   bool special = false;   // FIFO, socket or device: no contents
+  // The host file behind the name: two names of one file (hard links, a
+  // link and its target) have equal pairs; 0 and 0 when the host does not
+  // tell.
+  uint64_t file_dev = 0, file_ino = 0;
 
-  // Search state.
-  std::shared_ptr<const DirCache> dir_;  // kept alive while searched
-  size_t pos_ = 0;
-  char tmpl_[11] = {};
-  int literal_ = 0;  // 1: "." searched, 2: ".." searched
+  std::shared_ptr<DosSearch> search_;  // the search this entry came from
 };
+
+// Results of dos_findfirst beyond 0 (found).
+enum { DOS_FIND_NONE = -1, DOS_FIND_UNREADABLE = -2 };
+
+// The host layer's calls may be made from several threads at once, but
+// for streams: each stream is used by one thread at a time.
 
 // Finds the first entry matching the DOS pattern (a path whose last
 // component may hold * and ?).  Returns 0 and fills f when one is found,
-// -1 when none is.  Every attribute is admitted.  A component without
+// DOS_FIND_NONE when none is (also when the directory does not exist),
+// DOS_FIND_UNREADABLE when the directory exists but cannot be read.  Every attribute is admitted.  A component without
 // wildcards names the entry with that DOS name or, when no entry has it,
 // the first (by host name) whose host name in code page 866, upper-cased,
 // is that text: long names typed in full are found.  Wildcards match DOS
@@ -63,6 +71,9 @@ struct DosFind {
 int dos_findfirst(const char* pattern, DosFind* f);
 // Next entry of the same search: 0 when found, -1 at the end.
 int dos_findnext(DosFind* f);
+// True when the DOS path (a closing backslash allowed) names an existing
+// directory.
+bool dos_isdir(const char* path);
 
 // DOS path split: leading blanks skipped, at most 80 characters looked at;
 // each part is cut to its limit and NUL-terminated.
@@ -77,8 +88,7 @@ void dos_close(int h);
 // Size and modification stamp of an open regular file; false on failure
 // or when the file is no longer a regular file.
 bool dos_fstat(int h, uint64_t* size, int64_t* mtime_ns);
-// The read-access test by name: true when the file may be read.  For the
-// file dos_open_read has just opened the open itself was that test.
+// The read-access test by name: true when the file may be read.
 bool dos_can_read(const char* path);
 
 // Buffered streams opened by DOS path.  Modes "rb", "wb", "at+".

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
 
 // Test seams: when > 0, the stream write that brings the count to 0
@@ -39,6 +40,7 @@ struct DirCache {
   std::string host;                 // host path of the directory
   std::vector<Entry> entries;       // "." and ".." first, then by key
   size_t dots = 0;                  // how many of "." and ".." lead
+  bool unreadable = false;          // exists, but could not be listed
   // The entry with this 11-byte key, or null.
   const Entry* find(const char key[11]) const {
     for (size_t i = 0; i < dots; i++)
@@ -68,6 +70,13 @@ struct DirCache {
  private:
   mutable bool long_built = false;
   mutable std::vector<std::pair<std::string, size_t>> by_long;
+};
+
+struct DosSearch {
+  std::shared_ptr<const DirCache> dir;  // kept alive while searched
+  size_t pos = 0;
+  char tmpl[11] = {};
+  int literal = 0;  // 1: "." searched, 2: ".." searched
 };
 
 struct Stream {
@@ -102,6 +111,35 @@ std::string parent_of(const std::string& dir) {
   return dir.substr(0, p);
 }
 
+// Guards the listings, the resolved paths and the working directory, so
+// that searches and opens may come from several threads; a listing, once
+// made, is never changed and may be read without it.
+std::recursive_mutex g_lock;
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+// A directory of the host opened for reading or for lookups below it
+// (`flags` O_RDONLY or O_PATH), however long its path: past the host's
+// path limit it is opened one component at a time.
+int open_dir(const std::string& host, int flags) {
+  flags |= O_DIRECTORY | O_CLOEXEC;
+  int fd = open(host.c_str(), flags);
+  if (fd >= 0 || errno != ENAMETOOLONG) return fd;
+  int cur = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  for (size_t i = 1; cur >= 0 && i < host.size();) {
+    size_t j = host.find('/', i);
+    if (j == std::string::npos) j = host.size();
+    std::string comp = host.substr(i, j - i);
+    i = j + 1;
+    if (comp.empty()) continue;
+    int next = openat(cur, comp.c_str(), i >= host.size() ? flags : O_PATH | O_DIRECTORY | O_CLOEXEC);
+    int saved = errno;
+    close(cur);
+    errno = saved;
+    cur = next;
+  }
+  return cur;
+}
+
 void fill_stat(DosFind* f, const struct stat& st, bool hidden) {
   uint8_t a = 0;
   if (S_ISDIR(st.st_mode)) a |= FA_DIREC;
@@ -115,6 +153,8 @@ void fill_stat(DosFind* f, const struct stat& st, bool hidden) {
   f->hostsize = sz;
   f->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   f->size = sz > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(sz);
+  f->file_dev = static_cast<uint64_t>(st.st_dev);
+  f->file_ino = static_cast<uint64_t>(st.st_ino);
   struct tm tm;
   time_t t = st.st_mtime;
   if (!localtime_r(&t, &tm)) {
@@ -125,9 +165,9 @@ void fill_stat(DosFind* f, const struct stat& st, bool hidden) {
   }
 }
 
-void add_dot(DirCache* d, const char* name, const std::string& host) {
+void add_dot(DirCache* d, const char* name, int dirfd) {
   struct stat st;
-  if (stat(host.c_str(), &st) != 0) return;
+  if (fstatat(dirfd, name, &st, 0) != 0) return;
   Entry e;
   fill_stat(&e.info, st, false);
   std::snprintf(e.info.name, sizeof e.info.name, "%s", name);
@@ -141,8 +181,13 @@ std::shared_ptr<const DirCache> listing(const std::string& host) {
   if (it != g_dirs.end()) return it->second;
   auto d = std::make_shared<DirCache>();
   d->host = host;
-  DIR* dp = opendir(host.c_str());
-  if (dp) {
+  int dfd = open_dir(host, O_RDONLY);
+  DIR* dp = dfd >= 0 ? fdopendir(dfd) : nullptr;
+  if (!dp) {
+    // A directory that is there but cannot be read is no empty one.
+    d->unreadable = errno != ENOENT && errno != ENOTDIR;
+    if (dfd >= 0) close(dfd);
+  } else {
     std::vector<std::string> names;
     while (struct dirent* de = readdir(dp)) {
       if (!std::strcmp(de->d_name, ".") || !std::strcmp(de->d_name, ".."))
@@ -169,7 +214,6 @@ std::shared_ptr<const DirCache> listing(const std::string& host) {
       found.push_back(e);
       kept.push_back(n);
     }
-    closedir(dp);
     std::vector<std::string> dn = dos_names(kept);
     for (size_t i = 0; i < found.size(); i++) {
       std::snprintf(found[i].info.name, sizeof found[i].info.name, "%s",
@@ -180,9 +224,10 @@ std::shared_ptr<const DirCache> listing(const std::string& host) {
       return std::memcmp(a.key, b.key, 11) < 0;
     });
     if (host != "/") {
-      add_dot(d.get(), ".", host);
-      add_dot(d.get(), "..", parent_of(host));
+      add_dot(d.get(), ".", fd);
+      add_dot(d.get(), "..", fd);
     }
+    closedir(dp);
     d->dots = d->entries.size();
     for (Entry& e : found) d->entries.push_back(std::move(e));
   }
@@ -336,28 +381,21 @@ bool host_path(const char* path, bool create, std::string* host,
 }
 
 bool next_match(DosFind* f) {
-  const DirCache* d = f->dir_.get();
-  while (d && f->pos_ < d->entries.size()) {
-    const Entry& e = d->entries[f->pos_++];
+  DosSearch* q = f->search_.get();
+  const DirCache* d = q ? q->dir.get() : nullptr;
+  while (d && q->pos < d->entries.size()) {
+    const Entry& e = d->entries[q->pos++];
     bool m;
-    if (f->literal_) {
-      m = std::strcmp(e.info.name, f->literal_ == 1 ? "." : "..") == 0;
+    if (q->literal) {
+      m = std::strcmp(e.info.name, q->literal == 1 ? "." : "..") == 0;
     } else {
       m = true;
-      for (int i = 0; i < 11 && m; i++)
-        m = f->tmpl_[i] == '?' || f->tmpl_[i] == e.key[i];
+      for (int i = 0; i < 11 && m; i++) m = q->tmpl[i] == '?' || q->tmpl[i] == e.key[i];
     }
     if (m) {
-      std::shared_ptr<const DirCache> keep = std::move(f->dir_);
-      size_t pos = f->pos_;
-      char tmpl[11];
-      std::memcpy(tmpl, f->tmpl_, 11);
-      int lit = f->literal_;
+      std::shared_ptr<DosSearch> keep = std::move(f->search_);
       *f = e.info;
-      f->dir_ = std::move(keep);
-      f->pos_ = pos;
-      std::memcpy(f->tmpl_, tmpl, 11);
-      f->literal_ = lit;
+      f->search_ = std::move(keep);
       return true;
     }
   }
@@ -414,53 +452,65 @@ Stream* console(FILE* f) {
 }  // namespace
 
 int dos_findfirst(const char* pattern, DosFind* f) {
+  Guard g(g_lock);
   std::string dir, comp, host;
   split_last(pattern, &dir, &comp);
   *f = DosFind();
-  if (comp.empty() || !resolve_dir(dir, &host)) return -1;
-  f->dir_ = listing(host);
+  if (comp.empty() || !resolve_dir(dir, &host)) return DOS_FIND_NONE;
+  std::shared_ptr<const DirCache> d = listing(host);
+  if (d->unreadable) return DOS_FIND_UNREADABLE;
+  auto q = std::make_shared<DosSearch>();
+  q->dir = d;
   if (comp == "." || comp == "..") {
-    f->literal_ = comp == "." ? 1 : 2;
+    q->literal = comp == "." ? 1 : 2;
   } else if (comp.find_first_of("*?") == std::string::npos) {
     // A plain name: one probe instead of a pass over the listing.
-    std::shared_ptr<const DirCache> d = std::move(f->dir_);
     const Entry* e = find_component(*d, comp);
-    if (!e) return -1;
+    if (!e) return DOS_FIND_NONE;
     *f = e->info;  // nothing follows a plain name
     return 0;
   } else {
-    dos_template(comp.c_str(), f->tmpl_);
+    dos_template(comp.c_str(), q->tmpl);
   }
-  return next_match(f) ? 0 : -1;
+  f->search_ = std::move(q);
+  return next_match(f) ? 0 : DOS_FIND_NONE;
 }
 
 int dos_findnext(DosFind* f) { return next_match(f) ? 0 : -1; }
 
-// The DOS path of the file last opened for reading.
-std::string g_last_open;
+bool dos_isdir(const char* path) {
+  Guard g(g_lock);
+  std::string s(path), host;
+  if (s.empty()) return false;
+  char last = s.back();
+  if (last != '\\' && last != '/' && !(s.size() == 2 && s[1] == ':')) s += '\\';
+  return resolve_dir(s, &host);
+}
 
 int dos_open_read(const char* path) {
-  std::string hostdir;
-  const Entry* e = lookup(path, &hostdir);
-  if (!e || (e->info.attr & FA_DIREC) || e->info.special) return -1;
-  // Files are opened relative to their directory, whose handle is kept
-  // while its files are read one after the other: the kernel then looks
-  // up one name, not the whole path.
-  static std::string dir_open;
-  static int dir_fd = -1;
+  std::string hostdir, name;
+  {
+    Guard g(g_lock);
+    const Entry* e = lookup(path, &hostdir);
+    if (!e || (e->info.attr & FA_DIREC) || e->info.special) return -1;
+    name = e->host;
+  }
+  // Files are opened relative to their directory, whose handle each
+  // thread keeps while it reads that directory's files one after the
+  // other: the kernel then looks up one name, not the whole path, and no
+  // path is too long for it.
+  thread_local std::string dir_open;
+  thread_local int dir_fd = -1;
   if (dir_fd < 0 || dir_open != hostdir) {
     if (dir_fd >= 0) close(dir_fd);
-    dir_fd = open(hostdir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    dir_fd = open_dir(hostdir, O_PATH);
     dir_open = hostdir;
   }
+  if (dir_fd < 0) return -1;
   // O_NONBLOCK: should the name have become a FIFO since it was listed,
   // the open must not wait for a writer; dos_fstat then refuses it.  It
   // changes nothing for regular files.
-  const int flags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
-  int fd = dir_fd >= 0 ? openat(dir_fd, e->host.c_str(), flags)
-                       : open(join(hostdir, e->host).c_str(), flags);
-  if (fd >= 0) g_last_open = path;
-  return fd;
+  return openat(dir_fd, name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 }
 
 long dos_read(int h, void* buf, size_t n) {
@@ -488,14 +538,14 @@ bool dos_fstat(int h, uint64_t* size, int64_t* mtime_ns) {
 }
 
 bool dos_can_read(const char* path) {
-  // A read-only open checks the same permission.
-  if (g_last_open == path) return true;
-  std::string host, hostdir;
-  if (!host_path(path, false, &host, &hostdir)) return false;
-  return access(host.c_str(), R_OK) == 0;
+  int fd = dos_open_read(path);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
 }
 
 Stream* dos_fopen(const char* path, const char* mode) {
+  Guard g(g_lock);
   bool create = mode[0] != 'r';
   std::string host, hostdir;
   if (!host_path(path, create, &host, &hostdir)) return nullptr;
@@ -509,6 +559,7 @@ Stream* dos_fopen(const char* path, const char* mode) {
 }
 
 Stream* dos_create_temp(const char* path) {
+  Guard g(g_lock);
   std::string host, hostdir;
   if (!host_path(path, true, &host, &hostdir)) return nullptr;
   // A link is replaced where it points; a file that may not be written
@@ -556,8 +607,20 @@ bool dos_commit_temp(Stream* s, bool keep) {
   if (std::fclose(s->f) != 0) ok = false;
   if (ok && std::rename(s->tmp_host.c_str(), s->target_host.c_str()) != 0)
     ok = false;
-  if (!ok) unlink(s->tmp_host.c_str());
-  forget_listing(s->target_dir);
+  if (!ok) {
+    unlink(s->tmp_host.c_str());
+  } else {
+    // The rename itself reaches the disk only with its directory.
+    int dfd = open_dir(s->target_dir, O_RDONLY);
+    if (dfd >= 0) {
+      fsync(dfd);
+      close(dfd);
+    }
+  }
+  {
+    Guard g(g_lock);
+    forget_listing(s->target_dir);
+  }
   delete s;
   return ok;
 }
@@ -650,6 +713,7 @@ bool dos_ok(Stream* s) { return s->ok && !std::ferror(s->f); }
 int dos_getdisk() { return 2; }
 
 bool dos_getcurdir(int drive, char* buf, size_t n) {
+  Guard g(g_lock);
   if (n) buf[0] = '\0';
   if (drive != 0 && drive != 3) return false;
   if (!g_dos_cwd_done) {
@@ -724,6 +788,7 @@ std::vector<std::string> host_args(int argc, char** argv) {
 }
 
 bool host_path_arg(const std::string& arg, std::string* dospath) {
+  Guard g(g_lock);
   // The host's own bytes: characters code page 866 lacks did not survive
   // the conversion of the argument.
   std::string raw = cp866_to_utf8(arg);
@@ -760,6 +825,7 @@ bool host_path_arg(const std::string& arg, std::string* dospath) {
 }
 
 std::string dos_path_names(const std::string& path) {
+  Guard g(g_lock);
   std::string out, s = path;
   if (s.size() >= 2 && s[1] == ':') {
     out = s.substr(0, 2);
@@ -798,6 +864,7 @@ void dos_exit_flush() {
 }
 
 void dos_forget_all() {
+  Guard g(g_lock);
   g_dirs.clear();
   g_cached = 0;
   g_resolved.clear();

@@ -120,6 +120,24 @@ bool add_new(const DosFind& f, const char* full, uint32_t dir) {
   return saverec(&r) == 0;
 }
 
+// Unmarks every record below directory `dir` (0: the start directory, k:
+// record k-1): a directory that cannot be read is no empty one, and what
+// it held is kept as it was.
+void keep_below(uint32_t dir) {
+  const uint32_t n = reccount();
+  for (uint32_t i = 0; i < n; i++) {
+    Rec* r;
+    readrec(&r, i);
+    Rec* a = r;
+    bool below = dir == 0;
+    for (uint32_t steps = 0; !below && a->updir != 0 && steps < n; steps++) {
+      below = a->updir == dir;
+      if (readrec(&a, a->updir - 1)) break;
+    }
+    if (below) r->attr &= static_cast<uint8_t>(~REC_DELETED);
+  }
+}
+
 }  // namespace
 
 bool scandir(uint32_t dir, Stream* report) {
@@ -129,7 +147,12 @@ bool scandir(uint32_t dir, Stream* report) {
   if (!compose(buf, prefix, filemask)) return true;
   size_t base = std::strlen(path_target);
   DosFind f;
-  for (int r = dos_findfirst(buf, &f); r == 0; r = dos_findnext(&f)) {
+  int r = dos_findfirst(buf, &f);
+  if (r == DOS_FIND_UNREADABLE) {
+    cannot_read_dir(prefix);
+    keep_below(dir);
+  }
+  for (; r == 0; r = dos_findnext(&f)) {
     if (!std::strcmp(f.name, ".") || !std::strcmp(f.name, "..")) continue;
     if (!compose(buf, prefix, f.name)) continue;
     dos_printf(dos_stderr(), "%79s\r%s\r", " ", buf);

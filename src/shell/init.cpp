@@ -130,6 +130,18 @@ static bool usage_switch(const char* a) {
   return s[0] == 'a' && s.find_first_not_of("adhrsv", 1) == std::string::npos;
 }
 
+// Whether the DOS path split holds the path whole: at most 80
+// characters, the directory part at most 65.
+static bool fits_split(const std::string& p) {
+  if (p.size() > 80) return false;
+  size_t start = p.size() >= 2 && p[1] == ':' ? 2 : 0;
+  size_t last = p.find_last_of("\\/");
+  size_t dirlen = last == std::string::npos || last < start ? 0 : last + 1 - start;
+  std::string rest = p.substr(start + dirlen);
+  if (rest == "." || rest == "..") dirlen += rest.size();
+  return dirlen < MAXDIR;
+}
+
 // Start path and mask from the path argument.
 static void start_path(const char* typed) {
   char drive[MAXDRIVE], dir[MAXDIR], file[MAXFILE], ext[MAXEXT];
@@ -143,6 +155,12 @@ static void start_path(const char* typed) {
     named = dos_path_names(typed);
   }
   const char* arg = typed ? named.c_str() : nullptr;
+  if (arg && !fits_split(named)) {
+    // Cut, it would name another directory, or none.
+    path_too_long(arg);
+    cmd = CMD_ERROR;
+    return;
+  }
   if (arg) dos_fnsplit(arg, drive, dir, file, ext);
   if (file[0] || ext[0]) {
     std::strcpy(filemask, file);

@@ -22,12 +22,10 @@ void elapsed_text(int32_t d, char* out, size_t n) {
   std::snprintf(out, n, "\nTime pass:      %s:%2s:%2s\n", f[0], f[1], f[2]);
 }
 
-int talven_main(int argc, char** argv) {
-  int32_t start = dos_time();
-  dos_printf(dos_stderr(), "TALVEN %s %s %s\n\n", kVersion, "Jan 09 2001", kNotice);
-  init(host_args(argc, argv));
-  int status = 0;
-  switch (cmd & CMD_MODEMASK) {
+// Runs the one action the mode word selects; 2 when that was the usage
+// text shown for a fault, else 0.
+static int dispatch(uint16_t mode) {
+  switch (mode) {
     case 0:
     case CMD_INFO: crc(); break;
     case CMD_SCAN: scan(); break;
@@ -36,8 +34,24 @@ int talven_main(int argc, char** argv) {
     default:
       help();
       // The usage text asked for is no failure; shown for a fault, it is.
-      if ((cmd & CMD_MODEMASK) != CMD_HELP) status = 2;
-      break;
+      return mode == CMD_HELP ? 0 : 2;
+  }
+  return 0;
+}
+
+int talven_main(int argc, char** argv) {
+  int32_t start = dos_time();
+  dos_printf(dos_stderr(), "TALVEN %s %s %s\n\n", kVersion, "Jan 09 2001", kNotice);
+  init(host_args(argc, argv));
+  int status = 0;
+  const uint16_t mode = cmd & CMD_MODEMASK;
+  // The modes that read the disk need their start directory: without it a
+  // scan would make an empty catalogue, or replace the right one.
+  if ((mode == 0 || mode == CMD_INFO || mode == CMD_SCAN || mode == CMD_DFF) &&
+      !dos_isdir(path_target)) {
+    dos_error(dos_stderr(), "** Error: Path not found: %s\n", path_target);
+  } else {
+    status = dispatch(mode);
   }
   if (status == 0 && dos_error_seen()) status = 1;
   char line[96];

@@ -22,7 +22,10 @@ int talven(const char* path, uint16_t filter, uint32_t* files, uint32_t* shown,
   char buf[PATH_BUF];
   if (compose(buf, path, filemask)) {
     DosFind f;
-    for (int r = dos_findfirst(buf, &f); r == 0; r = dos_findnext(&f)) {
+    int r = dos_findfirst(buf, &f);
+    // Under /s the tree builder has said so already.
+    if (r == DOS_FIND_UNREADABLE && !(cmd & CMD_SUBDIRS)) cannot_read_dir(path);
+    for (; r == 0; r = dos_findnext(&f)) {
       if (!std::strcmp(f.name, ".") || !std::strcmp(f.name, "..")) continue;
       if ((f.attr & filter) != filter) continue;
       uint32_t crc = 0;

@@ -18,6 +18,10 @@ int checked_crc(const char* path, uint32_t* crc) {
   return st;
 }
 
+void cannot_read_dir(const char* path) {
+  dos_error(dos_stderr(), "** Error: Cannot read directory %s\n", path);
+}
+
 void set_rec_name(Rec* r, const char* dosname) {
   char drive[MAXDRIVE], dir[MAXDIR], name[MAXFILE], ext[MAXEXT];
   std::memset(r->name, ' ', 8);
@@ -66,7 +70,9 @@ int add_dir(const char* path, const char* mask, uint32_t parent, uint16_t filter
   char buf[PATH_BUF];
   if (!compose(buf, path, mask)) return 0;
   DosFind f;
-  for (int r = dos_findfirst(buf, &f); r == 0; r = dos_findnext(&f)) {
+  int r = dos_findfirst(buf, &f);
+  if (r == DOS_FIND_UNREADABLE) cannot_read_dir(path);
+  for (; r == 0; r = dos_findnext(&f)) {
     if ((f.attr & filter) != filter) continue;
     if (!std::strcmp(f.name, ".") || !std::strcmp(f.name, "..")) continue;
     if (!compose(buf, path, f.name)) continue;

@@ -26,6 +26,9 @@ void crc();
 int talven(const char* path, uint16_t filter, uint32_t* files, uint32_t* shown,
            uint64_t* bytes);
 
+// The message for a directory that exists but cannot be listed (path
+// ends with a backslash).
+void cannot_read_dir(const char* path);
 // CRCFile, and on standard error the reason a file yields no checksum.
 // Returns CRCFile's status.
 int checked_crc(const char* path, uint32_t* crc);
