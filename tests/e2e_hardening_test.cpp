@@ -1,0 +1,238 @@
+// End to end: what TALVEN does when things go wrong.  Damaged catalogues,
+// a log that cannot be written, unreadable directories, trees deeper
+// than the host's path limit, start paths too long or missing, one file
+// under two names, and the exit status of each.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+
+#include "support.h"
+
+namespace {
+
+const std::string kStopped = "** Error: Scan stopped; the data file was left unchanged.\n";
+const std::string kUsageStart = "  TALVEN [switch] [filemask] [switch]\n";
+
+bool has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+class Hardening : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    t.dir("SUB");
+    t.file("A.TXT", "123456789");
+    t.file("SUB/B.TXT", "hello");
+    t.stamp();
+  }
+  std::string cat() const { return store.dos + "CAT.CRC"; }
+  RunResult scan(std::vector<std::string> more = {}) {
+    std::vector<std::string> a = {"/ms", "/s", "/fc" + cat()};
+    a.insert(a.end(), more.begin(), more.end());
+    return run_talven(a, t.host);
+  }
+  TempTree t, store;
+};
+
+// Catalogues with one thing wrong: Scan stops and leaves the file byte
+// for byte; Test mode says it is damaged and lists nothing.
+TEST_F(Hardening, DamagedCataloguesAreRefused) {
+  ASSERT_EQ(scan().status, 0);
+  const std::string good = store.read("CAT.CRC");
+  const size_t recs = 20 + t.dos.size() + 1 + 2;  // first record
+  ASSERT_EQ(good.size(), recs + 26 * 3);          // A.TXT, SUB, SUB\B.TXT
+  auto with = [&](size_t at, const std::string& bytes) {
+    std::string s = good;
+    s.replace(at, bytes.size(), bytes);
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"count lowered by one", with(recs - 2, std::string("\x02\x00", 2))},
+      {"bytes after the last record", good + "more"},
+      {"parent beyond the records", with(recs + 2 * 26 + 24, std::string("\x09\x00", 2))},
+      {"a directory named ..", with(recs + 26, "..      ")},
+      {"a mark left set", with(recs + 11, "\xA0")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::ofstream f(store.path("CAT.CRC"), std::ios::binary);
+      f << c.bytes;
+    }
+    RunResult r = scan();
+    EXPECT_TRUE(has(r.err, "\n** Error: Damaged data file " + cat() + "\n" + kStopped)) << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(store.read("CAT.CRC"), c.bytes);
+    r = run_talven({"/mt", "/fc" + cat()}, t.host);
+    EXPECT_TRUE(has(r.err, "\n** Error: Damaged data file " + cat() + "\n"));
+    EXPECT_FALSE(has(r.out, "A.TXT")) << r.out;
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+// A log on a full disk: the report is not lost, the catalogue waits.
+TEST_F(Hardening, LogThatCannotBeWrittenKeepsTheCatalogue) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  ASSERT_EQ(scan().status, 0);
+  const std::string before = store.read("CAT.CRC");
+  t.file("NEW.TXT", "new");
+  t.stamp();
+  RunResult r = scan({"/flC:\\DEV\\FULL"});
+  EXPECT_TRUE(has(r.err, "** Error: Cannot write log file C:\\DEV\\FULL\n")) << r.err;
+  EXPECT_FALSE(has(r.err, "Saved"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(store.read("CAT.CRC"), before);
+  r = scan();  // the next run reports the change again
+  EXPECT_TRUE(has(r.out, "+ File " + t.dos + "NEW.TXT\n")) << r.out;
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Hardening, UnreadableDirectoryIsNoEmptyOne) {
+  if (!can_make_unreadable()) GTEST_SKIP() << "cannot make a directory unreadable here";
+  ASSERT_EQ(scan().status, 0);
+  const std::string before = store.read("CAT.CRC");
+  chmod(t.path("SUB").c_str(), 0);
+  const std::string msg = "** Error: Cannot read directory " + t.dos + "SUB\\\n";
+  RunResult r = scan();
+  EXPECT_TRUE(has(r.err, msg)) << r.err;
+  EXPECT_FALSE(has(r.out, "- File")) << r.out;
+  EXPECT_TRUE(has(r.out, "\n0 changed, 0 deleted, 0 new file(s)\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "\n1 changed, 0 deleted, 0 new dir(s)\n")) << r.out;  // SUB: R+
+  EXPECT_EQ(r.status, 1);
+  // What SUB holds is kept as it was.
+  const std::string after = store.read("CAT.CRC");
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_EQ(after.substr(after.size() - 26), before.substr(before.size() - 26));
+  for (const char* mode : {"/mi", "/md"}) {
+    SCOPED_TRACE(mode);
+    r = run_talven({mode, "/s"}, t.host);
+    EXPECT_TRUE(has(r.err, msg)) << r.err;
+    EXPECT_EQ(r.status, 1);
+  }
+  r = run_talven({"/s"}, t.host);
+  EXPECT_TRUE(has(r.out, "A.TXT ")) << r.out;  // the rest is listed
+  chmod(t.path("SUB").c_str(), 0755);
+}
+
+// 26 levels of 200-character names: a host path of over 5,000 bytes, a
+// DOS path well within the program's own limit.
+TEST(HardeningDeep, TreeDeeperThanTheHostPathLimit) {
+  TempTree t;
+  const std::string name(200, 'n');
+  int fd = open(t.host.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(fd, 0);
+  for (int level = 0; level < 26; level++) {
+    ASSERT_EQ(mkdirat(fd, name.c_str(), 0755), 0);
+    int next = openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(fd);
+    ASSERT_GE(next, 0);
+    fd = next;
+  }
+  int file = openat(fd, "LEAF.TXT", O_WRONLY | O_CREAT, 0644);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(write(file, "leaf", 4), 4);
+  close(file);
+  close(fd);
+  RunResult r = run_talven({"/s", "/ol"}, t.host);
+  const std::string alias = "NN" + hash4(name) + "~1";
+  std::string deepest = t.dos;
+  for (int level = 0; level < 26; level++) deepest += alias + "\\";
+  EXPECT_TRUE(has(r.out, deepest + "LEAF.TXT\n")) << r.out.substr(0, 2000);
+  EXPECT_TRUE(has(r.out, "bytes in 1 file(s) in 27 directory.\n"));
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(Hardening, StartPathsTooLongOrMissing) {
+  const std::string longpath = "C:\\" + std::string(70, 'X') + "\\";  // 74 characters
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string message;
+    int status;
+  } cases[] = {
+      {"a start path the split would cut", {"/ms", "/s", "/fc" + cat(), longpath},
+       "** Error: Path too long: " + longpath + "\n", 2},
+      {"a start directory that does not exist", {"/ms", "/s", "/y", "/fc" + cat(), "C:\\NOSUCH\\DIR\\"},
+       "** Error: Path not found: C:\\NOSUCH\\DIR\\\n", 1},
+      {"the same in Info mode", {"/s", "C:\\NOSUCH\\DIR\\"},
+       "** Error: Path not found: C:\\NOSUCH\\DIR\\\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r = run_talven(c.args, t.host);
+    EXPECT_TRUE(has(r.err, c.message)) << r.err;
+    EXPECT_FALSE(store.exists("CAT.CRC"));
+    EXPECT_EQ(r.status, c.status);
+    if (c.status == 1) {
+      EXPECT_FALSE(has(r.out, "Report total")) << r.out;
+    }
+  }
+  // A mistyped path replaces no catalogue, even with /y.
+  ASSERT_EQ(scan().status, 0);
+  const std::string before = store.read("CAT.CRC");
+  RunResult r = run_talven({"/ms", "/s", "/y", "/fc" + cat(), t.dos + "NOSUCH\\"}, t.host);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(store.read("CAT.CRC"), before);
+  r = run_talven({"/ms", "/s", "/fc"}, t.host);  // no name: refused before the walk
+  EXPECT_TRUE(has(r.err, "** Error: No data file name given with /fc\n")) << r.err;
+  EXPECT_FALSE(has(r.err, t.dos + "A.TXT"));
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST(HardeningDff, OneFileUnderTwoNamesIsNoDuplicate) {
+  TempTree t;
+  t.file("ORIG.TXT", "the one file");
+  t.file("COPY.TXT", "the one file");
+  ASSERT_EQ(link(t.path("ORIG.TXT").c_str(), t.path("HARD.TXT").c_str()), 0);
+  ASSERT_EQ(symlink("ORIG.TXT", t.path("SOFT.TXT").c_str()), 0);
+  t.stamp();
+  RunResult r = run_talven({"/md"}, t.host);
+  EXPECT_EQ(mask(r.out), expand("\nFile: COPY.TXT 12 byte(s) 9.1.2001 crc=" +
+                                    [] {
+                                      char b[16];
+                                      std::snprintf(b, sizeof b, "%X", crc32_of("the one file"));
+                                      return std::string(b);
+                                    }() +
+                                    "\n      {T}COPY.TXT \n      {T}HARD.TXT \n"
+                                    "\nWas found 2 diplicate file(s).\n"
+                                    "Loss 12 byte(s) in duplicate file(s).\n",
+                                t));
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(Hardening, ExitStatus) {
+  t.file("LOCKED.TXT", "x");
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::function<void()> before;
+    int status;
+  } cases[] = {
+      {"a clean listing", {"/s"}, [] {}, 0},
+      {"the usage text asked for", {"/?"}, [] {}, 0},
+      {"a switch that is none", {"/q"}, [] {}, 2},
+      {"two modes at once", {"/ms", "/md"}, [] {}, 2},
+      {"a first scan", {"/ms", "/fc" + cat()}, [] {}, 0},
+      {"a scan that finds changes", {"/ms", "/fc" + cat()}, [&] { t.file("A.TXT", "changed!!"); }, 0},
+      {"a file that cannot be read",
+       {"/s"},
+       [&] { chmod(t.path("LOCKED.TXT").c_str(), can_make_unreadable() ? 0 : 0644); },
+       can_make_unreadable() ? 1 : 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before();
+    RunResult r = run_talven(c.args, t.host);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 2) {
+      EXPECT_EQ(r.out.compare(0, kUsageStart.size(), kUsageStart), 0);
+    }
+  }
+}
+
+}  // namespace
