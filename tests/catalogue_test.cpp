@@ -66,6 +66,18 @@ class Catalogue : public ::testing::Test {
     if (out) *out = o;
     return r;
   }
+  // The bytes are refused with `message`: nothing loaded, the start path
+  // as it was.
+  void expect_refused(const std::string& bytes, const std::string& message, const char* what) {
+    reset_globals();
+    std::snprintf(fn_data, sizeof fn_data, "%sTALVEN.CRC", t.dos.c_str());
+    std::strcpy(path_target, "C:\\KEEP\\");
+    std::string err;
+    EXPECT_EQ(load(bytes, &err), TAB_REFUSED) << what;
+    EXPECT_EQ(err, "\xFE Read CRC table\n" + message) << what;
+    EXPECT_EQ(reccount(), 0u) << what;
+    EXPECT_STREQ(path_target, "C:\\KEEP\\") << what;
+  }
   TempTree t;
 };
 
@@ -126,16 +138,7 @@ TEST_F(Catalogue, RefusedFiles) {
       {"long line 2", "VOK CRC Ver. 1.05a \nC:\\" + std::string(90, 'A') + "\n" + le16(0),
        damaged},
   };
-  for (const Case& c : cases) {
-    reset_globals();
-    std::snprintf(fn_data, sizeof fn_data, "%sTALVEN.CRC", t.dos.c_str());
-    std::strcpy(path_target, "C:\\KEEP\\");
-    std::string err;
-    EXPECT_EQ(load(c.bytes, &err), TAB_REFUSED) << c.what;
-    EXPECT_EQ(err, "\xFE Read CRC table\n" + c.message) << c.what;
-    EXPECT_EQ(reccount(), 0) << c.what;
-    EXPECT_STREQ(path_target, "C:\\KEEP\\") << c.what;
-  }
+  for (const Case& c : cases) expect_refused(c.bytes, c.message, c.what);
 }
 
 // Catalogues that are whole but cannot be trusted: refused as damaged,
@@ -172,16 +175,7 @@ TEST_F(Catalogue, DamagedContentsAreRefused) {
       {"the new mark", with(rec1 + 11, "\x60")},
       {"wide header on a narrow body", with(13, "1.05W ")},
   };
-  for (const Case& c : cases) {
-    reset_globals();
-    std::snprintf(fn_data, sizeof fn_data, "%sTALVEN.CRC", t.dos.c_str());
-    std::strcpy(path_target, "C:\\KEEP\\");
-    std::string err;
-    EXPECT_EQ(load(c.bytes, &err), TAB_REFUSED) << c.what;
-    EXPECT_EQ(err, "\xFE Read CRC table\n" + damaged) << c.what;
-    EXPECT_EQ(reccount(), 0u) << c.what;
-    EXPECT_STREQ(path_target, "C:\\KEEP\\") << c.what;
-  }
+  for (const Case& c : cases) expect_refused(c.bytes, damaged, c.what);
 }
 
 TEST_F(Catalogue, WideFormatPastSixtyFiveThousandRecords) {
