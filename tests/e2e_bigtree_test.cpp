@@ -36,7 +36,7 @@ void put(const std::string& path, const std::string& content) {
 // `dirs` directories D00.. of `per_dir` copies each, named F00000.TXT..
 void copies_tree(const TempTree& t, int dirs, int per_dir) {
   for (int d = 0; d < dirs; d++) {
-    char dn[8];
+    char dn[16];
     std::snprintf(dn, sizeof dn, "D%02d", d);
     mkdir(t.path(dn).c_str(), 0755);
     for (int i = 0; i < per_dir; i++) {
@@ -49,7 +49,7 @@ void copies_tree(const TempTree& t, int dirs, int per_dir) {
 
 void stamp_dirs(TempTree& t, int dirs) {
   for (int d = 0; d < dirs; d++) {
-    char dn[8];
+    char dn[16];
     std::snprintf(dn, sizeof dn, "D%02d", d);
     t.stamp(kStamp, dn);
   }

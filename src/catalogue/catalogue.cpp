@@ -1,5 +1,6 @@
 #include "catalogue/catalogue.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -185,7 +186,9 @@ int readtab() {
     return TAB_NOMEMORY;
   }
   if (st != TAB_LOADED || !table_is_sound()) return refuse_damaged();
-  std::snprintf(path_target, sizeof path_target, "%s", line);
+  // Line 2 ended with its line feed within the buffer, so the text fits.
+  std::memcpy(path_target, line, std::min(len + 1, sizeof path_target));
+  path_target[sizeof path_target - 1] = '\0';
   return TAB_LOADED;
 }
 
