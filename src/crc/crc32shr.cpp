@@ -72,13 +72,23 @@ const char* CRCKernelName() {
 // file had when the pass began (mtime0 its stamp): a read that fails or
 // ends early stops the loop.  *stable tells whether the file still had
 // that size and stamp afterwards.
-static int crc_pass(int h, unsigned char* buf, uint16_t size, uint64_t size0, int64_t mtime0,
+static int crc_pass(int h, unsigned char* buf, size_t size, uint64_t size0, int64_t mtime0,
                     uint32_t* result, bool* stable) {
   InitCRC(result);
   uint64_t left = size0;
   while (left > 0) {
-    uint16_t chunk = left < size ? static_cast<uint16_t>(left) : size;
-    long got = dos_read(h, buf, chunk);
+    size_t chunk = left < size ? static_cast<size_t>(left) : size;
+    // A read may return less than asked (large reads, some file systems);
+    // only the end of the file or an error ends the chunk early.
+    long got = 0;
+    while (got >= 0 && static_cast<size_t>(got) < chunk) {
+      long r = dos_read(h, buf + got, chunk - static_cast<size_t>(got));
+      if (r <= 0) {
+        if (r < 0) got = -1;
+        break;
+      }
+      got += r;
+    }
     if (got != static_cast<long>(chunk)) {
       *result = 0;
       // A file that ended early because it shrank is a changing file,
@@ -91,7 +101,8 @@ static int crc_pass(int h, unsigned char* buf, uint16_t size, uint64_t size0, in
       }
       return CRC_SHORTREAD;
     }
-    IncCRC(buf, chunk, result);
+    for (size_t done = 0; done < chunk; done += K63)
+      IncCRC(buf + done, static_cast<uint16_t>(chunk - done < K63 ? chunk - done : K63), result);
     left -= chunk;
   }
   FinishCRC(result);
@@ -102,6 +113,10 @@ static int crc_pass(int h, unsigned char* buf, uint16_t size, uint64_t size0, in
 }
 
 int CRCFileB(const char* path, unsigned char* buf, uint16_t size, uint32_t* result) {
+  return CRCFileN(path, buf, size, result);
+}
+
+int CRCFileN(const char* path, unsigned char* buf, size_t size, uint32_t* result) {
   if (size == 0) return -1;
   DosFind f;
   errno = 0;

@@ -4,6 +4,7 @@
 #ifndef TALVEN_CRC32SHR_H
 #define TALVEN_CRC32SHR_H
 
+#include <cstddef>
 #include <cstdint>
 
 const uint32_t Magicon = 0xEDB88320u;  // the polynomial, reflected
@@ -41,6 +42,8 @@ const char* CRCKernelName();
 // 0); or one of the CRC_ statuses above.
 int CRCFileB(const char* path, unsigned char* buf, uint16_t size,
              uint32_t* result);
+// CRCFileB with a buffer of any size (reads of up to `size` bytes).
+int CRCFileN(const char* path, unsigned char* buf, size_t size, uint32_t* result);
 // CRCFileB with the engine's buffer; -1 (and a message) before InitMagic.
 int CRCFile(const char* path, uint32_t* result);
 

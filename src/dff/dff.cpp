@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "crc/crc32shr.h"
+#include "crc/crc_ahead.h"
 #include "platform/platform.h"
 #include "report/report.h"
 #include "shell/settings.h"
@@ -99,7 +100,20 @@ void pending_checksums(uint32_t n) {
     v.push_back({(static_cast<uint64_t>(r->size) << 32) | start, i});
   }
   mark_lonely(v, RF_UNIQUE, &same_start);
+  // The workers are kept a bounded number of files ahead of this loop.
+  const uint32_t kAhead = 1024;
+  uint32_t next = 0, looked = 0, taken = 0;
   for (uint32_t i = 0; i < n; i++) {
+    if (crc_threads() > 1 && same_start[i]) {
+      std::vector<std::string> more;
+      for (; next < n && looked < taken + kAhead; next++) {
+        if (!same_start[next]) continue;
+        looked++;
+        if (full_path(next, path)) more.push_back(path);
+      }
+      if (!more.empty()) crc_ahead(more);
+      taken++;
+    }
     Rec* r;
     if (!same_start[i] || readrec(&r, i)) continue;
     set_recflags(i, static_cast<uint8_t>(recflags(i) & ~RF_PENDING));

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "crc/crc32shr.h"
+#include "crc/crc_ahead.h"
 #include "platform/platform.h"
 #include "report/report.h"
 #include "scan/scan.h"
@@ -146,13 +147,16 @@ bool scandir(uint32_t dir, Stream* report) {
   else if (!dir_path_of(prefix, dir - 1)) return true;
   if (!compose(buf, prefix, filemask)) return true;
   size_t base = std::strlen(path_target);
+  // Every file met is checksummed, unless sizes and contents are not
+  // compared: then only new ones are, and they are few.
+  FilesAhead ahead(prefix, filemask, 0, !(cmd & CMD_NOSIZE));
   DosFind f;
   int r = dos_findfirst(buf, &f);
   if (r == DOS_FIND_UNREADABLE) {
     cannot_read_dir(prefix);
     keep_below(dir);
   }
-  for (; r == 0; r = dos_findnext(&f)) {
+  for (; r == 0; r = dos_findnext(&f), ahead.step()) {
     if (!std::strcmp(f.name, ".") || !std::strcmp(f.name, "..")) continue;
     if (!compose(buf, prefix, f.name)) continue;
     dos_printf(dos_stderr(), "%79s\r%s\r", " ", buf);

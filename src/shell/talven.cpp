@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "catalogue/catalogue.h"
+#include "crc/crc_ahead.h"
 #include "dff/dff.h"
 #include "platform/platform.h"
 #include "scan/scan.h"
@@ -53,6 +54,7 @@ int talven_main(int argc, char** argv) {
   } else {
     status = dispatch(mode);
   }
+  crc_ahead_stop();
   if (status == 0 && dos_error_seen()) status = 1;
   char line[96];
   elapsed_text(dos_time() - start, line, sizeof line);

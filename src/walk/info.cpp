@@ -2,6 +2,7 @@
 // listed through the report slots.
 #include <cstring>
 
+#include "crc/crc_ahead.h"
 #include "platform/platform.h"
 #include "report/report.h"
 #include "shell/settings.h"
@@ -21,11 +22,12 @@ int talven(const char* path, uint16_t filter, uint32_t* files, uint32_t* shown,
   }
   char buf[PATH_BUF];
   if (compose(buf, path, filemask)) {
+    FilesAhead ahead(path, filemask, filter);
     DosFind f;
     int r = dos_findfirst(buf, &f);
     // Under /s the tree builder has said so already.
     if (r == DOS_FIND_UNREADABLE && !(cmd & CMD_SUBDIRS)) cannot_read_dir(path);
-    for (; r == 0; r = dos_findnext(&f)) {
+    for (; r == 0; r = dos_findnext(&f), ahead.step()) {
       if (!std::strcmp(f.name, ".") || !std::strcmp(f.name, "..")) continue;
       if ((f.attr & filter) != filter) continue;
       uint32_t crc = 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "crc/crc32shr.h"
+#include "crc/crc_ahead.h"
 #include "platform/platform.h"
 #include "shell/settings.h"
 #include "walk/walk.h"
@@ -10,12 +11,33 @@
 bool tree_checksums = true;
 
 int checked_crc(const char* path, uint32_t* crc) {
-  int st = CRCFile(path, crc);
+  int st = CRCFileAhead(path, crc);
   if (st == CRC_CHANGED)
     dos_error(dos_stderr(), "** Error: File changed while reading: %s\n", path);
   else if (st != 0 && st != CRC_NOCONTENT && st != -1)
     dos_error(dos_stderr(), "** Error: Cannot read file %s\n", path);
   return st;
+}
+
+// How many files the workers may have queued beyond the walk.
+const size_t kFilesAhead = 1024;
+
+FilesAhead::FilesAhead(const char* path, const char* mask, uint16_t filter, bool wanted)
+    : dir_(path), filter_(filter) {
+  char buf[PATH_BUF];
+  if (wanted && crc_threads() > 1 && compose(buf, path, mask)) r_ = dos_findfirst(buf, &f_);
+  step();
+}
+
+void FilesAhead::step() {
+  std::vector<std::string> files;
+  for (; r_ == 0 && queued_ < steps_ + kFilesAhead; r_ = dos_findnext(&f_)) {
+    if ((f_.attr & FA_DIREC) || f_.special || (f_.attr & filter_) != filter_) continue;
+    files.push_back(dir_ + f_.name);
+    queued_++;
+  }
+  steps_++;
+  if (!files.empty()) crc_ahead(files);
 }
 
 void cannot_read_dir(const char* path) {
@@ -69,10 +91,11 @@ bool dir_path_of(char* buf, uint32_t idx) {
 int add_dir(const char* path, const char* mask, uint32_t parent, uint16_t filter) {
   char buf[PATH_BUF];
   if (!compose(buf, path, mask)) return 0;
+  FilesAhead ahead(path, mask, filter, tree_checksums);
   DosFind f;
   int r = dos_findfirst(buf, &f);
   if (r == DOS_FIND_UNREADABLE) cannot_read_dir(path);
-  for (; r == 0; r = dos_findnext(&f)) {
+  for (; r == 0; r = dos_findnext(&f), ahead.step()) {
     if ((f.attr & filter) != filter) continue;
     if (!std::strcmp(f.name, ".") || !std::strcmp(f.name, "..")) continue;
     if (!compose(buf, path, f.name)) continue;

@@ -3,6 +3,7 @@
 #define TALVEN_WALK_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -26,6 +27,24 @@ void crc();
 int talven(const char* path, uint16_t filter, uint32_t* files, uint32_t* shown,
            uint64_t* bytes);
 
+// Keeps the checksum workers a bounded number of files ahead of a walk
+// over one directory: the files of `path` (ending with a backslash) that
+// match mask and have every bit of filter, queued in listing order as the
+// walk goes.  Does nothing when the run reads on one thread.
+class FilesAhead {
+ public:
+  // `wanted` false: the walk will not checksum these files.
+  FilesAhead(const char* path, const char* mask, uint16_t filter, bool wanted = true);
+  // Called once for every entry the walk takes.
+  void step();
+
+ private:
+  std::string dir_;
+  uint16_t filter_;
+  DosFind f_;
+  int r_ = -1;
+  size_t steps_ = 0, queued_ = 0;
+};
 // The message for a directory that exists but cannot be listed (path
 // ends with a backslash).
 void cannot_read_dir(const char* path);

@@ -1,0 +1,81 @@
+// End to end: every mode prints the same bytes, messages and progress
+// lines included, whether the checksums are read on one thread or ahead
+// of the walk on several.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include "support.h"
+
+namespace {
+
+RunResult run_with_threads(const char* threads, const std::vector<std::string>& args,
+                           const std::string& cwd) {
+  setenv("TALVEN_THREADS", threads, 1);
+  RunResult r = run_talven(args, cwd);
+  unsetenv("TALVEN_THREADS");
+  r.out = mask(r.out);
+  r.err = mask(r.err);
+  return r;
+}
+
+TEST(ThreadsEndToEnd, SameOutputOnOneAndOnSeveralThreads) {
+  TempTree t, store;
+  // Ten directories of files from empty to over a megabyte, copies among
+  // them, an unreadable file and a FIFO.
+  for (int d = 0; d < 10; d++) {
+    std::string dir = "D" + std::to_string(d);
+    t.dir(dir);
+    for (int i = 0; i < 30; i++) {
+      size_t size = static_cast<size_t>(i * i * i * 50 % 1300000);
+      t.file(dir + "/F" + std::to_string(i) + ".BIN",
+             std::string(size, static_cast<char>('a' + (i % 3 == 0 ? 0 : d))));
+    }
+  }
+  t.file("D0/LOCKED.TXT", "locked");
+  mkfifo(t.path("D1/PIPE").c_str(), 0644);
+  t.stamp();
+  chmod(t.path("D0/LOCKED.TXT").c_str(), 0);
+  const std::string cat = "/fc" + store.dos + "CAT.CRC";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::function<void()> before;  // run before both
+  } cases[] = {
+      {"Info", {"/s"}, [] {}},
+      {"Info, long list", {"/s", "/ol"}, [] {}},
+      {"DFF", {"/md"}, [] {}},
+      {"Scan, first run", {"/ms", "/s", cat}, [&] { std::remove(store.path("CAT.CRC").c_str()); }},
+      {"Scan, files changed", {"/ms", "/s", "/r", cat},
+       [&] {
+         t.file("D2/F7.BIN", "changed contents");
+         t.file("D3/NEW.BIN", "new");
+         t.stamp();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.before();
+    if (std::string(c.what) == "Scan, first run") {
+      RunResult one = run_with_threads("1", c.args, t.host);
+      std::string saved = store.read("CAT.CRC");
+      std::remove(store.path("CAT.CRC").c_str());
+      RunResult many = run_with_threads("8", c.args, t.host);
+      EXPECT_EQ(store.read("CAT.CRC"), saved);
+      EXPECT_EQ(many.out, one.out);
+      EXPECT_EQ(many.err, one.err);
+      EXPECT_EQ(many.status, one.status);
+      continue;
+    }
+    RunResult one = run_with_threads("1", c.args, t.host);
+    RunResult many = run_with_threads("8", c.args, t.host);
+    EXPECT_EQ(many.out, one.out);
+    EXPECT_EQ(many.err, one.err);
+    EXPECT_EQ(many.status, one.status);
+  }
+}
+
+}  // namespace
