@@ -72,11 +72,14 @@ TEST_F(Lookup, FindName) {
   EXPECT_EQ(idx, 5u);
 }
 
-bool always_same(uint32_t, uint32_t) { return true; }
+void always_same(uint32_t, const std::vector<uint32_t>& m, std::vector<bool>* eq) {
+  eq->assign(m.size(), true);
+}
 // Records 3 and 6 hold other contents than the rest of their size and CRC.
-bool differ_36(uint32_t a, uint32_t b) {
+void differ_36(uint32_t head, const std::vector<uint32_t>& m, std::vector<bool>* eq) {
   auto odd = [](uint32_t i) { return i == 3 || i == 6; };
-  return odd(a) == odd(b);
+  eq->clear();
+  for (uint32_t i : m) eq->push_back(odd(i) == odd(head));
 }
 
 TEST_F(Lookup, DuplicateGroupsInTheOrderOfTheirHeads) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "crc/crc32shr.h"
 #include "crc/crc_ahead.h"
@@ -72,11 +73,52 @@ void mark_lonely(std::vector<Keyed>& v, uint8_t mark, std::vector<bool>* shared)
   }
 }
 
+// Keeps the checksum workers a bounded number of files ahead of a pass,
+// in index order, over the records for which `wanted` holds.
+class RecordsAhead {
+ public:
+  explicit RecordsAhead(const std::vector<bool>& wanted) : wanted_(wanted) {}
+  // Called before the pass takes a wanted record.
+  void step() {
+    if (crc_threads() <= 1) return;
+    std::vector<std::string> more;
+    char path[PATH_BUF];
+    for (; next_ < wanted_.size() && looked_ < taken_ + kAhead; next_++) {
+      if (!wanted_[next_]) continue;
+      looked_++;
+      if (full_path(static_cast<uint32_t>(next_), path)) more.push_back(path);
+    }
+    if (!more.empty()) crc_ahead(more);
+    taken_++;
+  }
+
+ private:
+  static const size_t kAhead = 1024;
+  const std::vector<bool>& wanted_;
+  size_t next_ = 0, looked_ = 0, taken_ = 0;
+};
+
+// The whole checksum of record i, with the checks and messages of every
+// checksum; false (and RF_NOCRC) when there is none.
+bool whole_crc(uint32_t i, Rec* r) {
+  char path[PATH_BUF];
+  set_recflags(i, static_cast<uint8_t>(recflags(i) & ~RF_PENDING));
+  uint32_t crc = 0;
+  bool ok = full_path(i, path) && checked_crc(path, &crc) == 0;
+  if (!ok) {
+    crc = 0;
+    set_recflags(i, recflags(i) | RF_NOCRC);
+  }
+  r->crc32 = crc;
+  return ok;
+}
+
 // Checksums the files the tree builder left without one, but only those
 // that can have a copy: a file whose size no other file has, or whose
 // first bytes differ from those of every other file of its size, cannot,
-// and is not read (further).  Files are read in index order, directory
-// by directory.
+// and is not read (further).  A file no longer than the first bytes is
+// read whole at once.  Files are read in index order, directory by
+// directory.
 void pending_checksums(uint32_t n) {
   std::vector<Keyed> v;
   for (uint32_t i = 0; i < n; i++) {
@@ -84,15 +126,24 @@ void pending_checksums(uint32_t n) {
     if (readrec(&r, i) == 0 && takes_part(r, i) && (flags_of(i) & RF_PENDING))
       v.push_back({static_cast<uint64_t>(r->size) << 32, i});
   }
-  std::vector<bool> same_size(n, false), same_start(n, false);
+  std::vector<bool> same_size(n, false), same_start(n, false), small(n, false);
   mark_lonely(v, RF_UNIQUE, &same_size);
   v.clear();
+  for (uint32_t i = 0; i < n; i++) {
+    Rec* r;
+    small[i] = same_size[i] && readrec(&r, i) == 0 && r->size <= kPrefix;
+  }
+  RecordsAhead small_ahead(small);
   char path[PATH_BUF];
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
     if (!same_size[i] || readrec(&r, i)) continue;
     uint32_t start = 0;
-    if (!full_path(i, path) || !prefix_crc(path, r->size, &start)) {
+    if (small[i]) {
+      small_ahead.step();
+      if (!whole_crc(i, r)) continue;
+      start = r->crc32;  // the first bytes are the whole file
+    } else if (!full_path(i, path) || !prefix_crc(path, r->size, &start)) {
       dos_error(dos_stderr(), "** Error: Cannot read file %s\n", path);
       set_recflags(i, static_cast<uint8_t>((recflags(i) & ~RF_PENDING) | RF_NOCRC));
       continue;
@@ -100,58 +151,70 @@ void pending_checksums(uint32_t n) {
     v.push_back({(static_cast<uint64_t>(r->size) << 32) | start, i});
   }
   mark_lonely(v, RF_UNIQUE, &same_start);
-  // The workers are kept a bounded number of files ahead of this loop.
-  const uint32_t kAhead = 1024;
-  uint32_t next = 0, looked = 0, taken = 0;
+  for (uint32_t i = 0; i < n; i++)
+    if (small[i]) same_start[i] = false;  // read whole already
+  RecordsAhead ahead(same_start);
   for (uint32_t i = 0; i < n; i++) {
-    if (crc_threads() > 1 && same_start[i]) {
-      std::vector<std::string> more;
-      for (; next < n && looked < taken + kAhead; next++) {
-        if (!same_start[next]) continue;
-        looked++;
-        if (full_path(next, path)) more.push_back(path);
-      }
-      if (!more.empty()) crc_ahead(more);
-      taken++;
-    }
     Rec* r;
     if (!same_start[i] || readrec(&r, i)) continue;
-    set_recflags(i, static_cast<uint8_t>(recflags(i) & ~RF_PENDING));
-    uint32_t crc = 0;
-    if (!full_path(i, path) || checked_crc(path, &crc) != 0) {
-      crc = 0;
-      set_recflags(i, recflags(i) | RF_NOCRC);
-    }
-    r->crc32 = crc;
+    ahead.step();
+    whole_crc(i, r);
   }
 }
 
-bool same_contents(uint32_t a, uint32_t b) {
-  char pa[PATH_BUF], pb[PATH_BUF];
-  if (!full_path(a, pa) || !full_path(b, pb)) return false;
-  int ha = dos_open_read(pa);
-  if (ha < 0) return false;
-  int hb = dos_open_read(pb);
-  if (hb < 0) {
-    dos_close(ha);
-    return false;
+// Reads up to n bytes, as many reads as it takes: the count read (less
+// only at the end of the file), or -1 on an error.
+long read_full(int h, unsigned char* buf, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    long r = dos_read(h, buf + got, n - got);
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
   }
-  static unsigned char other[K63];
-  static unsigned char own[K63];
-  unsigned char* ba = pBuff ? pBuff : own;
-  bool same = true;
-  for (;;) {
-    long na = dos_read(ha, ba, K63);
-    long nb = na > 0 ? dos_read(hb, other, static_cast<size_t>(na)) : dos_read(hb, other, 1);
-    if (na < 0 || nb < 0 || na != nb || std::memcmp(ba, other, static_cast<size_t>(na))) {
-      same = false;
-      break;
+  return static_cast<long>(got);
+}
+
+// Compares each member's contents with the head's.  The head and up to
+// kBatch members are read side by side, chunk by chunk, so that a group
+// is read once, not the head once for every member.
+const size_t kChunk = 256 * 1024, kBatch = 128;
+
+void same_as_head(uint32_t head, const std::vector<uint32_t>& members, std::vector<bool>* same) {
+  same->assign(members.size(), false);
+  std::vector<unsigned char> hbuf(kChunk), mbuf(kChunk);
+  char path[PATH_BUF];
+  for (size_t from = 0; from < members.size(); from += kBatch) {
+    size_t to = std::min(members.size(), from + kBatch);
+    if (!full_path(head, path)) return;
+    int hh = dos_open_read(path);
+    if (hh < 0) return;
+    std::vector<int> fds(to - from, -1);
+    for (size_t k = from; k < to; k++) {
+      if (full_path(members[k], path)) fds[k - from] = dos_open_read(path);
+      (*same)[k] = fds[k - from] >= 0;
     }
-    if (na == 0) break;
+    for (bool any = true; any;) {
+      long nh = read_full(hh, hbuf.data(), kChunk);
+      any = false;
+      for (size_t k = from; k < to; k++) {
+        int& fd = fds[k - from];
+        if (fd < 0) continue;
+        // At the head's end, a member must be at its end too.
+        long nm = read_full(fd, mbuf.data(), nh > 0 ? static_cast<size_t>(nh) : 1);
+        if (nh < 0 || nm != nh || std::memcmp(hbuf.data(), mbuf.data(), static_cast<size_t>(nh))) {
+          (*same)[k] = false;
+          dos_close(fd);
+          fd = -1;
+        } else if (nh > 0) {
+          any = true;
+        }
+      }
+    }
+    for (int fd : fds)
+      if (fd >= 0) dos_close(fd);
+    dos_close(hh);
   }
-  dos_close(ha);
-  dos_close(hb);
-  return same;
 }
 
 // The host file behind record idx, as its directory search tells it.
@@ -164,8 +227,7 @@ FileId file_id(uint32_t idx) {
 
 }  // namespace
 
-std::vector<std::vector<uint32_t>> dff_groups(bool (*same)(uint32_t, uint32_t),
-                                              FileId (*id_of)(uint32_t)) {
+std::vector<std::vector<uint32_t>> dff_groups(SameAsHead same, FileId (*id_of)(uint32_t)) {
   uint32_t n = reccount();
   std::vector<Keyed> v;
   for (uint32_t i = 0; i < n; i++) {
@@ -182,27 +244,36 @@ std::vector<std::vector<uint32_t>> dff_groups(bool (*same)(uint32_t, uint32_t),
     for (size_t h = a; b - a >= 2 && h + 1 < b; h++) {
       Rec* head;
       if (readrec(&head, v[h].idx) || (head->attr & REC_SEEN)) continue;
-      std::vector<uint32_t> group;
-      // The host files already in the group: another name of one of them
-      // is no copy, and its bytes are no loss.
-      std::vector<FileId> files;
-      if (id_of) files.push_back(id_of(v[h].idx));
+      // The later files of the run not listed yet, but for other names of
+      // a host file among them: another name of one file is no copy, and
+      // its bytes are no loss.
+      std::vector<uint32_t> candidates;
+      std::set<std::pair<uint64_t, uint64_t>> files;
+      if (id_of) {
+        FileId id = id_of(v[h].idx);
+        if (id.known()) files.insert({id.dev, id.ino});
+      }
       for (size_t m = h + 1; m < b; m++) {
         Rec* r;
         if (readrec(&r, v[m].idx) || (r->attr & REC_SEEN)) continue;
         if (id_of) {
           FileId id = id_of(v[m].idx);
-          if (id.known() && std::find(files.begin(), files.end(), id) != files.end()) {
+          if (id.known() && !files.insert({id.dev, id.ino}).second) {
             r->attr |= REC_SEEN;
             continue;
           }
-          if (!same(v[h].idx, v[m].idx)) continue;
-          files.push_back(id);
-        } else if (!same(v[h].idx, v[m].idx)) {
-          continue;
         }
+        candidates.push_back(v[m].idx);
+      }
+      std::vector<bool> equal;
+      if (!candidates.empty()) same(v[h].idx, candidates, &equal);
+      std::vector<uint32_t> group;
+      for (size_t k = 0; k < candidates.size(); k++) {
+        if (!equal[k]) continue;
+        Rec* r;
+        readrec(&r, candidates[k]);
         if (group.empty()) group.push_back(v[h].idx);
-        group.push_back(v[m].idx);
+        group.push_back(candidates[k]);
         r->attr |= REC_SEEN;
       }
       if (!group.empty()) groups.push_back(std::move(group));
@@ -221,7 +292,7 @@ void dff() {
   uint32_t n = reccount();
   pending_checksums(n);
   Stream* out = dos_stdout();
-  for (const std::vector<uint32_t>& g : dff_groups(same_contents, file_id)) {
+  for (const std::vector<uint32_t>& g : dff_groups(same_as_head, file_id)) {
     Rec* head;
     readrec(&head, g[0]);
     char name[13];

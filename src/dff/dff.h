@@ -19,11 +19,15 @@ struct FileId {
   bool operator==(const FileId& o) const { return dev == o.dev && ino == o.ino; }
 };
 
+// Sets (*equal)[k] to whether the file of record members[k] has the
+// contents of the file of record head.
+using SameAsHead = void (*)(uint32_t head, const std::vector<uint32_t>& members,
+                            std::vector<bool>* equal);
+
 // The groups in report order: each group's indices, head first, then the
-// further members in index order.  `same` tells whether two records'
-// files have equal contents; `id_of`, when given, names the host file of
-// a record, and a record of a host file already in the group is left out.
-std::vector<std::vector<uint32_t>> dff_groups(bool (*same)(uint32_t, uint32_t),
-                                              FileId (*id_of)(uint32_t) = nullptr);
+// further members in index order.  `same` compares contents; `id_of`,
+// when given, names the host file of a record, and a record of a host
+// file already in the group is left out.
+std::vector<std::vector<uint32_t>> dff_groups(SameAsHead same, FileId (*id_of)(uint32_t) = nullptr);
 
 #endif
