@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "crc/crc32shr.h"
@@ -73,6 +74,14 @@ void mark_lonely(std::vector<Keyed>& v, uint8_t mark, std::vector<bool>* shared)
   }
 }
 
+// The host file behind record idx, as its directory search tells it.
+FileId file_id(uint32_t idx) {
+  char path[PATH_BUF];
+  DosFind f;
+  if (!full_path(idx, path) || dos_findfirst(path, &f) != 0) return FileId{};
+  return FileId{f.file_dev, f.file_ino};
+}
+
 // Keeps the checksum workers a bounded number of files ahead of a pass,
 // in index order, over the records for which `wanted` holds.
 class RecordsAhead {
@@ -127,6 +136,7 @@ void pending_checksums(uint32_t n) {
       v.push_back({static_cast<uint64_t>(r->size) << 32, i});
   }
   std::vector<bool> same_size(n, false), same_start(n, false), small(n, false);
+  std::vector<uint32_t> starts(n, 0);
   mark_lonely(v, RF_UNIQUE, &same_size);
   v.clear();
   for (uint32_t i = 0; i < n; i++) {
@@ -135,11 +145,34 @@ void pending_checksums(uint32_t n) {
   }
   RecordsAhead small_ahead(small);
   char path[PATH_BUF];
+  // Names of one host file (hard links, a link and its target) are read
+  // once: the later ones take the first one's sums.
+  std::map<std::pair<uint64_t, uint64_t>, uint32_t> first_of;
+  std::vector<uint32_t> same_file(n, UINT32_MAX);
+  for (uint32_t i = 0; i < n; i++) {
+    if (!same_size[i]) continue;
+    FileId id = file_id(i);
+    if (!id.known()) continue;
+    auto it = first_of.emplace(std::make_pair(id.dev, id.ino), i).first;
+    if (it->second != i) same_file[i] = it->second;
+  }
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
     if (!same_size[i] || readrec(&r, i)) continue;
     uint32_t start = 0;
-    if (small[i]) {
+    if (same_file[i] != UINT32_MAX) {
+      Rec* first;
+      readrec(&first, same_file[i]);
+      if (recflags(same_file[i]) & RF_NOCRC) {
+        set_recflags(i, static_cast<uint8_t>((recflags(i) & ~RF_PENDING) | RF_NOCRC));
+        continue;
+      }
+      if (small[i]) {
+        set_recflags(i, static_cast<uint8_t>(recflags(i) & ~RF_PENDING));
+        r->crc32 = first->crc32;
+      }
+      start = starts[same_file[i]];
+    } else if (small[i]) {
       small_ahead.step();
       if (!whole_crc(i, r)) continue;
       start = r->crc32;  // the first bytes are the whole file
@@ -148,17 +181,30 @@ void pending_checksums(uint32_t n) {
       set_recflags(i, static_cast<uint8_t>((recflags(i) & ~RF_PENDING) | RF_NOCRC));
       continue;
     }
+    starts[i] = start;
     v.push_back({(static_cast<uint64_t>(r->size) << 32) | start, i});
   }
   mark_lonely(v, RF_UNIQUE, &same_start);
   for (uint32_t i = 0; i < n; i++)
     if (small[i]) same_start[i] = false;  // read whole already
-  RecordsAhead ahead(same_start);
+  std::vector<bool> to_read(n, false);
+  for (uint32_t i = 0; i < n; i++) to_read[i] = same_start[i] && same_file[i] == UINT32_MAX;
+  RecordsAhead ahead(to_read);
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
     if (!same_start[i] || readrec(&r, i)) continue;
-    ahead.step();
-    whole_crc(i, r);
+    if (same_file[i] == UINT32_MAX) {
+      ahead.step();
+      whole_crc(i, r);
+      continue;
+    }
+    // The first name of this file comes earlier in index order: its
+    // checksum is known.
+    Rec* first;
+    readrec(&first, same_file[i]);
+    set_recflags(i, static_cast<uint8_t>((recflags(i) & ~RF_PENDING) |
+                                         (recflags(same_file[i]) & RF_NOCRC)));
+    r->crc32 = first->crc32;
   }
 }
 
@@ -217,13 +263,6 @@ void same_as_head(uint32_t head, const std::vector<uint32_t>& members, std::vect
   }
 }
 
-// The host file behind record idx, as its directory search tells it.
-FileId file_id(uint32_t idx) {
-  char path[PATH_BUF];
-  DosFind f;
-  if (!full_path(idx, path) || dos_findfirst(path, &f) != 0) return FileId{};
-  return FileId{f.file_dev, f.file_ino};
-}
 
 }  // namespace
 
