@@ -186,6 +186,11 @@ std::string cp866_to_utf8(const std::string& s) {
 }
 
 std::vector<std::string> dos_names(const std::vector<std::string>& host) {
+  return dos_names(host, std::vector<std::string>(host.size()));
+}
+
+std::vector<std::string> dos_names(const std::vector<std::string>& host,
+                                   const std::vector<std::string>& fixed) {
   size_t n = host.size();
   std::vector<std::string> mapped(n), out(n);
   std::vector<size_t> order(n);
@@ -196,8 +201,11 @@ std::vector<std::string> dos_names(const std::vector<std::string>& host) {
   std::sort(order.begin(), order.end(),
             [&](size_t a, size_t b) { return host[a] < host[b]; });
   std::unordered_set<std::string> taken;
+  for (size_t i = 0; i < n; i++)
+    if (i < fixed.size() && !fixed[i].empty()) taken.insert(out[i] = fixed[i]);
   std::vector<size_t> need;
   for (size_t i : order) {
+    if (!out[i].empty()) continue;
     if (is_clean(mapped[i]) && taken.insert(mapped[i]).second)
       out[i] = mapped[i];
     else

@@ -181,6 +181,11 @@ std::string dos_upcase(const std::string& s);
 
 // The DOS names of the host names of one directory, in the same order.
 std::vector<std::string> dos_names(const std::vector<std::string>& host);
+// The same where some entries have a DOS name of the host's own already
+// (a short name): fixed[i] is that name, upper case, or "" for none.  The
+// others get theirs without taking one of those.
+std::vector<std::string> dos_names(const std::vector<std::string>& host,
+                                   const std::vector<std::string>& fixed);
 
 // True for a character a DOS name may hold (code page 866).
 bool dos_name_char(unsigned char c);

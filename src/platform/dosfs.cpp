@@ -1,0 +1,511 @@
+// The DOS file system over any host: directory listings read once per run
+// and kept (within a bound), DOS paths resolved to host paths by DOS names
+// (and long names typed in full), searches, lookups for opens, and the
+// current directories in DOS form.  The host twin lists and opens.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "platform/host.h"
+#include "platform/platform.h"
+
+// Test seam: when set, g_after_read runs after every file read.
+void (*g_after_read)(int handle) = nullptr;
+
+namespace {
+
+struct Entry {
+  DosFind info;
+  char key[11];
+  std::string host;  // host name within the directory
+};
+
+}  // namespace
+
+struct DirCache {
+  std::string host;                 // host path of the directory
+  std::vector<Entry> entries;       // "." and ".." first, then by key
+  size_t dots = 0;                  // how many of "." and ".." lead
+  bool unreadable = false;          // exists, but could not be listed
+  // The entry with this 11-byte key, or null.
+  const Entry* find(const char key[11]) const {
+    for (size_t i = 0; i < dots; i++)
+      if (!std::memcmp(entries[i].key, key, 11)) return &entries[i];
+    auto it = std::lower_bound(entries.begin() + static_cast<long>(dots), entries.end(), key,
+                               [](const Entry& e, const char* k) { return std::memcmp(e.key, k, 11) < 0; });
+    return it != entries.end() && !std::memcmp(it->key, key, 11) ? &*it : nullptr;
+  }
+  // The first entry, in bytewise order of host names, whose host name in
+  // code page 866 and upper case is `upper`, or null.  The index is built
+  // on the first such lookup: most directories never need it.
+  const Entry* find_long(const std::string& upper) const {
+    if (!long_built) {
+      long_built = true;
+      for (size_t i = dots; i < entries.size(); i++)
+        by_long.emplace_back(dos_upcase(utf8_to_cp866(entries[i].host, 0x7F)), i);
+      std::sort(by_long.begin(), by_long.end(), [&](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first
+                                  : entries[a.second].host < entries[b.second].host;
+      });
+    }
+    auto it = std::lower_bound(by_long.begin(), by_long.end(), upper,
+                               [](const auto& e, const std::string& u) { return e.first < u; });
+    return it != by_long.end() && it->first == upper ? &entries[it->second] : nullptr;
+  }
+
+ private:
+  mutable bool long_built = false;
+  mutable std::vector<std::pair<std::string, size_t>> by_long;
+};
+
+struct DosSearch {
+  std::shared_ptr<const DirCache> dir;  // kept alive while searched
+  size_t pos = 0;
+  char tmpl[11] = {};
+  int literal = 0;  // 1: "." searched, 2: ".." searched
+};
+
+// Listings read in this run, by host path.  Each directory is read once
+// per search; past g_max_cached entries in all the listings are dropped
+// and read afresh when needed, so that memory stays bounded on any tree
+// (a search in progress keeps its own listing alive).  Tests lower it.
+size_t g_max_cached = 250000;
+
+namespace {
+
+std::unordered_map<std::string, std::shared_ptr<DirCache>> g_dirs;
+size_t g_cached = 0;
+std::unordered_map<std::string, std::pair<bool, std::string>> g_resolved;
+// Current directories by drive: host path, and DOS form once asked for.
+std::map<int, std::string> g_cwd;
+std::map<int, std::string> g_dos_cwd;
+
+// Guards the listings, the resolved paths and the working directories, so
+// that searches and opens may come from several threads; a listing, once
+// made, is never changed and may be read without it.
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+Entry entry_of(const hostos::Entry& h) {
+  Entry e;
+  e.info = h.info;
+  e.host = h.name;
+  return e;
+}
+
+std::shared_ptr<const DirCache> listing(const std::string& host) {
+  auto it = g_dirs.find(host);
+  if (it != g_dirs.end()) return it->second;
+  auto d = std::make_shared<DirCache>();
+  d->host = host;
+  hostos::Listing l;
+  hostos::list_dir(host, &l);
+  d->unreadable = l.unreadable;
+  const char* dot_names[] = {".", ".."};
+  for (size_t i = 0; i < l.dots.size() && i < 2; i++) {
+    Entry e = entry_of(l.dots[i]);
+    std::snprintf(e.info.name, sizeof e.info.name, "%s", dot_names[i]);
+    dos_key(dot_names[i], e.key);
+    e.host = dot_names[i];
+    d->entries.push_back(e);
+  }
+  d->dots = d->entries.size();
+  std::vector<std::string> names, fixed;
+  for (const hostos::Entry& h : l.entries) {
+    names.push_back(h.name);
+    fixed.push_back(h.short_name.empty() ? "" : dos_upcase(utf8_to_cp866(h.short_name, 0x7F)));
+  }
+  std::vector<std::string> dn = dos_names(names, fixed);
+  std::vector<Entry> found;
+  found.reserve(l.entries.size());
+  for (size_t i = 0; i < l.entries.size(); i++) {
+    Entry e = entry_of(l.entries[i]);
+    std::snprintf(e.info.name, sizeof e.info.name, "%s", dn[i].c_str());
+    dos_key(dn[i].c_str(), e.key);
+    found.push_back(std::move(e));
+  }
+  std::sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) {
+    return std::memcmp(a.key, b.key, 11) < 0;
+  });
+  for (Entry& e : found) d->entries.push_back(std::move(e));
+  if (g_cached + d->entries.size() > g_max_cached) {
+    g_dirs.clear();
+    g_cached = 0;
+  }
+  g_cached += d->entries.size();
+  g_dirs.emplace(host, d);
+  return d;
+}
+
+void forget_listing(const std::string& host) {
+  auto it = g_dirs.find(host);
+  if (it == g_dirs.end()) return;
+  g_cached -= it->second->entries.size();
+  g_dirs.erase(it);
+}
+
+const std::string& drive_cwd(int drive) {
+  auto it = g_cwd.find(drive);
+  if (it == g_cwd.end()) it = g_cwd.emplace(drive, hostos::drive_cwd(drive)).first;
+  return it->second;
+}
+
+// The drive a DOS path names (its letter, else the current drive) and the
+// rest of the path; false when that drive does not exist.
+bool drive_of(const std::string& path, int* drive, std::string* rest, std::string* root) {
+  *rest = path;
+  *drive = hostos::current_drive();
+  if (path.size() >= 2 && path[1] == ':') {
+    unsigned char c = static_cast<unsigned char>(path[0]);
+    *drive = (c >= 'a' && c <= 'z') ? c - 'a' : c - 'A';
+    *rest = path.substr(2);
+  }
+  return *drive >= 0 && *drive < 26 && hostos::drive_root(*drive, root);
+}
+
+bool is_sep(char c) { return c == '\\' || c == '/'; }
+
+// Whether a component has the shape of a DOS name (at most 8 characters,
+// then at most one dot and 3 more), so that its template stands for it
+// exactly and does not cut it.
+bool dos_shaped(const std::string& comp) {
+  size_t dot = comp.find('.');
+  size_t base = dot == std::string::npos ? comp.size() : dot;
+  if (base == 0 || base > 8) return false;
+  if (dot == std::string::npos) return true;
+  return comp.find('.', dot + 1) == std::string::npos && comp.size() - dot - 1 <= 3;
+}
+
+// The entry a component without wildcards names: the one with that DOS
+// name; else the first whose host name, mapped and upper-cased, is that
+// text; else, as DOS cuts a long name to 8+3, the one with the cut name.
+// A long name typed in full thus wins over a DOS name it was cut to.
+const Entry* find_component(const DirCache& d, const std::string& comp) {
+  char tmpl[11];
+  dos_template(comp.c_str(), tmpl);
+  bool shaped = dos_shaped(comp);
+  if (shaped)
+    if (const Entry* e = d.find(tmpl)) return e;
+  if (const Entry* e = d.find_long(dos_upcase(comp))) return e;
+  return shaped ? nullptr : d.find(tmpl);
+}
+
+// Resolves the directory part of a DOS path (drive and directories, the
+// last component excluded) to a host directory.
+bool resolve_dir(const std::string& dospart, std::string* host) {
+  auto memo = g_resolved.find(dospart);
+  if (memo != g_resolved.end()) {
+    *host = memo->second.second;
+    return memo->second.first;
+  }
+  std::string s, h;
+  int drive;
+  bool ok = drive_of(dospart, &drive, &s, &h);
+  if (ok && !(!s.empty() && is_sep(s[0]))) h = drive_cwd(drive);
+  size_t i = 0;
+  while (ok && i < s.size()) {
+    size_t j = s.find_first_of("\\/", i);
+    if (j == std::string::npos) j = s.size();
+    std::string comp = s.substr(i, j - i);
+    i = j + 1;
+    if (comp.empty() || comp == ".") continue;
+    if (comp == "..") {
+      h = host_parent(h);
+      continue;
+    }
+    if (comp.find_first_of("*?") != std::string::npos) {
+      ok = false;
+      break;
+    }
+    std::shared_ptr<const DirCache> d = listing(h);
+    const Entry* e = find_component(*d, comp);
+    if (!e || !(e->info.attr & FA_DIREC)) {
+      ok = false;
+      break;
+    }
+    h = host_join(h, e->host);
+  }
+  g_resolved[dospart] = {ok, h};
+  *host = h;
+  return ok;
+}
+
+// Splits a DOS path into its directory part and last component.
+void split_last(const char* path, std::string* dir, std::string* comp) {
+  std::string s(path);
+  size_t p = s.find_last_of("\\/");
+  size_t start = (s.size() >= 2 && s[1] == ':') ? 2 : 0;
+  if (p == std::string::npos || p < start) {
+    *dir = s.substr(0, start);
+    *comp = s.substr(start);
+  } else {
+    *dir = s.substr(0, p + 1);
+    *comp = s.substr(p + 1);
+  }
+}
+
+// The entry a DOS path names exactly, or null.  It stays valid until
+// the next listing is read.
+const Entry* lookup(const char* path, std::string* hostdir) {
+  std::string dir, comp;
+  split_last(path, &dir, &comp);
+  if (!resolve_dir(dir, hostdir)) return nullptr;
+  if (comp.empty() || comp.find_first_of("*?") != std::string::npos)
+    return nullptr;
+  const DirCache* d = listing(*hostdir).get();  // g_dirs holds it
+  if (comp == "." || comp == "..") {
+    char key[11];
+    dos_key(comp.c_str(), key);
+    return d->find(key);
+  }
+  return find_component(*d, comp);
+}
+
+// Host path for a DOS path; for files to be created, a name that no entry
+// has is taken as given.
+bool host_path(const char* path, bool create, std::string* host,
+               std::string* hostdir) {
+  const Entry* e = lookup(path, hostdir);
+  if (e) {
+    *host = host_join(*hostdir, e->host);
+    return true;
+  }
+  if (!create) return false;
+  std::string dir, comp;
+  split_last(path, &dir, &comp);
+  if (comp.empty() || comp == "." || comp == ".." ||
+      !resolve_dir(dir, hostdir))
+    return false;
+  *host = host_join(*hostdir, cp866_to_utf8(comp));
+  return true;
+}
+
+bool next_match(DosFind* f) {
+  DosSearch* q = f->search_.get();
+  const DirCache* d = q ? q->dir.get() : nullptr;
+  while (d && q->pos < d->entries.size()) {
+    const Entry& e = d->entries[q->pos++];
+    bool m;
+    if (q->literal) {
+      m = std::strcmp(e.info.name, q->literal == 1 ? "." : "..") == 0;
+    } else {
+      m = true;
+      for (int i = 0; i < 11 && m; i++) m = q->tmpl[i] == '?' || q->tmpl[i] == e.key[i];
+    }
+    if (m) {
+      std::shared_ptr<DosSearch> keep = std::move(f->search_);
+      *f = e.info;
+      f->search_ = std::move(keep);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::recursive_mutex& dos_lock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
+std::string host_join(const std::string& dir, const std::string& name) {
+  return !dir.empty() && dir.back() == hostos::kSep ? dir + name : dir + hostos::kSep + name;
+}
+
+std::string host_parent(const std::string& dir) {
+  size_t root = hostos::root_len(dir);
+  size_t p = dir.rfind(hostos::kSep);
+  if (p == std::string::npos || p < root) return dir.substr(0, root);
+  return dir.substr(0, p);
+}
+
+std::string dos_names_of(const std::string& abs) {
+  Guard g(dos_lock());
+  size_t i = hostos::root_len(abs);
+  std::string dos, h = abs.substr(0, i);
+  while (i < abs.size()) {
+    size_t j = abs.find(hostos::kSep, i);
+    if (j == std::string::npos) j = abs.size();
+    std::string comp = abs.substr(i, j - i);
+    i = j + 1;
+    if (comp.empty()) continue;
+    std::shared_ptr<const DirCache> d = listing(h);
+    auto first = d->entries.begin() + static_cast<long>(d->dots);
+    auto it = std::find_if(first, d->entries.end(), [&](const Entry& e) { return e.host == comp; });
+    std::string mapped = dos_upcase(utf8_to_cp866(comp, 0x7F));
+    if (it == d->entries.end() && hostos::kCaseBlind)
+      it = std::find_if(first, d->entries.end(), [&](const Entry& e) {
+        return dos_upcase(utf8_to_cp866(e.host, 0x7F)) == mapped;
+      });
+    if (!dos.empty()) dos += '\\';
+    dos += it != d->entries.end() ? it->info.name : mapped;
+    h = host_join(h, it != d->entries.end() ? it->host : comp);
+  }
+  return dos;
+}
+
+int dos_findfirst(const char* pattern, DosFind* f) {
+  Guard g(dos_lock());
+  std::string dir, comp, host;
+  split_last(pattern, &dir, &comp);
+  *f = DosFind();
+  if (comp.empty() || !resolve_dir(dir, &host)) return DOS_FIND_NONE;
+  std::shared_ptr<const DirCache> d = listing(host);
+  if (d->unreadable) return DOS_FIND_UNREADABLE;
+  auto q = std::make_shared<DosSearch>();
+  q->dir = d;
+  if (comp == "." || comp == "..") {
+    q->literal = comp == "." ? 1 : 2;
+  } else if (comp.find_first_of("*?") == std::string::npos) {
+    // A plain name: one probe instead of a pass over the listing.
+    const Entry* e = find_component(*d, comp);
+    if (!e) return DOS_FIND_NONE;
+    *f = e->info;  // nothing follows a plain name
+    return 0;
+  } else {
+    dos_template(comp.c_str(), q->tmpl);
+  }
+  f->search_ = std::move(q);
+  return next_match(f) ? 0 : DOS_FIND_NONE;
+}
+
+int dos_findnext(DosFind* f) { return next_match(f) ? 0 : -1; }
+
+bool dos_isdir(const char* path) {
+  Guard g(dos_lock());
+  std::string s(path), host;
+  if (s.empty()) return false;
+  char last = s.back();
+  if (last != '\\' && last != '/' && !(s.size() == 2 && s[1] == ':')) s += '\\';
+  return resolve_dir(s, &host);
+}
+
+int dos_open_read(const char* path) {
+  std::string hostdir, name;
+  {
+    Guard g(dos_lock());
+    const Entry* e = lookup(path, &hostdir);
+    if (!e || (e->info.attr & FA_DIREC) || e->info.special) return -1;
+    name = e->host;
+  }
+  return hostos::open_in_dir(hostdir, name);
+}
+
+long dos_read(int h, void* buf, size_t n) {
+  long r = hostos::read_file(h, buf, n);
+  if (g_after_read) g_after_read(h);
+  return r;
+}
+
+void dos_close(int h) { hostos::close_file(h); }
+
+bool dos_fstat(int h, uint64_t* size, int64_t* mtime_ns) {
+  return hostos::stat_open_file(h, size, mtime_ns);
+}
+
+bool dos_can_read(const char* path) {
+  int fd = dos_open_read(path);
+  if (fd < 0) return false;
+  hostos::close_file(fd);
+  return true;
+}
+
+Stream* dos_fopen(const char* path, const char* mode) {
+  Guard g(dos_lock());
+  bool create = mode[0] != 'r';
+  std::string host, hostdir;
+  if (!host_path(path, create, &host, &hostdir)) return nullptr;
+  FILE* f = hostos::open_stream(host, mode);
+  if (!f) return nullptr;
+  if (create) forget_listing(hostdir);
+  Stream* s = new Stream;
+  s->f = f;
+  return s;
+}
+
+Stream* dos_create_temp(const char* path) {
+  Guard g(dos_lock());
+  std::string host, hostdir, tmp;
+  if (!host_path(path, true, &host, &hostdir)) return nullptr;
+  FILE* f = hostos::temp_create(&host, &hostdir, &tmp);
+  if (!f) return nullptr;
+  Stream* s = new Stream;
+  s->f = f;
+  s->tmp_host = tmp;
+  s->target_host = host;
+  s->target_dir = hostdir;
+  return s;
+}
+
+bool dos_commit_temp(Stream* s, bool keep) {
+  bool ok = hostos::temp_commit(s->f, s->tmp_host, s->target_host, s->target_dir, s->ok && keep);
+  {
+    Guard g(dos_lock());
+    forget_listing(s->target_dir);
+  }
+  delete s;
+  return ok;
+}
+
+int dos_getdisk() { return hostos::current_drive(); }
+
+bool dos_getcurdir(int drive, char* buf, size_t n) {
+  Guard g(dos_lock());
+  if (n) buf[0] = '\0';
+  int d = drive == 0 ? hostos::current_drive() : drive - 1;
+  std::string root;
+  if (d < 0 || d >= 26 || !hostos::drive_root(d, &root)) return false;
+  auto it = g_dos_cwd.find(d);
+  if (it == g_dos_cwd.end()) it = g_dos_cwd.emplace(d, dos_names_of(drive_cwd(d))).first;
+  std::snprintf(buf, n, "%s", it->second.c_str());
+  return true;
+}
+
+std::string dos_path_names(const std::string& path) {
+  Guard g(dos_lock());
+  std::string out, s, h;
+  int drive;
+  bool known = drive_of(path, &drive, &s, &h);
+  if (path.size() >= 2 && path[1] == ':') {
+    out = path.substr(0, 2);
+    if (s.empty() || !known) return path;
+  }
+  if (!known) return path;
+  if (!(!s.empty() && is_sep(s[0]))) h = drive_cwd(drive);
+  bool resolving = true;
+  size_t i = 0;
+  while (i <= s.size()) {
+    size_t j = s.find_first_of("\\/", i);
+    if (j == std::string::npos) j = s.size();
+    std::string comp = s.substr(i, j - i);
+    std::string sep = j < s.size() ? s.substr(j, 1) : "";
+    i = j + 1;
+    if (resolving && comp == "..") {
+      h = host_parent(h);
+    } else if (resolving && !comp.empty() && comp != "." &&
+               comp.find_first_of("*?") == std::string::npos) {
+      std::shared_ptr<const DirCache> d = listing(h);
+      const Entry* e = find_component(*d, comp);
+      if (e) {
+        comp = e->info.name;
+        h = host_join(h, e->host);
+      }
+      resolving = e && (e->info.attr & FA_DIREC);
+    }
+    out += comp + sep;
+  }
+  return out;
+}
+
+void dos_forget_all() {
+  Guard g(dos_lock());
+  g_dirs.clear();
+  g_cached = 0;
+  g_resolved.clear();
+  g_cwd.clear();
+  g_dos_cwd.clear();
+}
