@@ -166,12 +166,13 @@ int readtab() {
     dos_fclose(f);
     return refuse_damaged();
   }
+  // Every catalogue stores a start path: an empty line 2 is damage.
   size_t len = std::strlen(line);
-  if (len == 0 || line[len - 1] != '\n') {
+  if (len < 2 || line[len - 1] != '\n') {
     dos_fclose(f);
     return refuse_damaged();
   }
-  if (len > 1) line[len - 1] = '\0';
+  line[len - 1] = '\0';
   unsigned char cnt[4];
   const size_t cntlen = wide ? 4 : 2;
   if (dos_fread(f, cnt, cntlen) != cntlen) {

@@ -1,0 +1,86 @@
+// The command-line parser on arbitrary arguments: the input split at NUL
+// and line feed bytes, after the program name.  Every setting it fills
+// must stay terminated within its buffer, and the same line must give the
+// same settings twice.  The process works in a small scratch directory
+// of its own, so that relative paths reach only that.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+
+namespace {
+
+struct Settings {
+  uint16_t cmd, fileattr;
+  std::string filemask, path_target, path_target2, fn_data, fn_rep;
+  void (*test)();
+  bool operator==(const Settings& o) const {
+    return cmd == o.cmd && fileattr == o.fileattr && filemask == o.filemask &&
+           path_target == o.path_target && path_target2 == o.path_target2 &&
+           fn_data == o.fn_data && fn_rep == o.fn_rep && test == o.test;
+  }
+};
+
+bool no_lower_ascii(const char* s) {
+  for (; *s; s++)
+    if (*s >= 'a' && *s <= 'z') return false;
+  return true;
+}
+
+Settings parse(const std::vector<std::string>& args) {
+  fuzz_reset_globals();
+  FUZZ_CHECK(init(args) == 0);
+  FUZZ_CHECK(terminated(filemask, sizeof filemask));
+  FUZZ_CHECK(terminated(path_target, sizeof path_target));
+  FUZZ_CHECK(terminated(path_target2, sizeof path_target2));
+  FUZZ_CHECK(terminated(fn_data, sizeof fn_data));
+  FUZZ_CHECK(terminated(fn_rep, sizeof fn_rep));
+  FUZZ_CHECK(std::strlen(filemask) <= 13);
+  FUZZ_CHECK(std::strlen(path_target) <= 82);
+  FUZZ_CHECK(cmd & CMD_MODEMASK);
+  // The names the modes use are upper case, as DOS has them.
+  FUZZ_CHECK(no_lower_ascii(filemask) && no_lower_ascii(path_target) && no_lower_ascii(fn_data) &&
+             no_lower_ascii(fn_rep));
+  return Settings{cmd, fileattr, filemask, path_target, path_target2, fn_data, fn_rep, test};
+}
+
+// A few entries for relative paths to find: a plain directory, a file,
+// a long name and a name near the split's limit.
+void make_entries() {
+  mkdir("SUB", 0700);
+  mkdir("SUB/DEEP", 0700);
+  mkdir("Long directory name", 0700);
+  mkdir(std::string(60, 'N').c_str(), 0700);
+  if (FILE* f = std::fopen("A.TXT", "wb")) std::fclose(f);
+  if (FILE* f = std::fopen("SUB/notes.text", "wb")) std::fclose(f);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  work_in_scratch(argc, argv);
+  make_entries();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<std::string> args{"talven"};
+  std::string cur;
+  for (size_t i = 0; i <= size && args.size() < 64; i++) {
+    if (i == size || data[i] == '\0' || data[i] == '\n') {
+      args.push_back(cur);
+      cur.clear();
+    } else {
+      cur += static_cast<char>(data[i]);
+    }
+  }
+  Settings first = parse(args);
+  Settings again = parse(args);
+  FUZZ_CHECK(first == again);
+  return 0;
+}

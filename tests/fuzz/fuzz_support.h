@@ -1,0 +1,122 @@
+// What the fuzz targets share: a failed check that libFuzzer records as a
+// crash, the program's globals back to their start state, and a scratch
+// directory of this process with a clean DOS name.
+#ifndef TALVEN_FUZZ_SUPPORT_H
+#define TALVEN_FUZZ_SUPPORT_H
+
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "report/report.h"
+#include "scan/scan.h"
+#include "shell/settings.h"
+#include "table/table.h"
+#include "test/testmode.h"
+#include "walk/walk.h"
+
+// A broken invariant: abort, so that libFuzzer keeps the input.
+#define FUZZ_CHECK(cond)                                                          \
+  do {                                                                            \
+    if (!(cond)) {                                                                \
+      std::fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
+      std::abort();                                                               \
+    }                                                                             \
+  } while (0)
+
+// True when buf (of n bytes) holds its terminator.
+inline bool terminated(const char* buf, size_t n) { return std::memchr(buf, '\0', n) != nullptr; }
+
+// Every input starts from the state a fresh run of the program has.
+inline void fuzz_reset_globals() {
+  del_table();
+  tree_checksums = true;
+  findname_reset();
+  cmd = 0;
+  fileattr = 0;
+  std::strcpy(filemask, "*.*");
+  path_target[0] = path_target2[0] = '\0';
+  std::strcpy(fn_data, "talven.crc");
+  std::strcpy(fn_rep, "talven.log");
+  install_short_set();
+  test = test_std;
+  dos_forget_all();
+  dos_error_reset();
+}
+
+// Where the scratch directories go: memory where there is such a file
+// system, so that the syncs of a save cost nothing.
+inline const char* scratch_base() { return access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp"; }
+
+// A directory of this process under `base`, named FZ and six hex digits:
+// a clean DOS name, so that start paths below it read as plain upper
+// case.  Several fuzzing processes (-jobs, -fork) each get their own.
+// Exits when none can be made.
+struct FuzzDir {
+  std::string host;  // e.g. /dev/shm/FZ00A1B2
+
+  explicit FuzzDir(const char* base) {
+    unsigned tag = static_cast<unsigned>(getpid()) & 0xFFFFFFu;
+    for (int tries = 0; tries < 4096; tries++, tag = (tag + 1) & 0xFFFFFFu) {
+      char name[16];
+      std::snprintf(name, sizeof name, "FZ%06X", tag);
+      std::string h = std::string(base) + "/" + name;
+      if (mkdir(h.c_str(), 0700) == 0) {
+        host = h;
+        return;
+      }
+      if (errno != EEXIST) break;
+    }
+    std::fprintf(stderr, "fuzz: cannot make a scratch directory under %s\n", base);
+    std::exit(1);
+  }
+  // Removed when the fuzzer ends normally; an aborted run leaves it for
+  // the next process of the same tag to skip.
+  ~FuzzDir() {
+    nftw(host.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); },
+         16, FTW_DEPTH | FTW_PHYS);
+  }
+};
+
+// Makes a scratch directory of this process the working directory, from
+// LLVMFuzzerInitialize.  libFuzzer reads its arguments after that call,
+// so relative corpus directories and the default place of crash files
+// are made absolute first: they stay where the caller meant them.
+inline const FuzzDir& work_in_scratch(int* argc, char*** argv) {
+  char here[4096];
+  FUZZ_CHECK(getcwd(here, sizeof here) != nullptr);
+  static std::vector<std::string> keep;
+  static std::vector<char*> out;
+  const std::string prefix = "-artifact_prefix=", exact = "-exact_artifact_path=";
+  bool has_prefix = false;
+  for (int i = 0; i < *argc; i++) {
+    std::string a = (*argv)[i];
+    if (i > 0 && !a.empty() && a[0] != '-' && a[0] != '/') {
+      a = std::string(here) + "/" + a;
+    } else {
+      for (const std::string& opt : {prefix, exact})
+        if (a.compare(0, opt.size(), opt) == 0 && a.size() > opt.size() && a[opt.size()] != '/')
+          a = opt + here + "/" + a.substr(opt.size());
+    }
+    has_prefix = has_prefix || a.compare(0, prefix.size(), prefix) == 0;
+    keep.push_back(a);
+  }
+  if (!has_prefix) keep.insert(keep.begin() + 1, prefix + here + "/");
+  for (std::string& a : keep) out.push_back(&a[0]);
+  out.push_back(nullptr);
+  *argc = static_cast<int>(keep.size());
+  *argv = out.data();
+  static const FuzzDir dir(scratch_base());
+  FUZZ_CHECK(chdir(dir.host.c_str()) == 0);
+  return dir;
+}
+
+#endif
