@@ -174,6 +174,8 @@ TEST_F(Catalogue, DamagedContentsAreRefused) {
       {"the deleted mark", with(rec1 + 11, "\xA0")},
       {"the new mark", with(rec1 + 11, "\x60")},
       {"wide header on a narrow body", with(13, "1.05W ")},
+      {"text after the version on line 1",
+       std::string("VOK CRC Ver. 1.05a XYZ\n") + good.substr(20)},
   };
   for (const Case& c : cases) expect_refused(c.bytes, damaged, c.what);
 }

@@ -159,7 +159,12 @@ int readtab() {
     return TAB_REFUSED;
   }
   char skip[20];
-  dos_fgets(f, skip, sizeof skip);  // the line feed of line 1
+  // Line 1 ends right after the version text: anything more is damage
+  // (it would be dropped by the next save).
+  if (!dos_fgets(f, skip, sizeof skip) || std::strcmp(skip, "\n") != 0) {
+    dos_fclose(f);
+    return refuse_damaged();
+  }
   // Line 2 must fit path_target with its line feed.
   char line[sizeof path_target + 1];
   if (!dos_fgets(f, line, sizeof line)) {
