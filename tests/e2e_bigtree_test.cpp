@@ -185,6 +185,7 @@ TEST(BigSums, SumsBeyondFourGigabytes) {
 class OutOfMemory : public ::testing::Test {
  protected:
   void SetUp() override {
+    SKIP_ON_WINDOWS("the modes run in this process, on the Linux host layer");
     reset_globals();
     t.dir("SUB");
     t.file("A.TXT", "a");

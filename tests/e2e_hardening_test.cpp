@@ -78,6 +78,7 @@ TEST_F(Hardening, DamagedCataloguesAreRefused) {
 // A log on a full disk: the report is not lost, the catalogue waits.
 TEST_F(Hardening, LogThatCannotBeWrittenKeepsTheCatalogue) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  SKIP_ON_WINDOWS("C:\\DEV\\FULL is the POSIX device /dev/full");
   ASSERT_EQ(scan().status, 0);
   const std::string before = store.read("CAT.CRC");
   t.file("NEW.TXT", "new");
@@ -122,6 +123,7 @@ TEST_F(Hardening, UnreadableDirectoryIsNoEmptyOne) {
 // 26 levels of 200-character names: a host path of over 5,000 bytes, a
 // DOS path well within the program's own limit.
 TEST(HardeningDeep, TreeDeeperThanTheHostPathLimit) {
+  SKIP_ON_WINDOWS("Wine reaches every file by its whole Unix path, which PATH_MAX cuts");
   TempTree t;
   const std::string name(200, 'n');
   int fd = open(t.host.c_str(), O_RDONLY | O_DIRECTORY);
@@ -185,6 +187,7 @@ TEST_F(Hardening, StartPathsTooLongOrMissing) {
 }
 
 TEST(HardeningDff, OneFileUnderTwoNamesIsNoDuplicate) {
+  SKIP_ON_WINDOWS("Windows listings do not tell which names are one file");
   TempTree t;
   t.file("ORIG.TXT", "the one file");
   t.file("COPY.TXT", "the one file");

@@ -139,6 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
     case_name<::testing::TestParamInfo<InfoCase>>);
 
 TEST(InfoMode, MaskSelectsASubdirectoryAndHiddenFilter) {
+  SKIP_ON_WINDOWS("the DOS name of .hidden is the short name Wine makes");
   TempTree t;
   t.file("NOTES.TXT", "hello world");
   t.dir("OLD.TXT");

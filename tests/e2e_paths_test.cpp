@@ -101,6 +101,11 @@ class Paths : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(Paths, StartPathOrUsage) {
   const PathCase& c = GetParam();
+  if (on_windows()) {
+    for (const std::string& a : c.args)
+      if (a.find("{H}") != std::string::npos) GTEST_SKIP() << "no host paths on Windows";
+    if (c.out.find('~') != std::string::npos) GTEST_SKIP() << "Wine makes its own short names";
+  }
   RootDir root(c.root_dir);
   if (!c.root_dir.empty() && !root.exists)
     GTEST_SKIP() << "cannot make " << c.root_dir << " at the root";
@@ -154,6 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Scan mode with a catalogue named by a host path whose name is no DOS
 // name: the second run finds it, reports the change, and Test mode prints it.
 TEST(PathsScan, CatalogueUnderALongNameIsFoundAgain) {
+  SKIP_ON_WINDOWS("host paths on the command line");
   TempTree t, store;
   t.file("a.txt", "123456789");
   t.file("b.txt", "hello");
@@ -189,6 +195,7 @@ TEST(PathsScan, CatalogueUnderALongNameIsFoundAgain) {
 // A directory of 1,080 names sharing prefix and hash used to hang every
 // mode in the alias maker; now each has its own alias, past ~999 too.
 TEST(PathsHostile, NamesSharingPrefixAndHashAreListed) {
+  SKIP_ON_WINDOWS("the names get the short names Wine makes, not our aliases");
   TempTree t;
   std::vector<std::string> names = names_sharing_hash(1080, 0xBEEF);
   for (const std::string& n : names) t.file(n, "");

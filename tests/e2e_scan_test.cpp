@@ -226,14 +226,14 @@ TEST_F(Scan, LogFileIsCreatedThenAppended) {
   RunResult r = scan({"/s", "/fl" + log});
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("\xFE Creating log ... " + log + "\n"), std::string::npos);
-  EXPECT_EQ(mask(store.read("RUN.LOG")),
+  EXPECT_EQ(mask(text_file(store.read("RUN.LOG"))),
             "*********************************** LOG CREATED: <now>\n" + kRunHeader);
   t.file("NEW.TXT", "new");
   t.stamp();
   r = scan({"/s", "/fl" + log});
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err.find("Creating log"), std::string::npos);
-  EXPECT_EQ(mask(store.read("RUN.LOG")),
+  EXPECT_EQ(mask(text_file(store.read("RUN.LOG"))),
             expand("*********************************** LOG CREATED: <now>\n" + kRunHeader +
                    kRunHeader + "+ File {T}NEW.TXT\n"
                    "\n0 changed, 0 deleted, 1 new file(s)\n0 changed, 0 deleted, 0 new dir(s)\n",
@@ -374,6 +374,7 @@ TEST_F(Scan, UnreadableFileKeepsItsChecksum) {
 namespace {
 
 TEST(ScanTerminal, KeysAreReadWithoutEcho) {
+  SKIP_ON_WINDOWS("a POSIX terminal");
   if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
   TempTree t, store;
   t.dir("SUB");

@@ -89,6 +89,7 @@ std::string on_terminal(const std::string& locale, const std::string& cwd) {
 }
 
 TEST(Shell, TerminalsGetUtf8FilesGetCodePage866) {
+  SKIP_ON_WINDOWS("a POSIX terminal");
   if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
   TempTree t;
   t.dir("SUB");

@@ -29,7 +29,7 @@ TempTree::TempTree() {
     for (int i = 0; i < 6; i++) name += chars[gen() % 36];
     host = "/tmp/" + name;
     if (mkdir(host.c_str(), 0755) == 0) {
-      dos = "C:\\TMP\\" + name + "\\";
+      dos = std::string(on_windows() ? "Z" : "C") + ":\\TMP\\" + name + "\\";
       break;
     }
   }
@@ -72,6 +72,20 @@ bool TempTree::exists(const std::string& rel) const {
   return lstat(path(rel).c_str(), &st) == 0;
 }
 
+bool on_windows() {
+  const char* exe = std::getenv("TALVEN_EXE");
+  return exe && *exe;
+}
+
+std::string wine_loader() {
+  // The loader itself: the "wine" wrapper script warns on standard error
+  // when the 32-bit half is not installed.
+  const char* w = std::getenv("TALVEN_WINE");
+  if (w && *w) return w;
+  if (access("/usr/lib/wine/wine64", X_OK) == 0) return "/usr/lib/wine/wine64";
+  return "wine64";
+}
+
 static std::string slurp(const std::string& p) {
   std::ifstream f(p, std::ios::binary);
   std::stringstream ss;
@@ -100,7 +114,11 @@ RunResult run_talven(const std::vector<std::string>& args, const std::string& cw
     dup2(fe, 2);
     setenv("TZ", "UTC", 1);
     std::vector<char*> argv;
-    std::string bin = TALVEN_BIN;
+    std::string bin = TALVEN_BIN, wine;
+    if (on_windows()) {
+      bin = std::getenv("TALVEN_EXE");
+      wine = wine_loader();
+    }
     // Run as an ordinary user would, even as root: without the right to
     // read every file.
     std::string setpriv = "/usr/bin/setpriv", caps = "-dac_override,-dac_read_search",
@@ -109,10 +127,11 @@ RunResult run_talven(const std::vector<std::string>& args, const std::string& cw
       for (std::string* s : {&setpriv, &opt, &caps, &dashes})
         argv.push_back(const_cast<char*>(s->c_str()));
     }
+    if (!wine.empty()) argv.push_back(const_cast<char*>(wine.c_str()));
     argv.push_back(const_cast<char*>(bin.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    execvp(argv[0], argv.data());
     _exit(127);
   }
   int status = 0;
@@ -122,6 +141,17 @@ RunResult run_talven(const std::vector<std::string>& args, const std::string& cw
   if (!WIFEXITED(status)) r.err += "\n[wait status " + std::to_string(status) + "]";
   std::string rm = std::string("rm -rf '") + dir + "'";
   if (std::system(rm.c_str()) != 0) {
+  }
+  return r;
+}
+
+std::string text_file(const std::string& bytes) {
+  if (!on_windows()) return bytes;
+  std::string r;
+  for (size_t i = 0; i < bytes.size(); i++) {
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) r += "<LF without CR>";
+    r += bytes[i];
   }
   return r;
 }

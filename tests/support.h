@@ -17,13 +17,25 @@ const std::string kTimeLine = "\nTime pass:      <elapsed>\n";
 // 9 January 2001, 09:05:08 UTC.
 const time_t kStamp = 979031108;
 
+// Whether the end-to-end runs go to the Windows build under Wine: the
+// environment variable TALVEN_EXE names talven.exe (TALVEN_WINE the Wine
+// loader, when not /usr/lib/wine/wine64).  Wine shows the host's "/" as
+// drive Z:, so a tree's DOS path is Z:\TMP\... there, not C:\TMP\...
+bool on_windows();
+std::string wine_loader();
+// Skips an end-to-end case whose subject exists on POSIX hosts only.
+#define SKIP_ON_WINDOWS(why)                                    \
+  do {                                                          \
+    if (on_windows()) GTEST_SKIP() << "not on Windows: " << why; \
+  } while (0)
+
 // A directory under /tmp with a clean upper-case name, so that its DOS
 // path is its host path in upper case; removed at the end of the test.
 struct TempTree {
   TempTree();
   ~TempTree();
   std::string host;  // /tmp/TVXXXXXX
-  std::string dos;   // C:\TMP\TVXXXXXX\ (with the closing backslash)
+  std::string dos;   // C:\TMP\TVXXXXXX\ (Z: under Wine), with the closing backslash
   void file(const std::string& rel, const std::string& content);
   void dir(const std::string& rel);
   // Sets the modification time of rel (of every entry when empty).
@@ -38,9 +50,13 @@ struct RunResult {
   int status = -1;  // the exit status; -1 when the run did not exit
 };
 
-// Runs build/talven in cwd with TZ=UTC; `input` is its standard input.
+// Runs build/talven (or talven.exe under Wine, see on_windows) in cwd
+// with TZ=UTC; `input` is its standard input.
 RunResult run_talven(const std::vector<std::string>& args, const std::string& cwd,
                      const std::string& input = "");
+// A text file the program wrote, with LF line ends: on Windows its lines
+// end in CR LF, and a line that does not is marked so that it shows.
+std::string text_file(const std::string& bytes);
 // Masks the clock line, the elapsed-time line and the Scan time stamps.
 std::string mask(const std::string& s);
 // Replaces every "{T}" by the tree's DOS path and "{S}" by the 0xC4 byte

@@ -1,0 +1,351 @@
+// Windows host: the system's own drives and their current directories,
+// directory search with FindFirstFileW, the system's short names and DOS
+// attributes, UTF-16 paths and command line, code page 866 on consoles.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <shellapi.h>
+#include <conio.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/platform.h"
+
+namespace {
+
+std::wstring wide(const std::string& s) {
+  if (s.empty()) return std::wstring();
+  int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
+  return w;
+}
+
+std::string narrow(const wchar_t* w, size_t len) {
+  if (len == 0) return std::string();
+  int n = WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), nullptr, 0, nullptr, nullptr);
+  std::string s(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w, static_cast<int>(len), &s[0], n, nullptr, nullptr);
+  return s;
+}
+
+std::string narrow(const wchar_t* w) { return narrow(w, std::wcslen(w)); }
+
+// A host path for the wide calls; long ones in the "\\?\" form, which
+// has no MAX_PATH limit (our host paths are absolute and clean).
+std::wstring wpath(const std::string& host) {
+  std::wstring w = wide(host);
+  if (w.size() >= MAX_PATH - 12 && w.size() >= 3 && w[1] == L':') w = L"\\\\?\\" + w;
+  return w;
+}
+
+int64_t stamp_ns(const FILETIME& ft) {
+  int64_t t = (static_cast<int64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  return (t - 116444736000000000LL) * 100;  // 100 ns since 1601 to ns since 1970
+}
+
+void fill_time(DosFind* f, const FILETIME& ft) {
+  f->mtime_ns = stamp_ns(ft);
+  FILETIME local;
+  SYSTEMTIME st;
+  if (!FileTimeToLocalFileTime(&ft, &local) || !FileTimeToSystemTime(&local, &st)) {
+    dos_pack_time(1980, 1, 1, 0, 0, 0, &f->time, &f->date);
+    return;
+  }
+  // The system packs the years it can; the clamp is ours.
+  if (st.wYear >= 1980 && st.wYear <= 2107 && FileTimeToDosDateTime(&local, &f->date, &f->time))
+    return;
+  dos_pack_time(st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond, &f->time, &f->date);
+}
+
+void fill_find(DosFind* f, DWORD attr, uint64_t size, const FILETIME& written) {
+  // The six DOS bits as the system reports them; 0x08 is no file's.
+  f->attr = static_cast<uint8_t>(attr & (FA_RDONLY | FA_HIDDEN | FA_SYSTEM | FA_DIREC | FA_ARCH));
+  if (attr & FILE_ATTRIBUTE_DIRECTORY) size = 0;
+  f->hostsize = size;
+  f->size = size > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
+  fill_time(f, written);
+}
+
+// What a link to a file stands for: its target's attributes, size and
+// time; false for a dangling link and for one to a directory.
+bool follow_link(const std::string& path, DosFind* f) {
+  HANDLE h = CreateFileW(wpath(path).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION bi;
+  bool ok = GetFileInformationByHandle(h, &bi) && !(bi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  CloseHandle(h);
+  if (ok)
+    fill_find(f, bi.dwFileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_REPARSE_POINT),
+              (static_cast<uint64_t>(bi.nFileSizeHigh) << 32) | bi.nFileSizeLow, bi.ftLastWriteTime);
+  return ok;
+}
+
+HANDLE os_handle(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+}  // namespace
+
+namespace hostos {
+
+const char kSep = '\\';
+const bool kCaseBlind = true;
+
+size_t root_len(const std::string& path) {
+  return path.size() >= 3 && path[1] == ':' ? 3 : (path.empty() ? 0 : 1);
+}
+
+void list_dir(const std::string& dir, Listing* out) {
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileExW(wpath(host_join(dir, "*")).c_str(), FindExInfoStandard, &fd,
+                              FindExSearchNameMatch, nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) {
+    // A directory that is there but cannot be read is no empty one.
+    DWORD e = GetLastError();
+    out->unreadable = e != ERROR_FILE_NOT_FOUND && e != ERROR_PATH_NOT_FOUND &&
+                      e != ERROR_DIRECTORY && e != ERROR_INVALID_NAME && e != ERROR_NO_MORE_FILES;
+    return;
+  }
+  bool root = dir.size() <= root_len(dir);
+  Entry dots[2];
+  bool have[2] = {false, false};
+  do {
+    std::string name = narrow(fd.cFileName);
+    uint64_t size = (static_cast<uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+    int dot = name == "." ? 0 : name == ".." ? 1 : -1;
+    if (dot >= 0) {
+      if (!root) {
+        fill_find(&dots[dot].info, fd.dwFileAttributes, 0, fd.ftLastWriteTime);
+        dots[dot].name = name;
+        have[dot] = true;
+      }
+      continue;
+    }
+    Entry e;
+    e.name = name;
+    if (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+      // Links and junctions to directories are not followed out of the
+      // tree; a link to a file is that file.
+      if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+      if (!follow_link(host_join(dir, name), &e.info)) continue;
+    } else {
+      fill_find(&e.info, fd.dwFileAttributes, size, fd.ftLastWriteTime);
+    }
+    e.short_name = narrow(fd.cAlternateFileName);
+    out->entries.push_back(std::move(e));
+  } while (FindNextFileW(h, &fd));
+  FindClose(h);
+  for (int i = 0; i < 2; i++)
+    if (have[i]) out->dots.push_back(dots[i]);
+}
+
+bool drive_root(int drive, std::string* root) {
+  static const DWORD drives = GetLogicalDrives();
+  if (drive < 0 || drive >= 26 || !(drives & (1u << drive))) return false;
+  *root = std::string(1, static_cast<char>('A' + drive)) + ":\\";
+  return true;
+}
+
+int current_drive() {
+  static const int drive = [] {
+    wchar_t buf[MAX_PATH];
+    DWORD n = GetCurrentDirectoryW(MAX_PATH, buf);
+    if (n >= 2 && n < MAX_PATH && buf[1] == L':') {
+      wchar_t c = buf[0];
+      if (c >= L'a' && c <= L'z') return static_cast<int>(c - L'a');
+      if (c >= L'A' && c <= L'Z') return static_cast<int>(c - L'A');
+    }
+    return 2;
+  }();
+  return drive;
+}
+
+std::string drive_cwd(int drive) {
+  // "X:" alone is that drive's current directory.
+  wchar_t spec[3] = {static_cast<wchar_t>(L'A' + drive), L':', 0};
+  std::vector<wchar_t> buf(MAX_PATH);
+  DWORD n = GetFullPathNameW(spec, static_cast<DWORD>(buf.size()), buf.data(), nullptr);
+  if (n >= buf.size()) {
+    buf.resize(n + 1);
+    n = GetFullPathNameW(spec, static_cast<DWORD>(buf.size()), buf.data(), nullptr);
+  }
+  std::string root(1, static_cast<char>('A' + drive));
+  root += ":\\";
+  if (n == 0 || n >= buf.size()) return root;
+  std::string cwd = narrow(buf.data(), n);
+  if (cwd.compare(0, 4, "\\\\?\\") == 0) cwd = cwd.substr(4);
+  if (cwd.size() < 3 || cwd[1] != ':') return root;
+  cwd[0] = root[0];
+  while (cwd.size() > 3 && cwd.back() == '\\') cwd.pop_back();
+  return cwd;
+}
+
+int open_in_dir(const std::string& dir, const std::string& name) {
+  // Shared for every use, so that nothing the program reads is locked
+  // against others.
+  HANDLE h = CreateFileW(wpath(host_join(dir, name)).c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return -1;
+  int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+  if (fd < 0) CloseHandle(h);
+  return fd;
+}
+
+long read_file(int h, void* buf, size_t n) {
+  DWORD got = 0;
+  DWORD want = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
+  if (!ReadFile(os_handle(h), buf, want, &got, nullptr))
+    return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+  return static_cast<long>(got);
+}
+
+void close_file(int h) { _close(h); }
+
+bool stat_open_file(int h, uint64_t* size, int64_t* mtime_ns) {
+  BY_HANDLE_FILE_INFORMATION bi;
+  if (!GetFileInformationByHandle(os_handle(h), &bi) ||
+      (bi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return false;
+  *size = (static_cast<uint64_t>(bi.nFileSizeHigh) << 32) | bi.nFileSizeLow;
+  *mtime_ns = stamp_ns(bi.ftLastWriteTime);
+  return true;
+}
+
+FILE* open_stream(const std::string& path, const char* mode) {
+  // The log is a text file: its lines end in CR LF here.
+  const wchar_t* m = mode[0] == 'r' ? L"rb" : mode[0] == 'w' ? L"wb" : L"at+";
+  return _wfopen(wpath(path).c_str(), m);
+}
+
+FILE* temp_create(std::string* target, std::string* dir, std::string* tmp) {
+  DWORD attr = GetFileAttributesW(wpath(*target).c_str());
+  if (attr != INVALID_FILE_ATTRIBUTES && (attr & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+    return nullptr;
+  static unsigned counter = 0;
+  for (int tries = 0; tries < 100; tries++) {
+    char name[40];
+    std::snprintf(name, sizeof name, ".talven-%08lX-%u", static_cast<unsigned long>(GetCurrentProcessId()),
+                  counter++);
+    std::string path = host_join(*dir, name);
+    HANDLE h = CreateFileW(wpath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      return nullptr;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
+    FILE* f = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
+    if (!f) {
+      if (fd >= 0) _close(fd);
+      else CloseHandle(h);
+      DeleteFileW(wpath(path).c_str());
+      return nullptr;
+    }
+    *tmp = path;
+    return f;
+  }
+  return nullptr;
+}
+
+bool temp_commit(FILE* f, const std::string& tmp, const std::string& target,
+                 const std::string&, bool keep) {
+  bool ok = keep;
+  if (ok && std::fflush(f) != 0) ok = false;
+  if (ok && !FlushFileBuffers(os_handle(_fileno(f)))) ok = false;
+  if (std::fclose(f) != 0) ok = false;
+  if (ok && !MoveFileExW(wpath(tmp).c_str(), wpath(target).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    ok = false;
+  if (!ok) DeleteFileW(wpath(tmp).c_str());
+  return ok;
+}
+
+bool is_terminal(FILE* f) {
+  DWORD mode;
+  return GetConsoleMode(os_handle(_fileno(f)), &mode) != 0;
+}
+
+bool console_setup(FILE* f) {
+  // Files and pipes get the bytes as written: no LF to CR LF.
+  _setmode(_fileno(f), _O_BINARY);
+  return is_terminal(f);
+}
+
+bool console_write(FILE* f, const char* text, size_t n) {
+  std::fflush(f);
+  std::wstring w = wide(cp866_to_utf8(std::string(text, n)));
+  HANDLE h = os_handle(_fileno(f));
+  for (size_t done = 0; done < w.size();) {
+    DWORD put = 0;
+    DWORD want = static_cast<DWORD>(w.size() - done > 16384 ? 16384 : w.size() - done);
+    if (!WriteConsoleW(h, w.data() + done, want, &put, nullptr) || put == 0) return false;
+    done += put;
+  }
+  return true;
+}
+
+}  // namespace hostos
+
+int32_t dos_time() { return static_cast<int32_t>(std::time(nullptr)); }
+
+void dos_timetext(int32_t t, char* buf, size_t n) {
+  time_t tt = t;
+  struct tm tm;
+  if (localtime_s(&tm, &tt) != 0 || !std::strftime(buf, n, "%a %b %d %H:%M:%S %Y\n", &tm))
+    std::snprintf(buf, n, "\n");
+}
+
+void dos_gettime(int* hour, int* min, int* sec, int* hund) {
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  *hour = st.wHour;
+  *min = st.wMinute;
+  *sec = st.wSecond;
+  *hund = st.wMilliseconds / 10;
+}
+
+void dos_getdate(int* day, int* mon, int* year) {
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  *day = st.wDay;
+  *mon = st.wMonth;
+  *year = st.wYear;
+}
+
+int dos_getch() {
+  dos_flush(dos_stderr());
+  DWORD mode;
+  if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) return _getch();
+  _setmode(0, _O_BINARY);
+  unsigned char c;
+  return _read(0, &c, 1) == 1 ? c : 'n';
+}
+
+std::vector<std::string> host_args(int argc, char** argv) {
+  // The wide command line: argv holds the ANSI code page's guess at it.
+  std::vector<std::string> out;
+  int n = 0;
+  wchar_t** w = CommandLineToArgvW(GetCommandLineW(), &n);
+  if (w) {
+    for (int i = 0; i < n; i++) out.push_back(utf8_to_cp866(narrow(w[i]), 0x7F));
+  } else {
+    for (int i = 0; i < argc; i++) out.push_back(argv[i]);
+  }
+  if (w) LocalFree(w);
+  return out;
+}
+
+// Windows paths begin with a drive, not with "/": every "/" argument is
+// a switch.
+bool host_path_arg(const std::string&, std::string*) { return false; }
