@@ -118,20 +118,15 @@ int CRCFileB(const char* path, unsigned char* buf, uint16_t size, uint32_t* resu
 
 int CRCFileN(const char* path, unsigned char* buf, size_t size, uint32_t* result) {
   if (size == 0) return -1;
-  DosFind f;
-  errno = 0;
-  if (dos_findfirst(path, &f) != 0) {
+  // The names of the directory tell what the path is; no attributes are
+  // needed, as the open file's own size and stamp start each pass.
+  int kind = dos_entry_kind(path);
+  if (kind != DOS_ENTRY_FILE) {
     *result = 0;
-    return errno ? errno : ENOENT;
+    return kind == DOS_ENTRY_NONE ? ENOENT : CRC_NOCONTENT;
   }
-  if ((f.attr & FA_DIREC) || f.special) {
-    *result = 0;
-    return CRC_NOCONTENT;
-  }
-  // The first pass starts from the size and stamp the search listed; a
-  // file that changes under it is read once more before it is given up.
-  uint64_t size0 = f.hostsize;
-  int64_t mtime0 = f.mtime_ns;
+  // A file that changes under a pass is read once more before it is
+  // given up.
   for (int attempt = 0; attempt < 2; attempt++) {
     errno = 0;
     int h = dos_open_read(path);
@@ -140,7 +135,9 @@ int CRCFileN(const char* path, unsigned char* buf, size_t size, uint32_t* result
       return errno ? errno : EACCES;
     }
     // The read-only open was the read-access test.
-    if (attempt > 0 && !dos_fstat(h, &size0, &mtime0)) {
+    uint64_t size0;
+    int64_t mtime0;
+    if (!dos_fstat(h, &size0, &mtime0)) {
       dos_close(h);
       *result = 0;
       return errno ? errno : EACCES;

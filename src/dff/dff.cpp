@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <set>
 
 #include "crc/crc32shr.h"
@@ -74,7 +73,14 @@ void mark_lonely(std::vector<Keyed>& v, uint8_t mark, std::vector<bool>* shared)
   }
 }
 
-// The host file behind record idx, as its directory search tells it.
+// The host file behind a record: device and inode, both 0 when unknown.
+struct FileId {
+  uint64_t dev = 0, ino = 0;
+  bool known() const { return dev != 0 || ino != 0; }
+};
+
+// The host file behind record idx, as its directory search tells it
+// (asked in index order, where the listings are at hand).
 FileId file_id(uint32_t idx) {
   char path[PATH_BUF];
   DosFind f;
@@ -128,7 +134,7 @@ bool whole_crc(uint32_t i, Rec* r) {
 // and is not read (further).  A file no longer than the first bytes is
 // read whole at once.  Files are read in index order, directory by
 // directory.
-void pending_checksums(uint32_t n) {
+std::vector<uint32_t> pending_checksums(uint32_t n) {
   std::vector<Keyed> v;
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
@@ -138,7 +144,7 @@ void pending_checksums(uint32_t n) {
   std::vector<bool> same_size(n, false), same_start(n, false), small(n, false);
   std::vector<uint32_t> starts(n, 0);
   mark_lonely(v, RF_UNIQUE, &same_size);
-  v.clear();
+  std::vector<Keyed>().swap(v);  // its memory, for what comes next
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
     small[i] = same_size[i] && readrec(&r, i) == 0 && r->size <= kPrefix;
@@ -147,14 +153,33 @@ void pending_checksums(uint32_t n) {
   char path[PATH_BUF];
   // Names of one host file (hard links, a link and its target) are read
   // once: the later ones take the first one's sums.
-  std::map<std::pair<uint64_t, uint64_t>, uint32_t> first_of;
   std::vector<uint32_t> same_file(n, UINT32_MAX);
-  for (uint32_t i = 0; i < n; i++) {
-    if (!same_size[i]) continue;
-    FileId id = file_id(i);
-    if (!id.known()) continue;
-    auto it = first_of.emplace(std::make_pair(id.dev, id.ino), i).first;
-    if (it->second != i) same_file[i] = it->second;
+  {
+    // 16 bytes a name: the few devices are numbered.
+    struct Named {
+      uint64_t ino;
+      uint32_t dev, idx;
+      bool operator<(const Named& o) const {
+        return dev != o.dev ? dev < o.dev : ino != o.ino ? ino < o.ino : idx < o.idx;
+      }
+    };
+    std::vector<uint64_t> devs;
+    std::vector<Named> named;
+    for (uint32_t i = 0; i < n; i++) {
+      if (!same_size[i]) continue;
+      FileId id = file_id(i);
+      if (!id.known()) continue;
+      uint32_t d = 0;
+      while (d < devs.size() && devs[d] != id.dev) d++;
+      if (d == devs.size()) devs.push_back(id.dev);
+      named.push_back({id.ino, d, i});
+    }
+    std::sort(named.begin(), named.end());
+    for (size_t k = 1; k < named.size(); k++)
+      if (named[k].dev == named[k - 1].dev && named[k].ino == named[k - 1].ino)
+        same_file[named[k].idx] = same_file[named[k - 1].idx] != UINT32_MAX
+                                      ? same_file[named[k - 1].idx]
+                                      : named[k - 1].idx;
   }
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
@@ -206,6 +231,7 @@ void pending_checksums(uint32_t n) {
                                          (recflags(same_file[i]) & RF_NOCRC)));
     r->crc32 = first->crc32;
   }
+  return same_file;
 }
 
 // Reads up to n bytes, as many reads as it takes: the count read (less
@@ -266,7 +292,12 @@ void same_as_head(uint32_t head, const std::vector<uint32_t>& members, std::vect
 
 }  // namespace
 
-std::vector<std::vector<uint32_t>> dff_groups(SameAsHead same, FileId (*id_of)(uint32_t)) {
+std::vector<std::vector<uint32_t>> dff_groups(SameAsHead same,
+                                              const std::vector<uint32_t>* same_file) {
+  // The first record of the host file of record i.
+  auto file_of = [same_file](uint32_t i) {
+    return same_file && i < same_file->size() && (*same_file)[i] != UINT32_MAX ? (*same_file)[i] : i;
+  };
   uint32_t n = reccount();
   std::vector<Keyed> v;
   for (uint32_t i = 0; i < n; i++) {
@@ -287,20 +318,13 @@ std::vector<std::vector<uint32_t>> dff_groups(SameAsHead same, FileId (*id_of)(u
       // a host file among them: another name of one file is no copy, and
       // its bytes are no loss.
       std::vector<uint32_t> candidates;
-      std::set<std::pair<uint64_t, uint64_t>> files;
-      if (id_of) {
-        FileId id = id_of(v[h].idx);
-        if (id.known()) files.insert({id.dev, id.ino});
-      }
+      std::set<uint32_t> files = {file_of(v[h].idx)};
       for (size_t m = h + 1; m < b; m++) {
         Rec* r;
         if (readrec(&r, v[m].idx) || (r->attr & REC_SEEN)) continue;
-        if (id_of) {
-          FileId id = id_of(v[m].idx);
-          if (id.known() && !files.insert({id.dev, id.ino}).second) {
-            r->attr |= REC_SEEN;
-            continue;
-          }
+        if (!files.insert(file_of(v[m].idx)).second) {
+          r->attr |= REC_SEEN;
+          continue;
         }
         candidates.push_back(v[m].idx);
       }
@@ -329,9 +353,9 @@ void dff() {
   uint32_t count = 0;
   uint64_t loss = 0;
   uint32_t n = reccount();
-  pending_checksums(n);
+  const std::vector<uint32_t> same_file = pending_checksums(n);
   Stream* out = dos_stdout();
-  for (const std::vector<uint32_t>& g : dff_groups(same_as_head, file_id)) {
+  for (const std::vector<uint32_t>& g : dff_groups(same_as_head, &same_file)) {
     Rec* head;
     readrec(&head, g[0]);
     char name[13];

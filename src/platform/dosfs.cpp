@@ -62,6 +62,44 @@ struct DirCache {
   mutable std::vector<std::pair<std::string, size_t>> by_long;
 };
 
+namespace {
+
+// What a lookup needs of an entry: its name key, host name and kind.
+struct NameEntry {
+  char key[11];
+  uint8_t attr;   // FA_DIREC for a directory; 0 otherwise
+  bool special;   // FIFO, socket or device
+  uint32_t host;  // offset of the host name in its NameDir's names
+};
+
+// The names of a directory whose listing may have been dropped: many more
+// of these are kept than listings, so that opening files across more
+// directories than the listings hold (the duplicate finder does) reads no
+// directory again.
+struct NameDir {
+  std::vector<NameEntry> entries;  // "." and ".." first, then by key
+  std::string names;               // the host names, each ending with a NUL
+  size_t dots = 0;
+  const char* host(const NameEntry* e) const { return names.c_str() + e->host; }
+  const NameEntry* find(const char key[11]) const {
+    for (size_t i = 0; i < dots; i++)
+      if (!std::memcmp(entries[i].key, key, 11)) return &entries[i];
+    auto it = std::lower_bound(entries.begin() + static_cast<long>(dots), entries.end(), key,
+                               [](const NameEntry& e, const char* k) { return std::memcmp(e.key, k, 11) < 0; });
+    return it != entries.end() && !std::memcmp(it->key, key, 11) ? &*it : nullptr;
+  }
+  const NameEntry* find_long(const std::string& upper) const {
+    const NameEntry* best = nullptr;
+    for (size_t i = dots; i < entries.size(); i++)
+      if ((!best || std::strcmp(host(&entries[i]), host(best)) < 0) &&
+          dos_upcase(utf8_to_cp866(host(&entries[i]), 0x7F)) == upper)
+        best = &entries[i];
+    return best;
+  }
+};
+
+}  // namespace
+
 struct DosSearch {
   std::shared_ptr<const DirCache> dir;  // kept alive while searched
   size_t pos = 0;
@@ -74,11 +112,15 @@ struct DosSearch {
 // and read afresh when needed, so that memory stays bounded on any tree
 // (a search in progress keeps its own listing alive).  Tests lower it.
 size_t g_max_cached = 250000;
+// The bound of the names kept, in entries.
+size_t g_max_names = 1500000;
 
 namespace {
 
 std::unordered_map<std::string, std::shared_ptr<DirCache>> g_dirs;
 size_t g_cached = 0;
+std::unordered_map<std::string, std::shared_ptr<const NameDir>> g_names;
+size_t g_named = 0;
 std::unordered_map<std::string, std::pair<bool, std::string>> g_resolved;
 // Current directories by drive: host path, and DOS form once asked for.
 std::map<int, std::string> g_cwd;
@@ -94,6 +136,29 @@ Entry entry_of(const hostos::Entry& h) {
   e.info = h.info;
   e.host = h.name;
   return e;
+}
+
+// Keeps the names of a listing.
+std::shared_ptr<const NameDir> keep_names(const std::string& host, const DirCache& d) {
+  auto names = std::make_shared<NameDir>();
+  names->dots = d.dots;
+  names->entries.reserve(d.entries.size());
+  for (const Entry& e : d.entries) {
+    NameEntry n;
+    std::memcpy(n.key, e.key, 11);
+    n.attr = e.info.attr & FA_DIREC;
+    n.special = e.info.special;
+    n.host = static_cast<uint32_t>(names->names.size());
+    names->names.append(e.host.c_str(), e.host.size() + 1);
+    names->entries.push_back(n);
+  }
+  if (g_named + names->entries.size() > g_max_names) {
+    g_names.clear();
+    g_named = 0;
+  }
+  g_named += names->entries.size();
+  g_names[host] = names;
+  return names;
 }
 
 std::shared_ptr<const DirCache> listing(const std::string& host) {
@@ -131,6 +196,7 @@ std::shared_ptr<const DirCache> listing(const std::string& host) {
     return std::memcmp(a.key, b.key, 11) < 0;
   });
   for (Entry& e : found) d->entries.push_back(std::move(e));
+  keep_names(host, *d);
   if (g_cached + d->entries.size() > g_max_cached) {
     g_dirs.clear();
     g_cached = 0;
@@ -141,10 +207,25 @@ std::shared_ptr<const DirCache> listing(const std::string& host) {
 }
 
 void forget_listing(const std::string& host) {
+  auto n = g_names.find(host);
+  if (n != g_names.end()) {
+    g_named -= n->second->entries.size();
+    g_names.erase(n);
+  }
   auto it = g_dirs.find(host);
   if (it == g_dirs.end()) return;
   g_cached -= it->second->entries.size();
   g_dirs.erase(it);
+}
+
+// The names of a directory: kept, or taken from its listing (read if
+// need be).
+std::shared_ptr<const NameDir> names_of(const std::string& host) {
+  auto it = g_names.find(host);
+  if (it != g_names.end()) return it->second;
+  std::shared_ptr<const DirCache> d = listing(host);
+  it = g_names.find(host);
+  return it != g_names.end() ? it->second : keep_names(host, *d);
 }
 
 const std::string& drive_cwd(int drive) {
@@ -183,13 +264,14 @@ bool dos_shaped(const std::string& comp) {
 // name; else the first whose host name, mapped and upper-cased, is that
 // text; else, as DOS cuts a long name to 8+3, the one with the cut name.
 // A long name typed in full thus wins over a DOS name it was cut to.
-const Entry* find_component(const DirCache& d, const std::string& comp) {
+template <class Dir>
+auto find_component(const Dir& d, const std::string& comp) -> decltype(d.find(nullptr)) {
   char tmpl[11];
   dos_template(comp.c_str(), tmpl);
   bool shaped = dos_shaped(comp);
   if (shaped)
-    if (const Entry* e = d.find(tmpl)) return e;
-  if (const Entry* e = d.find_long(dos_upcase(comp))) return e;
+    if (auto e = d.find(tmpl)) return e;
+  if (auto e = d.find_long(dos_upcase(comp))) return e;
   return shaped ? nullptr : d.find(tmpl);
 }
 
@@ -220,13 +302,13 @@ bool resolve_dir(const std::string& dospart, std::string* host) {
       ok = false;
       break;
     }
-    std::shared_ptr<const DirCache> d = listing(h);
-    const Entry* e = find_component(*d, comp);
-    if (!e || !(e->info.attr & FA_DIREC)) {
+    std::shared_ptr<const NameDir> d = names_of(h);
+    const NameEntry* e = d ? find_component(*d, comp) : nullptr;
+    if (!e || !(e->attr & FA_DIREC)) {
       ok = false;
       break;
     }
-    h = host_join(h, e->host);
+    h = host_join(h, d->host(e));
   }
   g_resolved[dospart] = {ok, h};
   *host = h;
@@ -247,15 +329,25 @@ void split_last(const char* path, std::string* dir, std::string* comp) {
   }
 }
 
-// The entry a DOS path names exactly, or null.  It stays valid until
-// the next listing is read.
-const Entry* lookup(const char* path, std::string* hostdir) {
+// What a lookup finds: the entry's host name and kind.
+struct Found {
+  std::string host;
+  uint8_t attr = 0;
+  bool special = false;
+};
+
+// The entry a DOS path names exactly, or null; names only, so that no
+// directory is read again for it while its names are kept.  It stays
+// valid until the next listing is read; *in is its NameDir.
+const NameEntry* lookup_in(const char* path, std::string* hostdir, const NameDir** in) {
   std::string dir, comp;
   split_last(path, &dir, &comp);
   if (!resolve_dir(dir, hostdir)) return nullptr;
   if (comp.empty() || comp.find_first_of("*?") != std::string::npos)
     return nullptr;
-  const DirCache* d = listing(*hostdir).get();  // g_dirs holds it
+  const NameDir* d = names_of(*hostdir).get();  // g_names holds it
+  *in = d;
+  if (!d) return nullptr;
   if (comp == "." || comp == "..") {
     char key[11];
     dos_key(comp.c_str(), key);
@@ -264,13 +356,24 @@ const Entry* lookup(const char* path, std::string* hostdir) {
   return find_component(*d, comp);
 }
 
+// The entry a DOS path names exactly: false when there is none.
+bool lookup(const char* path, std::string* hostdir, Found* found) {
+  const NameDir* d = nullptr;
+  const NameEntry* e = lookup_in(path, hostdir, &d);
+  if (!e) return false;
+  found->host = d->host(e);
+  found->attr = e->attr;
+  found->special = e->special;
+  return true;
+}
+
 // Host path for a DOS path; for files to be created, a name that no entry
 // has is taken as given.
 bool host_path(const char* path, bool create, std::string* host,
                std::string* hostdir) {
-  const Entry* e = lookup(path, hostdir);
-  if (e) {
-    *host = host_join(*hostdir, e->host);
+  Found e;
+  if (lookup(path, hostdir, &e)) {
+    *host = host_join(*hostdir, e.host);
     return true;
   }
   if (!create) return false;
@@ -384,13 +487,21 @@ bool dos_isdir(const char* path) {
   return resolve_dir(s, &host);
 }
 
+int dos_entry_kind(const char* path) {
+  Guard g(dos_lock());
+  std::string hostdir;
+  Found e;
+  if (!lookup(path, &hostdir, &e)) return DOS_ENTRY_NONE;
+  return (e.attr & FA_DIREC) ? DOS_ENTRY_DIR : e.special ? DOS_ENTRY_SPECIAL : DOS_ENTRY_FILE;
+}
+
 int dos_open_read(const char* path) {
   std::string hostdir, name;
   {
     Guard g(dos_lock());
-    const Entry* e = lookup(path, &hostdir);
-    if (!e || (e->info.attr & FA_DIREC) || e->info.special) return -1;
-    name = e->host;
+    Found e;
+    if (!lookup(path, &hostdir, &e) || (e.attr & FA_DIREC) || e.special) return -1;
+    name = e.host;
   }
   return hostos::open_in_dir(hostdir, name);
 }
@@ -505,6 +616,8 @@ void dos_forget_all() {
   Guard g(dos_lock());
   g_dirs.clear();
   g_cached = 0;
+  g_names.clear();
+  g_named = 0;
   g_resolved.clear();
   g_cwd.clear();
   g_dos_cwd.clear();

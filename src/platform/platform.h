@@ -74,6 +74,10 @@ int dos_findnext(DosFind* f);
 // True when the DOS path (a closing backslash allowed) names an existing
 // directory.
 bool dos_isdir(const char* path);
+// What a DOS path names, by the names of its directory alone (no
+// attributes are read).
+enum { DOS_ENTRY_NONE = 0, DOS_ENTRY_FILE, DOS_ENTRY_DIR, DOS_ENTRY_SPECIAL };
+int dos_entry_kind(const char* path);
 
 // DOS path split: leading blanks skipped, at most 80 characters looked at;
 // each part is cut to its limit and NUL-terminated.
