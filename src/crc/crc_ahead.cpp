@@ -110,6 +110,7 @@ class Pool {
 };
 
 std::unique_ptr<Pool> g_pool;
+std::string g_start;  // the start directory
 std::once_flag g_pool_once;
 
 Pool* pool() {
@@ -122,12 +123,16 @@ Pool* pool() {
 
 }  // namespace
 
+void crc_ahead_start(const char* start_path) { g_start = start_path; }
+
 int crc_threads() {
   static const int n = [] {
     if (const char* env = std::getenv("TALVEN_THREADS")) {
       int v = std::atoi(env);
       if (v >= 1) return v > 64 ? 64 : v;
     }
+    // Parallel reads on a rotational disk are slower than one stream.
+    if (!g_start.empty() && dos_rotational(g_start.c_str())) return 1;
     unsigned hw = std::thread::hardware_concurrency();
     return hw == 0 ? 1 : hw > 16 ? 16 : static_cast<int>(hw);
   }();

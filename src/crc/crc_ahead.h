@@ -15,6 +15,9 @@ void crc_ahead(const std::vector<std::string>& paths);
 // CRCFile's status and result for path: taken from the workers when the
 // path was queued (waiting for it if need be), else computed here.
 int CRCFileAhead(const char* path, uint32_t* result);
+// Names the start directory, whose disk decides how many threads read;
+// called before the first queue.
+void crc_ahead_start(const char* start_path);
 // The number of threads that read: TALVEN_THREADS when set (1: none but
 // the walk's own), else one per core up to 16; one on a rotational disk.
 int crc_threads();

@@ -143,6 +143,9 @@ std::shared_ptr<const NameDir> keep_names(const std::string& host, const DirCach
   auto names = std::make_shared<NameDir>();
   names->dots = d.dots;
   names->entries.reserve(d.entries.size());
+  size_t total = 0;
+  for (const Entry& e : d.entries) total += e.host.size() + 1;
+  names->names.reserve(total);
   for (const Entry& e : d.entries) {
     NameEntry n;
     std::memcpy(n.key, e.key, 11);
@@ -200,6 +203,7 @@ std::shared_ptr<const DirCache> listing(const std::string& host) {
   if (g_cached + d->entries.size() > g_max_cached) {
     g_dirs.clear();
     g_cached = 0;
+    hostos::release_memory();
   }
   g_cached += d->entries.size();
   g_dirs.emplace(host, d);
@@ -485,6 +489,17 @@ bool dos_isdir(const char* path) {
   char last = s.back();
   if (last != '\\' && last != '/' && !(s.size() == 2 && s[1] == ':')) s += '\\';
   return resolve_dir(s, &host);
+}
+
+bool dos_rotational(const char* path) {
+  std::string host;
+  {
+    Guard g(dos_lock());
+    std::string s(path);
+    if (s.empty() || (s.back() != '\\' && s.back() != '/')) s += '\\';
+    if (!resolve_dir(s, &host)) return false;
+  }
+  return hostos::rotational(host);
 }
 
 int dos_entry_kind(const char* path) {

@@ -75,6 +75,13 @@ FILE* temp_create(std::string* target, std::string* dir, std::string* tmp);
 bool temp_commit(FILE* f, const std::string& tmp, const std::string& target,
                  const std::string& dir, bool keep);
 
+// Whether the host directory lies on a rotational disk.
+bool rotational(const std::string& dir);
+
+// Gives freed memory back to the system, where the host's allocator keeps
+// it otherwise (the dropped listings are many small blocks).
+void release_memory();
+
 // Whether a console stream is a terminal.
 bool is_terminal(FILE* f);
 // Prepares a console stream (stdout, stderr); true when its text is to be

@@ -74,6 +74,9 @@ int dos_findnext(DosFind* f);
 // True when the DOS path (a closing backslash allowed) names an existing
 // directory.
 bool dos_isdir(const char* path);
+// True when the directory of the DOS path lies on a rotational disk, where
+// parallel reads are slower than one stream.
+bool dos_rotational(const char* path);
 // What a DOS path names, by the names of its directory alone (no
 // attributes are read).
 enum { DOS_ENTRY_NONE = 0, DOS_ENTRY_FILE, DOS_ENTRY_DIR, DOS_ENTRY_SPECIAL };

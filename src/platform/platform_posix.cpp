@@ -2,9 +2,11 @@
 // readdir and stat, files opened relative to their directory's handle.
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <langinfo.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -371,3 +373,25 @@ bool host_path_arg(const std::string& arg, std::string* dospath) {
   return true;
 }
 
+void hostos::release_memory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
+bool hostos::rotational(const std::string& dir) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) return false;
+  // The disk's queue is beside the device, or one level up for a
+  // partition.
+  char base[64];
+  std::snprintf(base, sizeof base, "/sys/dev/block/%u:%u", major(st.st_dev), minor(st.st_dev));
+  for (const char* rel : {"/queue/rotational", "/../queue/rotational"}) {
+    FILE* f = std::fopen((std::string(base) + rel).c_str(), "r");
+    if (!f) continue;
+    int c = std::fgetc(f);
+    std::fclose(f);
+    return c == '1';
+  }
+  return false;
+}

@@ -349,3 +349,8 @@ std::vector<std::string> host_args(int argc, char** argv) {
 // Windows paths begin with a drive, not with "/": every "/" argument is
 // a switch.
 bool host_path_arg(const std::string&, std::string*) { return false; }
+
+void hostos::release_memory() {}
+
+// Windows does not tell without a device query; reads stay parallel.
+bool hostos::rotational(const std::string&) { return false; }

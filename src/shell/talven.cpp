@@ -52,6 +52,7 @@ int talven_main(int argc, char** argv) {
       !dos_isdir(path_target)) {
     dos_error(dos_stderr(), "** Error: Path not found: %s\n", path_target);
   } else {
+    crc_ahead_start(path_target);
     status = dispatch(mode);
   }
   crc_ahead_stop();
