@@ -15,7 +15,7 @@
 #include "shell/settings.h"
 #include "support.h"
 #include "table/table.h"
-#include "test/testmode.h"
+#include "testmode/testmode.h"
 #include "report/report.h"
 #include "walk/walk.h"
 

@@ -9,7 +9,7 @@
 #include "shell/settings.h"
 #include "shell/talven.h"
 #include "support.h"
-#include "test/testmode.h"
+#include "testmode/testmode.h"
 
 namespace {
 

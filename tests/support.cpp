@@ -16,7 +16,7 @@
 #include "report/report.h"
 #include "shell/settings.h"
 #include "table/table.h"
-#include "test/testmode.h"
+#include "testmode/testmode.h"
 #include "walk/walk.h"
 #include "scan/scan.h"
 

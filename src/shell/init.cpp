@@ -7,7 +7,7 @@
 #include "report/report.h"
 #include "shell/settings.h"
 #include "table/table.h"
-#include "test/testmode.h"
+#include "testmode/testmode.h"
 
 uint16_t cmd = 0;
 uint16_t fileattr = 0;

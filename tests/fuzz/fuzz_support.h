@@ -20,7 +20,7 @@
 #include "scan/scan.h"
 #include "shell/settings.h"
 #include "table/table.h"
-#include "test/testmode.h"
+#include "testmode/testmode.h"
 #include "walk/walk.h"
 
 // A broken invariant: abort, so that libFuzzer keeps the input.

@@ -1,4 +1,4 @@
-#include "test/testmode.h"
+#include "testmode/testmode.h"
 
 #include <cstring>
 #include <vector>
