@@ -110,6 +110,28 @@ TEST(DosRules, Wildcards) {
     EXPECT_EQ(dos_match(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
+// The 8+3 key of the searches and of the stored-name lookup, and whether
+// it stands for the name exactly (the lookup finds nothing otherwise).
+TEST(DosRules, Keys) {
+  struct Case {
+    const char* name;
+    const char* key;
+    bool exact;
+  } cases[] = {
+      {"README", "README     ", true},      {"A.TXT", "A       TXT", true},
+      {"12345678.123", "12345678123", true}, {"..", "..         ", true},
+      {".", ".          ", true},           {"LONGFILENAME.TXT", "LONGFILETXT", false},
+      {"A.TEXT", "A       TEX", false},     {"README.", "README     ", false},
+      {".TXT", "        TXT", false},       {"A.B.C", "A       B.C", false},
+      {"", "           ", false},
+  };
+  for (const Case& c : cases) {
+    char key[11];
+    EXPECT_EQ(dos_key(c.name, key), c.exact) << c.name;
+    EXPECT_EQ(std::string(key, 11), c.key) << c.name;
+  }
+}
+
 TEST(DosRules, Split) {
   struct Case {
     const char* path;

@@ -206,6 +206,9 @@ bool can_make_unreadable() {
   return geteuid() != 0 || access("/usr/bin/setpriv", X_OK) == 0;
 }
 
+// Kept apart from the program's checksum engine on purpose: an
+// independent reference that the engine's kernels and the alias hash are
+// checked against.
 uint32_t crc32_of(const std::string& s) {
   uint32_t c = 0xFFFFFFFFu;
   for (unsigned char b : s) {

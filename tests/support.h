@@ -71,7 +71,8 @@ std::string seps(int n);
 
 // Whether the tests can make a file the program cannot read.
 bool can_make_unreadable();
-// CRC-32 of bytes, computed bit by bit: the tests' own reference.
+// CRC-32 of bytes, computed bit by bit: the tests' own reference, not the
+// program's engine.
 uint32_t crc32_of(const std::string& s);
 // The four hex digits of a host name's alias.
 std::string hash4(const std::string& host);

@@ -399,8 +399,7 @@ bool next_match(DosFind* f) {
     if (q->literal) {
       m = std::strcmp(e.info.name, q->literal == 1 ? "." : "..") == 0;
     } else {
-      m = true;
-      for (int i = 0; i < 11 && m; i++) m = q->tmpl[i] == '?' || q->tmpl[i] == e.key[i];
+      m = dos_template_match(q->tmpl, e.key);
     }
     if (m) {
       std::shared_ptr<DosSearch> keep = std::move(f->search_);

@@ -1,11 +1,15 @@
-// The DOS rules that do not depend on the host: name split, wildcard
-// templates, packed times, code page 866 and the DOS names of host files.
+// The DOS rules that do not depend on the host: name split, 8+3 keys,
+// wildcard templates, upper case, packed times, code page 866 and the DOS
+// names of host files.  Each rule is here once; the searches, the record
+// lookup and the tests all call these.
 #include "platform/platform.h"
 
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "crc/crc32shr.h"
 
 namespace {
 
@@ -70,7 +74,8 @@ int utf8_seq(const unsigned char* s, size_t left, uint32_t* cp) {
   return n;
 }
 
-// Upper-casing of one byte, the same as the record table's upcase.
+// Upper-casing of one byte: ASCII and the code page 866 Cyrillic letters.
+// upcase and dos_upcase are this rule applied to a whole text.
 unsigned char up866(unsigned char c) {
   if (c >= 'a' && c <= 'z') return static_cast<unsigned char>(c - 0x20);
   if (c >= 0xA0 && c <= 0xAF) return static_cast<unsigned char>(c - 0x20);
@@ -96,13 +101,17 @@ bool is_clean(const std::string& m) {
   return true;
 }
 
+// CRC-32 of a host name, by the checksum engine's register functions
+// (which need no buffer and no InitMagic).
 uint32_t name_crc(const std::string& s) {
-  uint32_t c = 0xFFFFFFFFu;
-  for (unsigned char b : s) {
-    c ^= b;
-    for (int k = 0; k < 8; k++) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+  uint32_t c;
+  InitCRC(&c);
+  for (size_t i = 0; i < s.size(); i += K63) {
+    size_t n = std::min<size_t>(s.size() - i, K63);
+    IncCRC(s.data() + i, static_cast<uint16_t>(n), &c);
   }
-  return ~c;
+  FinishCRC(&c);
+  return c;
 }
 
 // The parts of a host name's alias that do not depend on N.
@@ -168,6 +177,10 @@ std::string utf8_to_cp866(const std::string& s, char bad) {
     i += len;
   }
   return out;
+}
+
+void upcase(char* s) {
+  for (unsigned char* p = reinterpret_cast<unsigned char*>(s); *p; p++) *p = up866(*p);
 }
 
 std::string dos_upcase(const std::string& s) {
@@ -287,25 +300,34 @@ void dos_template(const char* pat, char tmpl[11]) {
   if (dot) fill(dot + 1, std::strlen(dot + 1), 8, 3);
 }
 
-void dos_key(const char* dosname, char key[11]) {
+bool dos_key(const char* dosname, char key[11]) {
   std::memset(key, ' ', 11);
   if (!std::strcmp(dosname, ".") || !std::strcmp(dosname, "..")) {
     std::memcpy(key, dosname, std::strlen(dosname));
-    return;
+    return true;
   }
   const char* dot = std::strchr(dosname, '.');
   size_t nlen = dot ? static_cast<size_t>(dot - dosname) : std::strlen(dosname);
+  size_t elen = dot ? std::strlen(dot + 1) : 0;
   std::memcpy(key, dosname, std::min<size_t>(nlen, 8));
-  if (dot) std::memcpy(key + 8, dot + 1, std::min<size_t>(std::strlen(dot + 1), 3));
+  if (dot) std::memcpy(key + 8, dot + 1, std::min<size_t>(elen, 3));
+  // Exact when nothing was cut: a base of 1 to 8, and after a dot an
+  // extension of 1 to 3 without a further dot.
+  return nlen >= 1 && nlen <= 8 &&
+         (!dot || (elen >= 1 && elen <= 3 && !std::strchr(dot + 1, '.')));
+}
+
+bool dos_template_match(const char tmpl[11], const char key[11]) {
+  for (int i = 0; i < 11; i++)
+    if (tmpl[i] != '?' && tmpl[i] != key[i]) return false;
+  return true;
 }
 
 bool dos_match(const char* pattern_name, const char* dosname) {
   char t[11], k[11];
   dos_template(pattern_name, t);
   dos_key(dosname, k);
-  for (int i = 0; i < 11; i++)
-    if (t[i] != '?' && t[i] != k[i]) return false;
-  return true;
+  return dos_template_match(t, k);
 }
 
 bool dos_name_char(unsigned char c) { return valid_char(c); }

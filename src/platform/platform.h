@@ -175,8 +175,14 @@ void dos_pack_time(int year, int mon, int day, int hour, int min, int sec,
 bool dos_match(const char* pattern_name, const char* dosname);
 // The 11-position template of a pattern component.
 void dos_template(const char* pattern_name, char tmpl[11]);
-// The blank-padded 8+3 form of a DOS name.
-void dos_key(const char* dosname, char key[11]);
+// The wildcard rule itself: every position of the template is '?' or
+// equals the key's.
+bool dos_template_match(const char tmpl[11], const char key[11]);
+// The blank-padded 8+3 key of a DOS name ("." and ".." as they are), the
+// base cut to 8 and the extension to 3.  True when nothing was cut, so
+// that the key stands for the name exactly: a base of 1 to 8 characters,
+// at most one dot, and after it 1 to 3 characters.
+bool dos_key(const char* dosname, char key[11]);
 
 // UTF-8 host name to code page 866 bytes; characters the code page lacks
 // and bytes that are not valid UTF-8 become `bad`.
@@ -185,6 +191,8 @@ std::string utf8_to_cp866(const std::string& s, char bad);
 std::string cp866_to_utf8(const std::string& s);
 // Code page 866 text upper-cased as DOS names are (Latin and Cyrillic).
 std::string dos_upcase(const std::string& s);
+// The same, in place.
+void upcase(char* s);
 
 // The DOS names of the host names of one directory, in the same order.
 std::vector<std::string> dos_names(const std::vector<std::string>& host);

@@ -74,16 +74,11 @@ void sync_index() {
 // The 11-byte key of a path component; false when no record's display
 // name can equal the component (it does not survive the 8+3 form).
 bool key_of(const char* comp, size_t len, char key[11]) {
-  std::memset(key, ' ', 11);
-  const char* dot = nullptr;
-  for (size_t i = 0; i < len; i++)
-    if (comp[i] == '.') dot = comp + i;
-  size_t nlen = dot ? static_cast<size_t>(dot - comp) : len;
-  size_t elen = dot ? len - nlen - 1 : 0;
-  if (nlen == 0 || nlen > 8 || elen > 3 || (dot && elen == 0)) return false;
-  std::memcpy(key, comp, nlen);
-  std::memcpy(key + 8, dot ? dot + 1 : "", elen);
-  return true;
+  char name[13];
+  if (len >= sizeof name) return false;  // longer than any 8+3 name
+  std::memcpy(name, comp, len);
+  name[len] = '\0';
+  return dos_key(name, key);
 }
 
 // Every record of `key` in the directories whose parent links are in

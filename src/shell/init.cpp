@@ -175,9 +175,9 @@ static void start_path(const char* typed) {
   char dirbuf[PATH_BUF];
   if (!dir[0]) {
     char cur[PATH_BUF - 8];
-    char letter = drive[0];
-    if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 0x20);
-    dos_getcurdir(letter - 'A' + 1, cur, sizeof cur);
+    char letter[2] = {drive[0], '\0'};
+    upcase(letter);
+    dos_getcurdir(letter[0] - 'A' + 1, cur, sizeof cur);
     std::snprintf(dirbuf, sizeof dirbuf, "\\%s", cur);
     size_t n = std::strlen(dirbuf);
     if (dirbuf[n - 1] != '\\' && n + 1 < sizeof dirbuf) std::strcat(dirbuf, "\\");

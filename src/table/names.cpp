@@ -1,4 +1,4 @@
-// Display names and relative paths of records; upcase.
+// Display names and relative paths of records.
 #include <cstring>
 
 #include "platform/platform.h"
@@ -52,13 +52,4 @@ int buildpath(char* dst, uint32_t idx, size_t dstsize) {
     r = parent;
   }
   return 0;
-}
-
-void upcase(char* s) {
-  for (char* p = s; *p; p++)
-    if (*p >= 'a' && *p <= 'z') *p = static_cast<char>(*p - 0x20);
-  for (unsigned char* p = reinterpret_cast<unsigned char*>(s); *p; p++) {
-    if (*p >= 0xA0 && *p <= 0xAF) *p = static_cast<unsigned char>(*p - 0x20);
-    else if (*p >= 0xE0 && *p <= 0xEF) *p = static_cast<unsigned char>(*p - 0x50);
-  }
 }

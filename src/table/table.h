@@ -80,8 +80,6 @@ int buildname(char* buf, uint32_t idx);
 // dstsize bytes.  1 when a record on the way is missing, the chain is
 // longer than the table (a cycle) or the path does not fit; else 0.
 int buildpath(char* dst, uint32_t idx, size_t dstsize);
-// Upper-cases ASCII and the code page 866 Cyrillic letters in place.
-void upcase(char* s);
 
 // Removes the REC_DELETED records in place, keeping parent links right.
 int compacttab();

@@ -45,12 +45,10 @@ void cannot_read_dir(const char* path) {
 }
 
 void set_rec_name(Rec* r, const char* dosname) {
-  char drive[MAXDRIVE], dir[MAXDIR], name[MAXFILE], ext[MAXEXT];
-  std::memset(r->name, ' ', 8);
-  std::memset(r->ext, ' ', 3);
-  dos_fnsplit(dosname, drive, dir, name, ext);
-  std::memcpy(r->name, name, std::strlen(name));
-  if (ext[0]) std::memcpy(r->ext, ext + 1, std::strlen(ext + 1));
+  char key[11];
+  dos_key(dosname, key);
+  std::memcpy(r->name, key, 8);
+  std::memcpy(r->ext, key + 8, 3);
 }
 
 Rec rec_of(const DosFind& f, uint32_t crc, uint32_t updir) {
