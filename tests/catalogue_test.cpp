@@ -78,6 +78,12 @@ class Catalogue : public ::testing::Test {
     EXPECT_EQ(reccount(), 0u) << what;
     EXPECT_STREQ(path_target, "C:\\KEEP\\") << what;
   }
+  // The settings readtab and savetab are given.
+  char fn_data[NAME_CHARS + 1] = "";
+  char path_target[NAME_CHARS + 1] = "";
+  uint16_t cmd = 0;
+  int readtab() { return ::readtab(fn_data, path_target); }
+  int savetab() { return ::savetab(fn_data, path_target, cmd & CMD_READONLY); }
   TempTree t;
 };
 

@@ -199,14 +199,15 @@ class OutOfMemory : public ::testing::Test {
   // Runs `mode` with the settings of `args`, the allocation `after`
   // blocks from now failing; returns standard output and error.
   std::pair<std::string, std::string> run(std::vector<std::string> args, int after,
-                                          void (*mode)()) {
+                                          void (*mode)(Settings&)) {
     reset_globals();
     args.insert(args.begin(), "talven");
-    init(args);
+    Settings s;
+    init(args, s);
     g_fail_alloc_after = after;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    mode();
+    mode(s);
     dos_flush(dos_stdout());
     dos_flush(dos_stderr());
     std::string out = testing::internal::GetCapturedStdout();
@@ -228,10 +229,10 @@ TEST_F(OutOfMemory, ListingsSayTheyAreIncomplete) {
   struct Case {
     const char* what;
     std::vector<std::string> args;
-    void (*mode)();
+    void (*mode)(Settings&);
   } cases[] = {
-      {"Info", {"/s", t.dos}, crc},
-      {"DFF", {"/md", t.dos}, dff_mode},
+      {"Info", {"/s", t.dos}, [](Settings& s) { crc(s); }},
+      {"DFF", {"/md", t.dos}, [](Settings& s) { dff_mode(s); }},
       {"Test", {"/mt", "/fc" + cat}, test_std},
       {"Test, record order", {"/mt", "/ott", "/fc" + cat}, test_table},
   };

@@ -62,7 +62,7 @@ class FuzzRegression : public ::testing::Test {
     dos_forget_all();
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
-    int st = readtab();
+    int st = readtab(fn_data, path_target);
     dos_flush(dos_stderr());
     dos_flush(dos_stdout());
     testing::internal::GetCapturedStdout();
@@ -71,11 +71,14 @@ class FuzzRegression : public ::testing::Test {
   }
   int save() {
     testing::internal::CaptureStderr();
-    int st = savetab();
+    int st = savetab(fn_data, path_target, false);
     dos_flush(dos_stderr());
     testing::internal::GetCapturedStderr();
     return st;
   }
+  // The settings readtab and savetab are given.
+  char fn_data[NAME_CHARS + 1] = "";
+  char path_target[NAME_CHARS + 1] = "";
   TempTree t;
 };
 

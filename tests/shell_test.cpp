@@ -30,8 +30,9 @@ class Init : public ::testing::Test {
   void parse(std::vector<std::string> args) {
     reset_globals();
     args.insert(args.begin(), "talven");
-    init(args);
+    init(args, s);
   }
+  Settings s;
   TempTree t;
   std::string old_;
   char buf_[4096];
@@ -90,36 +91,36 @@ TEST_F(Init, SwitchesAndModes) {
     parse(c.args);
     std::string line;
     for (const std::string& a : c.args) line += a + " ";
-    EXPECT_EQ(cmd, c.cmd) << line;
+    EXPECT_EQ(s.cmd, c.cmd) << line;
   }
 }
 
 TEST_F(Init, AttributesNamesAndReportSets) {
   parse({"/ahz"});
-  EXPECT_EQ(fileattr, FA_HIDDEN);
-  EXPECT_EQ(cmd, CMD_ERROR);
+  EXPECT_EQ(s.fileattr, FA_HIDDEN);
+  EXPECT_EQ(s.cmd, CMD_ERROR);
   parse({"/aADHRSV"});
-  EXPECT_EQ(fileattr, 0x3F);
+  EXPECT_EQ(s.fileattr, 0x3F);
   parse({"/a"});
-  EXPECT_EQ(fileattr, 0);
-  EXPECT_EQ(cmd, CMD_INFO);
+  EXPECT_EQ(s.fileattr, 0);
+  EXPECT_EQ(s.cmd, CMD_INFO);
 
   parse({});
-  EXPECT_STREQ(fn_data, "TALVEN.CRC");
-  EXPECT_STREQ(fn_rep, "TALVEN.LOG");
+  EXPECT_STREQ(s.fn_data, "TALVEN.CRC");
+  EXPECT_STREQ(s.fn_rep, "TALVEN.LOG");
   EXPECT_EQ(PrintRecordCRC, PrintRecordCRCOS);
-  EXPECT_EQ(test, test_std);
+  EXPECT_EQ(s.test, test_std);
   parse({"/fc"});
-  EXPECT_STREQ(fn_data, "");
+  EXPECT_STREQ(s.fn_data, "");
   parse({"/flmy.log", "/fcx\xA0.crc"});
-  EXPECT_STREQ(fn_rep, "MY.LOG");
-  EXPECT_STREQ(fn_data, "X\x80.CRC");
-  EXPECT_EQ(cmd, CMD_INFO | CMD_LOG);
+  EXPECT_STREQ(s.fn_rep, "MY.LOG");
+  EXPECT_STREQ(s.fn_data, "X\x80.CRC");
+  EXPECT_EQ(s.cmd, CMD_INFO | CMD_LOG);
 
   struct SetCase {
     std::vector<std::string> args;
     void (*record)(uint32_t, const Rec*, const char*);
-    void (*entry)();
+    void (*entry)(Settings&);
   } sets[] = {
       {{"/mt", "/ott"}, PrintRecordTestOL, test_table},
       {{"/mt", "/OTT"}, PrintRecordTestOL, test_table},
@@ -134,7 +135,7 @@ TEST_F(Init, AttributesNamesAndReportSets) {
   for (const SetCase& c : sets) {
     parse(c.args);
     EXPECT_EQ(PrintRecordCRC, c.record) << c.args[0] << c.args[1];
-    EXPECT_EQ(test, c.entry) << c.args[0] << c.args[1];
+    EXPECT_EQ(s.test, c.entry) << c.args[0] << c.args[1];
   }
 }
 
@@ -163,11 +164,11 @@ TEST_F(Init, HostPathsAndSwitchesWrittenInFull) {
     parse(c.args);
     std::string line;
     for (const std::string& a : c.args) line += a + " ";
-    EXPECT_EQ(cmd, c.cmd) << line;
-    EXPECT_EQ(path_target, c.path) << line;
+    EXPECT_EQ(s.cmd, c.cmd) << line;
+    EXPECT_EQ(s.path_target, c.path) << line;
   }
   parse({"/fc" + t.host + "/DATA/x.crc"});
-  EXPECT_EQ(fn_data, "/TMP" + t.host.substr(4) + "/DATA/X.CRC");  // a name, read when used
+  EXPECT_EQ(s.fn_data, "/TMP" + t.host.substr(4) + "/DATA/X.CRC");  // a name, read when used
 }
 
 TEST_F(Init, StartPathAndMask) {
@@ -227,9 +228,9 @@ TEST_F(Init, StartPathAndMask) {
   };
   for (const Case& c : cases) {
     parse(c.arg.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.arg});
-    EXPECT_EQ(path_target, c.path) << c.arg;
-    EXPECT_EQ(filemask, c.mask) << c.arg;
-    EXPECT_STREQ(path_target2, "");
+    EXPECT_EQ(s.path_target, c.path) << c.arg;
+    EXPECT_EQ(s.filemask, c.mask) << c.arg;
+    EXPECT_STREQ(s.path_target2, "");
   }
 }
 

@@ -14,10 +14,7 @@
 
 #include "platform/platform.h"
 #include "report/report.h"
-#include "shell/settings.h"
 #include "table/table.h"
-#include "testmode/testmode.h"
-#include "walk/walk.h"
 #include "scan/scan.h"
 
 TempTree::TempTree() {
@@ -189,16 +186,8 @@ std::string clear79() { return std::string(79, ' ') + "\r"; }
 void reset_globals() {
   del_table();
   reccount();
-  tree_checksums = true;
   findname_reset();
-  cmd = 0;
-  fileattr = 0;
-  std::strcpy(filemask, "*.*");
-  path_target[0] = path_target2[0] = '\0';
-  std::strcpy(fn_data, "talven.crc");
-  std::strcpy(fn_rep, "talven.log");
   install_short_set();
-  test = test_std;
   dos_forget_all();
 }
 

@@ -64,7 +64,9 @@ std::string mask(const std::string& s);
 std::string expand(const std::string& s, const TempTree& t);
 // The 79 blanks and carriage return that clear the progress line.
 std::string clear79();
-// The program's globals back to their start state.
+// The program's state back to its start: the record table, the lookup
+// index, the report set and the host layer's caches.  (The run settings
+// are a value each test makes.)
 void reset_globals();
 // The bytes of a string with CP866 separators of n 0xC4 bytes.
 std::string seps(int n);

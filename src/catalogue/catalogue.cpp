@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "shell/settings.h"
 #include "table/table.h"
 
 const char kVersion[] = "1.05a ";
@@ -55,7 +54,7 @@ Rec decode(const unsigned char* p, bool wide) {
   return r;
 }
 
-int refuse_damaged() {
+int refuse_damaged(const char* fn_data) {
   del_table();
   dos_error(dos_stderr(), "\n** Error: Damaged data file %s\n", fn_data);
   return TAB_REFUSED;
@@ -135,7 +134,7 @@ bool table_is_sound() {
   return true;
 }
 
-int readtab() {
+int readtab(const char* fn_data, char (&path_target)[START_PATH_BUF]) {
   dos_printf(dos_stderr(), "\xFE Read CRC table\n");
   Stream* f = dos_fopen(fn_data, "rb");
   if (!f) {
@@ -163,26 +162,26 @@ int readtab() {
   // (it would be dropped by the next save).
   if (!dos_fgets(f, skip, sizeof skip) || std::strcmp(skip, "\n") != 0) {
     dos_fclose(f);
-    return refuse_damaged();
+    return refuse_damaged(fn_data);
   }
   // Line 2 must fit path_target with its line feed.
   char line[sizeof path_target + 1];
   if (!dos_fgets(f, line, sizeof line)) {
     dos_fclose(f);
-    return refuse_damaged();
+    return refuse_damaged(fn_data);
   }
   // Every catalogue stores a start path: an empty line 2 is damage.
   size_t len = std::strlen(line);
   if (len < 2 || line[len - 1] != '\n') {
     dos_fclose(f);
-    return refuse_damaged();
+    return refuse_damaged(fn_data);
   }
   line[len - 1] = '\0';
   unsigned char cnt[4];
   const size_t cntlen = wide ? 4 : 2;
   if (dos_fread(f, cnt, cntlen) != cntlen) {
     dos_fclose(f);
-    return refuse_damaged();
+    return refuse_damaged(fn_data);
   }
   uint32_t n = wide ? get32(cnt) : get16(cnt);
   int st = read_records(f, n, wide);
@@ -191,15 +190,15 @@ int readtab() {
     del_table();
     return TAB_NOMEMORY;
   }
-  if (st != TAB_LOADED || !table_is_sound()) return refuse_damaged();
+  if (st != TAB_LOADED || !table_is_sound()) return refuse_damaged(fn_data);
   // Line 2 ended with its line feed within the buffer, so the text fits.
   std::memcpy(path_target, line, std::min(len + 1, sizeof path_target));
   path_target[sizeof path_target - 1] = '\0';
   return TAB_LOADED;
 }
 
-int savetab() {
-  if (cmd & CMD_READONLY) return 0;
+int savetab(const char* fn_data, const char* path_target, bool readonly) {
+  if (readonly) return 0;
   const uint32_t n = reccount();
   const bool wide = n > NARROW_MAX;
   Stream* f = dos_create_temp(fn_data);

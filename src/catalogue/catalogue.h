@@ -2,6 +2,7 @@
 #ifndef TALVEN_CATALOGUE_H
 #define TALVEN_CATALOGUE_H
 
+#include <cstddef>
 #include <cstdint>
 
 // The version text, shown in the banner and written into every catalogue
@@ -15,18 +16,22 @@ const uint32_t NARROW_MAX = 65535;
 // Results of readtab.
 enum { TAB_LOADED = 0, TAB_CANNOT_OPEN = 1, TAB_REFUSED = 2, TAB_NOMEMORY = 3 };
 
-// Loads fn_data into the (empty) record table and sets path_target from
-// it.  TAB_LOADED; TAB_CANNOT_OPEN; TAB_REFUSED for another version, a
-// file that is no catalogue or a damaged one; TAB_NOMEMORY when the
-// records do not fit in memory.  After anything but TAB_LOADED the table
-// is empty and path_target unchanged.  Each outcome but the first prints
-// its message.
-int readtab();
+// The start path a catalogue stores, with its terminator: at most 82
+// characters.
+const size_t START_PATH_BUF = 83;
+
+// Loads fn_data into the (empty) record table and sets path_target to its
+// stored start path.  TAB_LOADED; TAB_CANNOT_OPEN; TAB_REFUSED for another
+// version, a file that is no catalogue or a damaged one; TAB_NOMEMORY when
+// the records do not fit in memory.  After anything but TAB_LOADED the
+// table is empty and path_target unchanged.  Each outcome but the first
+// prints its message.
+int readtab(const char* fn_data, char (&path_target)[START_PATH_BUF]);
 // Writes the table and path_target to fn_data, in the 1.05a format up to
 // 65,535 records and in the wide format beyond, replacing the file only
-// when every write succeeded.  0 when written or under /r; 1 on failure
-// (the old file left as it was).
-int savetab();
+// when every write succeeded; nothing when `readonly` (/r).  0 when
+// written or read-only; 1 on failure (the old file left as it was).
+int savetab(const char* fn_data, const char* path_target, bool readonly);
 
 // Checks what a loaded table must hold before it is trusted: every parent
 // link 0 or the position of a directory record, no chain of parents that

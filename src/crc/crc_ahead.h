@@ -18,6 +18,9 @@ int CRCFileAhead(const char* path, uint32_t* result);
 // Names the start directory, whose disk decides how many threads read;
 // called before the first queue.
 void crc_ahead_start(const char* start_path);
+// CRCFileAhead, and on standard error the reason a file yields no
+// checksum.  Returns CRCFileAhead's status.
+int checked_crc(const char* path, uint32_t* crc);
 // The number of threads that read: TALVEN_THREADS when set (1: none but
 // the walk's own), else one per core up to 16; one on a rotational disk.
 int crc_threads();

@@ -8,9 +8,9 @@
 
 #include "crc/crc32shr.h"
 #include "crc/crc_ahead.h"
+#include "paths/paths.h"
 #include "platform/platform.h"
 #include "report/report.h"
-#include "shell/settings.h"
 #include "table/table.h"
 #include "walk/walk.h"
 
@@ -22,10 +22,11 @@ bool takes_part(const Rec* r, uint32_t i) {
   return !(r->attr & (FA_DIREC | REC_SEEN)) && !(flags_of(i) & (RF_NOCRC | RF_UNIQUE));
 }
 
-bool full_path(uint32_t idx, char* buf) {
+// start + the relative path of record idx into buf (PATH_BUF bytes).
+bool full_path(const char* start, uint32_t idx, char* buf) {
   char rel[PATH_BUF];
   if (buildpath(rel, idx, sizeof rel) != 0) return false;
-  return compose(buf, path_target, rel);
+  return compose(buf, start, rel);
 }
 
 // CRC-32 of the first bytes of a file (at most kPrefix); false when the
@@ -81,18 +82,19 @@ struct FileId {
 
 // The host file behind record idx, as its directory search tells it
 // (asked in index order, where the listings are at hand).
-FileId file_id(uint32_t idx) {
+FileId file_id(const char* start, uint32_t idx) {
   char path[PATH_BUF];
   DosFind f;
-  if (!full_path(idx, path) || dos_findfirst(path, &f) != 0) return FileId{};
+  if (!full_path(start, idx, path) || dos_findfirst(path, &f) != 0) return FileId{};
   return FileId{f.file_dev, f.file_ino};
 }
 
 // Keeps the checksum workers a bounded number of files ahead of a pass,
-// in index order, over the records for which `wanted` holds.
+// in index order, over the records below `start` for which `wanted` holds.
 class RecordsAhead {
  public:
-  explicit RecordsAhead(const std::vector<bool>& wanted) : wanted_(wanted) {}
+  RecordsAhead(const char* start, const std::vector<bool>& wanted)
+      : start_(start), wanted_(wanted) {}
   // Called before the pass takes a wanted record.
   void step() {
     if (crc_threads() <= 1) return;
@@ -101,7 +103,7 @@ class RecordsAhead {
     for (; next_ < wanted_.size() && looked_ < taken_ + kAhead; next_++) {
       if (!wanted_[next_]) continue;
       looked_++;
-      if (full_path(static_cast<uint32_t>(next_), path)) more.push_back(path);
+      if (full_path(start_, static_cast<uint32_t>(next_), path)) more.push_back(path);
     }
     if (!more.empty()) crc_ahead(more);
     taken_++;
@@ -109,17 +111,18 @@ class RecordsAhead {
 
  private:
   static const size_t kAhead = 1024;
+  const char* start_;
   const std::vector<bool>& wanted_;
   size_t next_ = 0, looked_ = 0, taken_ = 0;
 };
 
 // The whole checksum of record i, with the checks and messages of every
 // checksum; false (and RF_NOCRC) when there is none.
-bool whole_crc(uint32_t i, Rec* r) {
+bool whole_crc(const char* start, uint32_t i, Rec* r) {
   char path[PATH_BUF];
   set_recflags(i, static_cast<uint8_t>(recflags(i) & ~RF_PENDING));
   uint32_t crc = 0;
-  bool ok = full_path(i, path) && checked_crc(path, &crc) == 0;
+  bool ok = full_path(start, i, path) && checked_crc(path, &crc) == 0;
   if (!ok) {
     crc = 0;
     set_recflags(i, recflags(i) | RF_NOCRC);
@@ -134,7 +137,7 @@ bool whole_crc(uint32_t i, Rec* r) {
 // and is not read (further).  A file no longer than the first bytes is
 // read whole at once.  Files are read in index order, directory by
 // directory.
-std::vector<uint32_t> pending_checksums(uint32_t n) {
+std::vector<uint32_t> pending_checksums(const char* start_path, uint32_t n) {
   std::vector<Keyed> v;
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
@@ -149,7 +152,7 @@ std::vector<uint32_t> pending_checksums(uint32_t n) {
     Rec* r;
     small[i] = same_size[i] && readrec(&r, i) == 0 && r->size <= kPrefix;
   }
-  RecordsAhead small_ahead(small);
+  RecordsAhead small_ahead(start_path, small);
   char path[PATH_BUF];
   // Names of one host file (hard links, a link and its target) are read
   // once: the later ones take the first one's sums.
@@ -167,7 +170,7 @@ std::vector<uint32_t> pending_checksums(uint32_t n) {
     std::vector<Named> named;
     for (uint32_t i = 0; i < n; i++) {
       if (!same_size[i]) continue;
-      FileId id = file_id(i);
+      FileId id = file_id(start_path, i);
       if (!id.known()) continue;
       uint32_t d = 0;
       while (d < devs.size() && devs[d] != id.dev) d++;
@@ -199,9 +202,9 @@ std::vector<uint32_t> pending_checksums(uint32_t n) {
       start = starts[same_file[i]];
     } else if (small[i]) {
       small_ahead.step();
-      if (!whole_crc(i, r)) continue;
+      if (!whole_crc(start_path, i, r)) continue;
       start = r->crc32;  // the first bytes are the whole file
-    } else if (!full_path(i, path) || !prefix_crc(path, r->size, &start)) {
+    } else if (!full_path(start_path, i, path) || !prefix_crc(path, r->size, &start)) {
       dos_error(dos_stderr(), "** Error: Cannot read file %s\n", path);
       set_recflags(i, static_cast<uint8_t>((recflags(i) & ~RF_PENDING) | RF_NOCRC));
       continue;
@@ -214,13 +217,13 @@ std::vector<uint32_t> pending_checksums(uint32_t n) {
     if (small[i]) same_start[i] = false;  // read whole already
   std::vector<bool> to_read(n, false);
   for (uint32_t i = 0; i < n; i++) to_read[i] = same_start[i] && same_file[i] == UINT32_MAX;
-  RecordsAhead ahead(to_read);
+  RecordsAhead ahead(start_path, to_read);
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
     if (!same_start[i] || readrec(&r, i)) continue;
     if (same_file[i] == UINT32_MAX) {
       ahead.step();
-      whole_crc(i, r);
+      whole_crc(start_path, i, r);
       continue;
     }
     // The first name of this file comes earlier in index order: its
@@ -252,18 +255,19 @@ long read_full(int h, unsigned char* buf, size_t n) {
 // is read once, not the head once for every member.
 const size_t kChunk = 256 * 1024, kBatch = 128;
 
-void same_as_head(uint32_t head, const std::vector<uint32_t>& members, std::vector<bool>* same) {
+void same_as_head(const char* start, uint32_t head, const std::vector<uint32_t>& members,
+                  std::vector<bool>* same) {
   same->assign(members.size(), false);
   std::vector<unsigned char> hbuf(kChunk), mbuf(kChunk);
   char path[PATH_BUF];
   for (size_t from = 0; from < members.size(); from += kBatch) {
     size_t to = std::min(members.size(), from + kBatch);
-    if (!full_path(head, path)) return;
+    if (!full_path(start, head, path)) return;
     int hh = dos_open_read(path);
     if (hh < 0) return;
     std::vector<int> fds(to - from, -1);
     for (size_t k = from; k < to; k++) {
-      if (full_path(members[k], path)) fds[k - from] = dos_open_read(path);
+      if (full_path(start, members[k], path)) fds[k - from] = dos_open_read(path);
       (*same)[k] = fds[k - from] >= 0;
     }
     for (bool any = true; any;) {
@@ -292,7 +296,7 @@ void same_as_head(uint32_t head, const std::vector<uint32_t>& members, std::vect
 
 }  // namespace
 
-std::vector<std::vector<uint32_t>> dff_groups(SameAsHead same,
+std::vector<std::vector<uint32_t>> dff_groups(const SameAsHead& same,
                                               const std::vector<uint32_t>* same_file) {
   // The first record of the host file of record i.
   auto file_of = [same_file](uint32_t i) {
@@ -348,14 +352,17 @@ std::vector<std::vector<uint32_t>> dff_groups(SameAsHead same,
   return groups;
 }
 
-void dff() {
+void dff(const char* path_target) {
   dos_printf(dos_stderr(), "\xFE Duplicate file finder ...\n");
   uint32_t count = 0;
   uint64_t loss = 0;
   uint32_t n = reccount();
-  const std::vector<uint32_t> same_file = pending_checksums(n);
+  const std::vector<uint32_t> same_file = pending_checksums(path_target, n);
   Stream* out = dos_stdout();
-  for (const std::vector<uint32_t>& g : dff_groups(same_as_head, &same_file)) {
+  auto same = [&](uint32_t head, const std::vector<uint32_t>& members, std::vector<bool>* equal) {
+    same_as_head(path_target, head, members, equal);
+  };
+  for (const std::vector<uint32_t>& g : dff_groups(same, &same_file)) {
     Rec* head;
     readrec(&head, g[0]);
     char name[13];
@@ -377,10 +384,9 @@ void dff() {
   dos_printf(out, "Loss %llu byte(s) in duplicate file(s).\n", static_cast<unsigned long long>(loss));
 }
 
-void dff_mode() {
+void dff_mode(const Settings& s) {
   // Only files whose size another file shares need their checksum.
-  tree_checksums = false;
-  bool complete = tree(fileattr) == 0;
-  dff();
+  bool complete = tree(s.path_target, s.filemask, s.fileattr, false) == 0;
+  dff(s.path_target);
   if (!complete) report_incomplete();
 }

@@ -3,26 +3,30 @@
 #define TALVEN_DFF_H
 
 #include <cstdint>
+#include <functional>
 #include <vector>
+
+#include "shell/settings.h"
 
 // DFF mode: the tree read (checksums only where needed), then dff, and
 // the note that the listing is incomplete when the tree did not fit.
-void dff_mode();
+void dff_mode(const Settings& s);
 // Prints the groups of files with equal size, CRC-32 and contents among
-// the records the tree builder stored, and the count and the loss.
-void dff();
+// the records the tree builder stored below path_target, and the count
+// and the loss.
+void dff(const char* path_target);
 
 // Sets (*equal)[k] to whether the file of record members[k] has the
 // contents of the file of record head.
-using SameAsHead = void (*)(uint32_t head, const std::vector<uint32_t>& members,
-                            std::vector<bool>* equal);
+using SameAsHead = std::function<void(uint32_t head, const std::vector<uint32_t>& members,
+                                      std::vector<bool>* equal)>;
 
 // The groups in report order: each group's indices, head first, then the
 // further members in index order.  `same` compares contents; `same_file`,
 // when given, holds for each record the first record of the same host
 // file (UINT32_MAX: none earlier), and a record of a host file already in
 // the group is left out.
-std::vector<std::vector<uint32_t>> dff_groups(SameAsHead same,
+std::vector<std::vector<uint32_t>> dff_groups(const SameAsHead& same,
                                               const std::vector<uint32_t>* same_file = nullptr);
 
 #endif

@@ -5,13 +5,20 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "shell/settings.h"
 
-void (*PrintReportHeaderCRC)() = PrintReportHeaderCRCOS;
-void (*PrintDirHeaderCRC)(const char*) = PrintDirHeaderCRCOS;
-void (*PrintRecordCRC)(uint32_t, const Rec*, const char*) = PrintRecordCRCOS;
-void (*PrintDirTotalCRC)(uint32_t, uint32_t, uint64_t) = PrintDirTotalCRCOS;
-void (*PrintReportTotalCRC)(uint32_t, uint32_t, uint64_t) = PrintReportTotalCRCOS;
+namespace {
+
+// The report set in the slots; only install changes it.
+ReportSet g_slots = {PrintReportHeaderCRCOS, PrintDirHeaderCRCOS, PrintRecordCRCOS,
+                     PrintDirTotalCRCOS, PrintReportTotalCRCOS};
+
+}  // namespace
+
+void (*const& PrintReportHeaderCRC)(const ReportHeading&) = g_slots.report_header;
+void (*const& PrintDirHeaderCRC)(const char*) = g_slots.dir_header;
+void (*const& PrintRecordCRC)(uint32_t, const Rec*, const char*) = g_slots.record;
+void (*const& PrintDirTotalCRC)(uint32_t, uint32_t, uint64_t) = g_slots.dir_total;
+void (*const& PrintReportTotalCRC)(uint32_t, uint32_t, uint64_t) = g_slots.report_total;
 
 const char hex[17] = "0123456789ABCDEF";
 const char* const month[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -27,13 +34,7 @@ const ReportSet kLongSet = {PrintReportHeaderCRCOL, PrintDirHeaderCRCOL, PrintRe
 const ReportSet kTableSet = {PrintReportHeaderTestOL, PrintDirHeaderTestOL, PrintRecordTestOL,
                              PrintDirTotalTestOL, PrintReportTotalTestOL};
 
-static void install(const ReportSet& set) {
-  PrintReportHeaderCRC = set.report_header;
-  PrintDirHeaderCRC = set.dir_header;
-  PrintRecordCRC = set.record;
-  PrintDirTotalCRC = set.dir_total;
-  PrintReportTotalCRC = set.report_total;
-}
+static void install(const ReportSet& set) { g_slots = set; }
 
 void install_short_set() { install(kShortSet); }
 void install_long_set() { install(kLongSet); }
@@ -86,8 +87,8 @@ void print_clock_line(const char* tail) {
   dos_printf(dos_stdout(), "%2d:%02d:%02d.%02d%s", h, m, s, hund, tail);
 }
 
-void PrintReportHeaderCRCOS() {
-  dos_printf(dos_stdout(), "File mask:      %s\n", filemask);
+void PrintReportHeaderCRCOS(const ReportHeading& h) {
+  dos_printf(dos_stdout(), "File mask:      %s\n", h.filemask);
   print_clock_line("\n\n");
 }
 

@@ -7,12 +7,14 @@
 
 #include "table/table.h"
 
-// The slots, filled by init with one report set.
-extern void (*PrintReportHeaderCRC)();
-extern void (*PrintDirHeaderCRC)(const char* path);
-extern void (*PrintRecordCRC)(uint32_t number, const Rec* rec, const char* path);
-extern void (*PrintDirTotalCRC)(uint32_t files, uint32_t dirs, uint64_t bytes);
-extern void (*PrintReportTotalCRC)(uint32_t files, uint32_t dirs, uint64_t bytes);
+// What the report headers print of the run settings, handed to them by
+// the mode that reports: the mask, and for the table list the catalogue
+// and its start path.
+struct ReportHeading {
+  const char* filemask;
+  const char* fn_data;
+  const char* path_target;
+};
 
 extern const char hex[17];
 extern const char* const month[12];
@@ -39,7 +41,7 @@ void print_clock_line(const char* tail);
 
 // The five printers of one report set, in slot order.
 struct ReportSet {
-  void (*report_header)();
+  void (*report_header)(const ReportHeading& h);
   void (*dir_header)(const char* path);
   void (*record)(uint32_t number, const Rec* rec, const char* path);
   void (*dir_total)(uint32_t files, uint32_t dirs, uint64_t bytes);
@@ -50,24 +52,32 @@ struct ReportSet {
 // `right` more, then a line feed.  At most 98 bytes in all.
 void print_separator(int left, int right);
 
+// The slots: the report set init installed, read-only to everyone else.
+extern void (*const& PrintReportHeaderCRC)(const ReportHeading& h);
+extern void (*const& PrintDirHeaderCRC)(const char* path);
+extern void (*const& PrintRecordCRC)(uint32_t number, const Rec* rec, const char* path);
+extern void (*const& PrintDirTotalCRC)(uint32_t files, uint32_t dirs, uint64_t bytes);
+extern void (*const& PrintReportTotalCRC)(uint32_t files, uint32_t dirs, uint64_t bytes);
+
+// Put one report set in the slots.
 void install_short_set();
 void install_long_set();
 void install_table_set();
 
 // The short Info list.
-void PrintReportHeaderCRCOS();
+void PrintReportHeaderCRCOS(const ReportHeading& h);
 void PrintDirHeaderCRCOS(const char* path);
 void PrintRecordCRCOS(uint32_t number, const Rec* rec, const char* path);
 void PrintDirTotalCRCOS(uint32_t files, uint32_t dirs, uint64_t bytes);
 void PrintReportTotalCRCOS(uint32_t files, uint32_t dirs, uint64_t bytes);
 // The long Info list.
-void PrintReportHeaderCRCOL();
+void PrintReportHeaderCRCOL(const ReportHeading& h);
 void PrintDirHeaderCRCOL(const char* path);
 void PrintRecordCRCOL(uint32_t number, const Rec* rec, const char* path);
 void PrintDirTotalCRCOL(uint32_t files, uint32_t dirs, uint64_t bytes);
 void PrintReportTotalCRCOL(uint32_t files, uint32_t dirs, uint64_t bytes);
 // The table list.
-void PrintReportHeaderTestOL();
+void PrintReportHeaderTestOL(const ReportHeading& h);
 void PrintDirHeaderTestOL(const char* path);
 void PrintRecordTestOL(uint32_t number, const Rec* rec, const char* path);
 void PrintDirTotalTestOL(uint32_t files, uint32_t dirs, uint64_t bytes);

@@ -1,10 +1,9 @@
 // The long Info list: one table for the whole report, full paths.
 #include "platform/platform.h"
 #include "report/report.h"
-#include "shell/settings.h"
 
-void PrintReportHeaderCRCOL() {
-  dos_printf(dos_stdout(), "File mask:      %s\n", filemask);
+void PrintReportHeaderCRCOL(const ReportHeading& h) {
+  dos_printf(dos_stdout(), "File mask:      %s\n", h.filemask);
   print_clock_line("\n\n");
   dos_printf(dos_stdout(),
              "CRC32      Attr            Size         Date      Time  File\n");

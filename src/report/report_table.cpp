@@ -1,12 +1,11 @@
 // The table list: record index, columns, parent index and path.
 #include "platform/platform.h"
 #include "report/report.h"
-#include "shell/settings.h"
 
-void PrintReportHeaderTestOL() {
+void PrintReportHeaderTestOL(const ReportHeading& h) {
   uint32_t n = reccount();
-  dos_printf(dos_stdout(), "TABLE :         %s\n\n", fn_data);
-  dos_printf(dos_stdout(), "Path target :   %s\n", path_target);
+  dos_printf(dos_stdout(), "TABLE :         %s\n\n", h.fn_data);
+  dos_printf(dos_stdout(), "Path target :   %s\n", h.path_target);
   print_clock_line("\n");
   dos_printf(dos_stdout(), "Rec counter :   %lu\n\n", static_cast<unsigned long>(n));
   dos_printf(dos_stdout(),

@@ -5,18 +5,23 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "shell/settings.h"
 #include "table/table.h"
 
-// Changed, deleted and new files and directories of this scan.
-extern uint32_t ncfile, ndfile, nnfile, ncdir, nddir, nndir;
+// Changed, deleted and new files and directories of one scan.
+struct ScanCounts {
+  uint32_t ncfile = 0, ndfile = 0, nnfile = 0, ncdir = 0, nddir = 0, nndir = 0;
+};
 
-// Scan mode.
-void scan();
+// Scan mode.  The one mode that changes the settings: the start path
+// becomes the catalogue's, and may go back to the command line's (see
+// load_catalogue).
+void scan(Settings& s);
 // Compares directory dir (0: start directory, k: record k-1) with the
-// table, reporting changes to `report` and appending new entries.  False
-// when an entry could not be appended (memory is out): the table then
-// lacks entries that are on disk.
-bool scandir(uint32_t dir, Stream* report);
+// table, reporting changes to `report`, counting them in *counts and
+// appending new entries.  False when an entry could not be appended
+// (memory is out): the table then lacks entries that are on disk.
+bool scandir(const Settings& s, uint32_t dir, Stream* report, ScanCounts* counts);
 // The record of lowest index whose relative path equals the relative
 // path `path` (upper-cased in place); its index in *idx.  Null, with
 // *idx 0, when none matches.

@@ -4,10 +4,10 @@
 
 #include "crc/crc32shr.h"
 #include "crc/crc_ahead.h"
+#include "paths/paths.h"
 #include "platform/platform.h"
 #include "report/report.h"
 #include "scan/scan.h"
-#include "shell/settings.h"
 #include "walk/walk.h"
 
 namespace {
@@ -51,16 +51,17 @@ void crc_text(uint32_t a, uint32_t b, char* out) {
                 static_cast<unsigned long>(b));
 }
 
-void compare(Rec* r, const DosFind& f, const char* full, Stream* report) {
+void compare(const Settings& s, Rec* r, const DosFind& f, const char* full, Stream* report,
+             ScanCounts* counts) {
   Changes c = {};
-  if (!(cmd & CMD_NOATTR)) {
+  if (!(s.cmd & CMD_NOATTR)) {
     if ((r->attr & 0x3F) != f.attr) {
       c.count++;
       attr_text(r->attr & 0x3F, f.attr, c.attr);
     }
     r->attr = f.attr;
   }
-  if (!(cmd & CMD_NOTIME)) {
+  if (!(s.cmd & CMD_NOTIME)) {
     if (r->time != f.time) {
       c.count++;
       time_text(r->time, f.time, c.time);
@@ -72,7 +73,7 @@ void compare(Rec* r, const DosFind& f, const char* full, Stream* report) {
       r->date = f.date;
     }
   }
-  if (!(cmd & CMD_NOSIZE)) {
+  if (!(s.cmd & CMD_NOSIZE)) {
     if (r->size != f.size) {
       c.count++;
       if (r->size > f.size)
@@ -99,8 +100,8 @@ void compare(Rec* r, const DosFind& f, const char* full, Stream* report) {
   }
   if (c.count) {
     dos_printf(dos_stderr(), "%79s\r", " ");
-    if (r->attr & FA_DIREC) ncdir++;
-    else ncfile++;
+    if (r->attr & FA_DIREC) counts->ncdir++;
+    else counts->ncfile++;
     dos_printf(report, "# %s\n", full);
     if (c.size[0]) dos_printf(report, "    Size  %s byte(s)\n", c.size);
     if (c.time[0]) dos_printf(report, "    Time  %s\n", c.time);
@@ -141,15 +142,15 @@ void keep_below(uint32_t dir) {
 
 }  // namespace
 
-bool scandir(uint32_t dir, Stream* report) {
+bool scandir(const Settings& s, uint32_t dir, Stream* report, ScanCounts* counts) {
   char prefix[PATH_BUF], buf[PATH_BUF];
-  if (dir == 0) std::snprintf(prefix, sizeof prefix, "%s", path_target);
-  else if (!dir_path_of(prefix, dir - 1)) return true;
-  if (!compose(buf, prefix, filemask)) return true;
-  size_t base = std::strlen(path_target);
+  if (dir == 0) std::snprintf(prefix, sizeof prefix, "%s", s.path_target);
+  else if (!dir_path_of(prefix, s.path_target, dir - 1)) return true;
+  if (!compose(buf, prefix, s.filemask)) return true;
+  size_t base = std::strlen(s.path_target);
   // Every file met is checksummed, unless sizes and contents are not
   // compared: then only new ones are, and they are few.
-  FilesAhead ahead(prefix, filemask, 0, !(cmd & CMD_NOSIZE));
+  FilesAhead ahead(prefix, s.filemask, 0, !(s.cmd & CMD_NOSIZE));
   DosFind f;
   int r = dos_findfirst(buf, &f);
   if (r == DOS_FIND_UNREADABLE) {
@@ -162,7 +163,7 @@ bool scandir(uint32_t dir, Stream* report) {
     dos_printf(dos_stderr(), "%79s\r%s\r", " ", buf);
     uint32_t idx;
     Rec* rec = findname(buf + base, &idx);
-    if (rec && (rec->attr & REC_DELETED)) compare(rec, f, buf, report);
+    if (rec && (rec->attr & REC_DELETED)) compare(s, rec, f, buf, report, counts);
     else if (!add_new(f, buf, dir)) return false;
   }
   return true;

@@ -9,106 +9,97 @@
 #include "table/table.h"
 #include "testmode/testmode.h"
 
-uint16_t cmd = 0;
-uint16_t fileattr = 0;
-char filemask[14] = "*.*";
-char path_target[83] = "";
-char path_target2[83] = "";
-char fn_data[83] = "talven.crc";
-char fn_rep[83] = "talven.log";
-void (*test)() = test_std;
-
 static char lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c;
 }
 
 // A name taken from /fc or /fl; longer than the buffers is a fault of the
 // command line.
-static bool take_name(char* dst, const char* src) {
+static bool take_name(Settings& s, char* dst, const char* src) {
   if (std::strlen(src) > NAME_CHARS) {
-    cmd = CMD_ERROR;
+    s.cmd = CMD_ERROR;
     return false;
   }
   std::strcpy(dst, src);
   return true;
 }
 
-static void attr_switch(const char* letters) {
+static void attr_switch(Settings& s, const char* letters) {
   for (const char* p = letters; *p; p++) {
     switch (lower(*p)) {
-      case 'a': fileattr |= FA_ARCH; break;
-      case 'd': fileattr |= FA_DIREC; break;
-      case 'h': fileattr |= FA_HIDDEN; break;
-      case 'r': fileattr |= FA_RDONLY; break;
-      case 's': fileattr |= FA_SYSTEM; break;
-      case 'v': fileattr |= FA_LABEL; break;
-      default: cmd = CMD_ERROR; break;
+      case 'a': s.fileattr |= FA_ARCH; break;
+      case 'd': s.fileattr |= FA_DIREC; break;
+      case 'h': s.fileattr |= FA_HIDDEN; break;
+      case 'r': s.fileattr |= FA_RDONLY; break;
+      case 's': s.fileattr |= FA_SYSTEM; break;
+      case 'v': s.fileattr |= FA_LABEL; break;
+      default: s.cmd = CMD_ERROR; break;
     }
   }
 }
 
-static void one_switch(const char* a) {
+static void one_switch(Settings& s, const char* a) {
   char c2 = lower(a[1]);
   char c3 = a[1] ? lower(a[2]) : '\0';
   switch (c2) {
     case '?':
-    case 'h': cmd = CMD_HELP; break;
+    case 'h': s.cmd = CMD_HELP; break;
     case 'm':
-      if (c3 == 'i') cmd |= CMD_INFO;
-      else if (c3 == 's') cmd |= CMD_SCAN;
-      else if (c3 == 'd') cmd |= CMD_DFF;
-      else if (c3 == 't') cmd |= CMD_TEST;
-      else cmd = CMD_ERROR;
+      if (c3 == 'i') s.cmd |= CMD_INFO;
+      else if (c3 == 's') s.cmd |= CMD_SCAN;
+      else if (c3 == 'd') s.cmd |= CMD_DFF;
+      else if (c3 == 't') s.cmd |= CMD_TEST;
+      else s.cmd = CMD_ERROR;
       break;
     case 'n':
-      if (c3 == 'a') cmd |= CMD_NOATTR;
-      else if (c3 == 'p') cmd |= CMD_NOPATH;
-      else if (c3 == 's') cmd |= CMD_NOSIZE;
-      else if (c3 == 't') cmd |= CMD_NOTIME;
-      else cmd = CMD_ERROR;
+      if (c3 == 'a') s.cmd |= CMD_NOATTR;
+      else if (c3 == 'p') s.cmd |= CMD_NOPATH;
+      else if (c3 == 's') s.cmd |= CMD_NOSIZE;
+      else if (c3 == 't') s.cmd |= CMD_NOTIME;
+      else s.cmd = CMD_ERROR;
       break;
-    case 'a': attr_switch(a + 2); break;
+    case 'a': attr_switch(s, a + 2); break;
     case 'f':
       if (c3 == 'c') {
-        take_name(fn_data, a + 3);
+        take_name(s, s.fn_data, a + 3);
       } else if (c3 == 'l') {
         // /fl alone keeps the default name the usage text promises.
-        if (!a[3] || take_name(fn_rep, a + 3)) cmd |= CMD_LOG;
+        if (!a[3] || take_name(s, s.fn_rep, a + 3)) s.cmd |= CMD_LOG;
       } else {
-        cmd = CMD_ERROR;
+        s.cmd = CMD_ERROR;
       }
       break;
-    case 'e': cmd |= CMD_EMPTY; break;
-    case 'r': cmd |= CMD_READONLY; break;
-    case 's': cmd |= CMD_SUBDIRS; break;
-    case 'y': cmd |= CMD_YES; break;
-    default: cmd = CMD_ERROR; break;
+    case 'e': s.cmd |= CMD_EMPTY; break;
+    case 'r': s.cmd |= CMD_READONLY; break;
+    case 's': s.cmd |= CMD_SUBDIRS; break;
+    case 'y': s.cmd |= CMD_YES; break;
+    default: s.cmd = CMD_ERROR; break;
   }
 }
 
 // Judges the letters of /o by the chosen mode.
-static void output_switch(const char* o) {
+static void output_switch(Settings& s, const char* o) {
   char c3 = o[1] ? lower(o[2]) : '\0';
   char c4 = c3 ? lower(o[3]) : '\0';
-  switch (cmd & CMD_MODEMASK) {
+  switch (s.cmd & CMD_MODEMASK) {
     case CMD_INFO:
       if (c3 == 's') install_short_set();
       else if (c3 == 'l') install_long_set();
-      else cmd = CMD_ERROR;
+      else s.cmd = CMD_ERROR;
       break;
     case CMD_TEST:
       if (c3 == 's') install_short_set();
       else if (c3 == 'l') install_long_set();
       else if (c3 == 't') {
         install_table_set();
-        if (c4 == 't') test = test_table;
+        if (c4 == 't') s.test = test_table;
       } else {
-        cmd = CMD_ERROR;
+        s.cmd = CMD_ERROR;
       }
       break;
     case CMD_SCAN:
     case CMD_DFF:
-      if (c3 != 's' && c3 != 'l') cmd = CMD_ERROR;
+      if (c3 != 's' && c3 != 'l') s.cmd = CMD_ERROR;
       break;
     default: break;
   }
@@ -143,7 +134,7 @@ static bool fits_split(const std::string& p) {
 }
 
 // Start path and mask from the path argument.
-static void start_path(const char* typed) {
+static void start_path(Settings& s, const char* typed) {
   char drive[MAXDRIVE], dir[MAXDIR], file[MAXFILE], ext[MAXEXT];
   drive[0] = dir[0] = file[0] = ext[0] = '\0';
   // Components reached by their long host names are written as their DOS
@@ -158,20 +149,20 @@ static void start_path(const char* typed) {
   if (arg && !fits_split(named)) {
     // Cut, it would name another directory, or none.
     path_too_long(arg);
-    cmd = CMD_ERROR;
+    s.cmd = CMD_ERROR;
     return;
   }
   if (arg) dos_fnsplit(arg, drive, dir, file, ext);
   if (file[0] || ext[0]) {
-    std::strcpy(filemask, file);
-    std::strcat(filemask, ext);
+    std::strcpy(s.filemask, file);
+    std::strcat(s.filemask, ext);
   }
   if (!drive[0]) {
     drive[0] = static_cast<char>('A' + dos_getdisk());
     drive[1] = ':';
     drive[2] = '\0';
   }
-  std::strcpy(path_target, drive);
+  std::strcpy(s.path_target, drive);
   char dirbuf[PATH_BUF];
   if (!dir[0]) {
     char cur[PATH_BUF - 8];
@@ -184,10 +175,10 @@ static void start_path(const char* typed) {
   } else {
     std::snprintf(dirbuf, sizeof dirbuf, "%s", dir);
   }
-  if (!strlcat_ok(path_target, dirbuf, sizeof path_target)) {
+  if (!strlcat_ok(s.path_target, dirbuf, sizeof s.path_target)) {
     // The catalogue stores the start path in 82 characters at most.
     path_too_long(dirbuf);
-    cmd = CMD_ERROR;
+    s.cmd = CMD_ERROR;
     return;
   }
   DosFind f;
@@ -195,17 +186,17 @@ static void start_path(const char* typed) {
       (f.attr & FA_DIREC)) {
     char tail[MAXFILE + MAXEXT + 2];
     std::snprintf(tail, sizeof tail, "%s%s\\", file, ext);
-    if (!strlcat_ok(path_target, tail, sizeof path_target)) {
-      cmd = CMD_ERROR;
+    if (!strlcat_ok(s.path_target, tail, sizeof s.path_target)) {
+      s.cmd = CMD_ERROR;
       return;
     }
     file[0] = ext[0] = '\0';
-    std::strcpy(filemask, "*.*");
+    std::strcpy(s.filemask, "*.*");
   }
 }
 
-int init(const std::vector<std::string>& args) {
-  cmd = 0;
+int init(const std::vector<std::string>& args, Settings& s) {
+  s = Settings();
   int path_arg = -1, out_arg = -1;
   std::string path;
   for (size_t i = 1; i < args.size(); i++) {
@@ -215,24 +206,24 @@ int init(const std::vector<std::string>& args) {
     bool hostpath = a[0] == '/' && !usage_switch(a) && host_path_arg(args[i], &host);
     if (a[0] == '/' && !hostpath) {
       if (lower(a[1]) == 'o') out_arg = static_cast<int>(i);
-      else one_switch(a);
+      else one_switch(s, a);
     } else if (path_arg < 0) {
       path_arg = static_cast<int>(i);
       path = hostpath ? host : args[i];
-      if (cmd == CMD_HELP) cmd = 0;
+      if (s.cmd == CMD_HELP) s.cmd = 0;
     } else {
-      cmd = CMD_ERROR;
+      s.cmd = CMD_ERROR;
     }
   }
-  if (!(cmd & CMD_MODEMASK)) cmd |= CMD_INFO;
+  if (!(s.cmd & CMD_MODEMASK)) s.cmd |= CMD_INFO;
   install_short_set();
-  test = test_std;
-  if (out_arg >= 0) output_switch(args[out_arg].c_str());
-  start_path(path_arg >= 0 ? path.c_str() : nullptr);
-  path_target2[0] = '\0';
-  upcase(filemask);
-  upcase(fn_rep);
-  upcase(fn_data);
-  upcase(path_target);
+  s.test = test_std;
+  if (out_arg >= 0) output_switch(s, args[out_arg].c_str());
+  start_path(s, path_arg >= 0 ? path.c_str() : nullptr);
+  s.path_target2[0] = '\0';
+  upcase(s.filemask);
+  upcase(s.fn_rep);
+  upcase(s.fn_data);
+  upcase(s.path_target);
   return InitMagic();
 }

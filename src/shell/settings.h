@@ -1,4 +1,4 @@
-// The run settings: set once by init from the command line, read by the
+// The run settings: made once by init from the command line, read by the
 // modes.
 #ifndef TALVEN_SETTINGS_H
 #define TALVEN_SETTINGS_H
@@ -29,27 +29,49 @@ enum : uint16_t {
 // Longest file name or path the settings hold.
 const int NAME_CHARS = 82;
 
-// Mode and option bits.
-extern uint16_t cmd;
-// Attribute bits an entry must all have to be listed (/a); 0 admits all.
-extern uint16_t fileattr;
-// File mask of the path argument, "*.*" by default.
-extern char filemask[14];
-// Start path: drive, directories, closing backslash.
-extern char path_target[83];
-// The command line's start path, kept by Scan mode while a catalogue's
-// stored start path stands in path_target.
-extern char path_target2[83];
-// Catalogue file name (/fc).
-extern char fn_data[83];
-// Log file name (/fl).
-extern char fn_rep[83];
-// The Test-mode entry: test_std or test_table.
-extern void (*test)();
+struct Settings;
+// The Test-mode entry's type.
+using TestEntry = void (*)(Settings& s);
+
+// The run settings: one value, made by init from the command line and
+// handed to the mode by reference.  After init only the start path
+// changes, and only through the two functions below it (Scan and Test
+// mode call them).
+struct Settings {
+  // Mode and option bits.
+  uint16_t cmd = 0;
+  // Attribute bits an entry must all have to be listed (/a); 0 admits all.
+  uint16_t fileattr = 0;
+  // File mask of the path argument, "*.*" by default.
+  char filemask[14] = "*.*";
+  // Start path: drive, directories, closing backslash.
+  char path_target[NAME_CHARS + 1] = "";  // as the catalogue stores it
+  // The command line's start path, kept while a catalogue's stored start
+  // path stands in path_target.
+  char path_target2[NAME_CHARS + 1] = "";
+  // Catalogue file name (/fc).
+  char fn_data[NAME_CHARS + 1] = "talven.crc";
+  // Log file name (/fl).
+  char fn_rep[NAME_CHARS + 1] = "talven.log";
+  // test is the inherited name of the Test-mode entry: test_std or
+  // test_table, chosen by /ot and /ott.
+  TestEntry test = nullptr;
+};
+
+// The one change a mode makes to the settings, in one place: loading the
+// catalogue fn_data into the (empty) record table, whose stored start
+// path then stands in path_target, the command line's kept in
+// path_target2.  Returns readtab's result; after anything but TAB_LOADED
+// the settings are as they were.
+int load_catalogue(Settings& s);
+// Scan mode going on with the command line's start path after all: it
+// goes back from path_target2 to path_target.
+void use_command_line_path(Settings& s);
 
 // Turns the arguments (code page 866, program name first) into the run
-// settings.  Returns InitMagic's result.
-int init(const std::vector<std::string>& args);
+// settings s, from their defaults, and installs the report set they ask
+// for.  Returns InitMagic's result.
+int init(const std::vector<std::string>& args, Settings& s);
 // Prints the usage text on standard output.
 void help();
 

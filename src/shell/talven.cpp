@@ -25,13 +25,13 @@ void elapsed_text(int32_t d, char* out, size_t n) {
 
 // Runs the one action the mode word selects; 2 when that was the usage
 // text shown for a fault, else 0.
-static int dispatch(uint16_t mode) {
+static int dispatch(Settings& s, uint16_t mode) {
   switch (mode) {
     case 0:
-    case CMD_INFO: crc(); break;
-    case CMD_SCAN: scan(); break;
-    case CMD_DFF: dff_mode(); break;
-    case CMD_TEST: test(); break;
+    case CMD_INFO: crc(s); break;
+    case CMD_SCAN: scan(s); break;
+    case CMD_DFF: dff_mode(s); break;
+    case CMD_TEST: s.test(s); break;
     default:
       help();
       // The usage text asked for is no failure; shown for a fault, it is.
@@ -43,17 +43,18 @@ static int dispatch(uint16_t mode) {
 int talven_main(int argc, char** argv) {
   int32_t start = dos_time();
   dos_printf(dos_stderr(), "TALVEN %s %s %s\n\n", kVersion, "Jan 09 2001", kNotice);
-  init(host_args(argc, argv));
+  Settings s;
+  init(host_args(argc, argv), s);
   int status = 0;
-  const uint16_t mode = cmd & CMD_MODEMASK;
+  const uint16_t mode = s.cmd & CMD_MODEMASK;
   // The modes that read the disk need their start directory: without it a
   // scan would make an empty catalogue, or replace the right one.
   if ((mode == 0 || mode == CMD_INFO || mode == CMD_SCAN || mode == CMD_DFF) &&
-      !dos_isdir(path_target)) {
-    dos_error(dos_stderr(), "** Error: Path not found: %s\n", path_target);
+      !dos_isdir(s.path_target)) {
+    dos_error(dos_stderr(), "** Error: Path not found: %s\n", s.path_target);
   } else {
-    crc_ahead_start(path_target);
-    status = dispatch(mode);
+    crc_ahead_start(s.path_target);
+    status = dispatch(s, mode);
   }
   crc_ahead_stop();
   if (status == 0 && dos_error_seen()) status = 1;

@@ -1,8 +1,27 @@
-// Display names and relative paths of records.
+// Records' names: from search entries, for display, and as relative paths.
 #include <cstring>
 
 #include "platform/platform.h"
 #include "table/table.h"
+
+void set_rec_name(Rec* r, const char* dosname) {
+  char key[11];
+  dos_key(dosname, key);
+  std::memcpy(r->name, key, 8);
+  std::memcpy(r->ext, key + 8, 3);
+}
+
+Rec rec_of(const DosFind& f, uint32_t crc, uint32_t updir) {
+  Rec r;
+  set_rec_name(&r, f.name);
+  r.attr = f.attr;
+  r.time = f.time;
+  r.date = f.date;
+  r.size = f.size;
+  r.crc32 = crc;
+  r.updir = updir;
+  return r;
+}
 
 int strname(char* buf, const Rec* r) {
   char ext[4];

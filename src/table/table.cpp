@@ -8,11 +8,11 @@
 
 #include "platform/platform.h"
 
-TableBlock* Head = nullptr;
 int g_fail_alloc_after = 0;
 
 namespace {
 
+TableBlock* g_head = nullptr;
 // The blocks of the chain in order, so that record i is found in one step
 // (block i / 2520) on tables of any size, and the running total.
 std::vector<TableBlock*> g_blocks;
@@ -33,6 +33,8 @@ Rec* locate(uint32_t idx, uint8_t** flags = nullptr) {
 }
 
 }  // namespace
+
+TableBlock* const& Head = g_head;
 
 uint32_t reccount() { return g_count; }
 
@@ -55,7 +57,7 @@ int add_table() {
   }
   b->next = nullptr;
   b->count = 0;
-  if (g_blocks.empty()) Head = b;
+  if (g_blocks.empty()) g_head = b;
   else g_blocks.back()->next = b;
   g_blocks.push_back(b);
   return 0;
@@ -65,7 +67,7 @@ int del_table() {
   for (TableBlock* b : g_blocks) std::free(b);
   g_blocks.clear();
   g_blocks.shrink_to_fit();
-  Head = nullptr;
+  g_head = nullptr;
   g_count = 0;
   g_generation++;
   return 0;

@@ -21,6 +21,8 @@ struct Rec {
 };
 static_assert(sizeof(Rec) == 28, "a record is 28 bytes in memory");
 
+struct DosFind;
+
 const uint8_t REC_DELETED = 0x80;  // Scan: not met on disk yet
 const uint8_t REC_NEW = 0x40;      // Scan: added by this scan
 const uint8_t REC_SEEN = 0x40;     // DFF: listed as a further copy
@@ -43,8 +45,8 @@ struct TableBlock {
 };
 
 // First block of the chain; null when the table is empty.  Owned by the
-// table: read it, never write it.
-extern TableBlock* Head;
+// table: others (the tests) may only read it.
+extern TableBlock* const& Head;
 
 // The number of records in the table.
 uint32_t reccount();
@@ -74,6 +76,11 @@ extern int g_fail_alloc_after;
 // Display name of *r (name, and a dot and ext when ext is not blank) into
 // buf, which holds at least 13 bytes.  Returns 0.
 int strname(char* buf, const Rec* r);
+// Fills name and ext of r with the 8+3 key of a DOS name.
+void set_rec_name(Rec* r, const char* dosname);
+// A record of a search entry: its name, attributes, time, date and size,
+// with the given checksum and parent.
+Rec rec_of(const DosFind& f, uint32_t crc, uint32_t updir);
 // Display name of record idx: 0, or 1 (buf untouched) when there is none.
 int buildname(char* buf, uint32_t idx);
 // Path of record idx relative to the start directory into dst, a buffer of

@@ -7,7 +7,7 @@
 #include "platform/platform.h"
 #include "report/report.h"
 #include "shell/settings.h"
-#include "walk/walk.h"
+#include "paths/paths.h"
 
 namespace {
 
@@ -39,16 +39,16 @@ Children children_of_each(uint32_t n) {
 
 }  // namespace
 
-int testdir(uint32_t dirno, const uint32_t* children, size_t nchildren, uint16_t attrmask,
-            uint32_t* files, uint32_t* dirs, uint64_t* bytes) {
+int testdir(const Settings& s, uint32_t dirno, const uint32_t* children, size_t nchildren,
+            uint16_t attrmask, uint32_t* files, uint32_t* dirs, uint64_t* bytes) {
   *files = 0;
   *dirs = 0;
   *bytes = 0;
   bool heading = false;
   char path[PATH_BUF];
-  if (dirno == 0) std::snprintf(path, sizeof path, "%s", path_target);
-  else if (!dir_path_of(path, dirno - 1)) return 0;
-  if ((cmd & CMD_EMPTY) && !std::strcmp(filemask, "*.*")) {
+  if (dirno == 0) std::snprintf(path, sizeof path, "%s", s.path_target);
+  else if (!dir_path_of(path, s.path_target, dirno - 1)) return 0;
+  if ((s.cmd & CMD_EMPTY) && !std::strcmp(s.filemask, "*.*")) {
     heading = true;
     PrintDirHeaderCRC(path);
   }
@@ -73,18 +73,18 @@ int testdir(uint32_t dirno, const uint32_t* children, size_t nchildren, uint16_t
   return 0;
 }
 
-void test_std() {
-  bool complete = readtab() != TAB_NOMEMORY;
+void test_std(Settings& s) {
+  bool complete = load_catalogue(s) != TAB_NOMEMORY;
   uint32_t n = reccount();
   Children c = children_of_each(n);
   uint32_t files = 0, dirs = 1;
   uint64_t bytes = 0;
-  PrintReportHeaderCRC();
+  PrintReportHeaderCRC({s.filemask, s.fn_data, s.path_target});
   uint32_t f, d;
   uint64_t b;
   auto list = [&](uint32_t dirno) {
-    testdir(dirno, c.order.data() + c.first[dirno], c.first[dirno + 1] - c.first[dirno], fileattr,
-            &f, &d, &b);
+    testdir(s, dirno, c.order.data() + c.first[dirno], c.first[dirno + 1] - c.first[dirno],
+            s.fileattr, &f, &d, &b);
     files += f, dirs += d, bytes += b;
   };
   list(0);
@@ -97,12 +97,12 @@ void test_std() {
   if (!complete) report_incomplete();
 }
 
-void test_table() {
-  bool complete = readtab() != TAB_NOMEMORY;
+void test_table(Settings& s) {
+  bool complete = load_catalogue(s) != TAB_NOMEMORY;
   uint32_t n = reccount();
   uint32_t files = 0, dirs = 1;
   uint64_t bytes = 0;
-  PrintReportHeaderCRC();
+  PrintReportHeaderCRC({s.filemask, s.fn_data, s.path_target});
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
     if (readrec(&r, i)) continue;
@@ -111,7 +111,7 @@ void test_table() {
     // could be composed.
     rel[0] = '\0';
     buildpath(rel, i, sizeof rel);
-    if (!compose(path, path_target, rel)) continue;
+    if (!compose(path, s.path_target, rel)) continue;
     if (r->attr & FA_DIREC) {
       dirs++;
     } else {

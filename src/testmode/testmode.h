@@ -5,15 +5,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "shell/settings.h"
+
 // The catalogue directory by directory.
-void test_std();
+void test_std(Settings& s);
 // The catalogue record by record.
-void test_table();
+void test_table(Settings& s);
 // Lists the records of directory dirno (0: start directory, k: record
 // k-1) that have every bit of attrmask; `children` holds the indices of
 // the directory's records in index order.  Sums into *files, *dirs,
 // *bytes.
-int testdir(uint32_t dirno, const uint32_t* children, size_t nchildren, uint16_t attrmask,
-            uint32_t* files, uint32_t* dirs, uint64_t* bytes);
+int testdir(const Settings& s, uint32_t dirno, const uint32_t* children, size_t nchildren,
+            uint16_t attrmask, uint32_t* files, uint32_t* dirs, uint64_t* bytes);
 
 #endif

@@ -3,30 +3,31 @@
 #include <cstring>
 
 #include "crc/crc_ahead.h"
+#include "paths/paths.h"
 #include "platform/platform.h"
 #include "report/report.h"
 #include "shell/settings.h"
 #include "walk/walk.h"
 
-int talven(const char* path, uint16_t filter, uint32_t* files, uint32_t* shown,
-           uint64_t* bytes) {
+int talven(const Settings& s, const char* path, uint16_t filter, uint32_t* files,
+           uint32_t* shown, uint64_t* bytes) {
   *files = 0;
   *shown = 0;
   *bytes = 0;
   uint32_t number = 0, subdirs = 0;
   bool heading = false;
-  if ((cmd & CMD_EMPTY) && !std::strcmp(filemask, "*.*")) {
+  if ((s.cmd & CMD_EMPTY) && !std::strcmp(s.filemask, "*.*")) {
     heading = true;
     *shown = 1;
     PrintDirHeaderCRC(path);
   }
   char buf[PATH_BUF];
-  if (compose(buf, path, filemask)) {
-    FilesAhead ahead(path, filemask, filter);
+  if (compose(buf, path, s.filemask)) {
+    FilesAhead ahead(path, s.filemask, filter);
     DosFind f;
     int r = dos_findfirst(buf, &f);
     // Under /s the tree builder has said so already.
-    if (r == DOS_FIND_UNREADABLE && !(cmd & CMD_SUBDIRS)) cannot_read_dir(path);
+    if (r == DOS_FIND_UNREADABLE && !(s.cmd & CMD_SUBDIRS)) cannot_read_dir(path);
     for (; r == 0; r = dos_findnext(&f), ahead.step()) {
       if (!std::strcmp(f.name, ".") || !std::strcmp(f.name, "..")) continue;
       if ((f.attr & filter) != filter) continue;
@@ -53,23 +54,23 @@ int talven(const char* path, uint16_t filter, uint32_t* files, uint32_t* shown,
   return 0;
 }
 
-void crc() {
-  bool complete = !(cmd & CMD_SUBDIRS) || tree(FA_DIREC) == 0;
+void crc(const Settings& s) {
+  bool complete = !(s.cmd & CMD_SUBDIRS) || tree(s.path_target, s.filemask, FA_DIREC, true) == 0;
   uint32_t files = 0, dirs = 1;
   uint64_t bytes = 0;
-  PrintReportHeaderCRC();
-  uint32_t f, s;
+  PrintReportHeaderCRC({s.filemask, s.fn_data, s.path_target});
+  uint32_t f, shown;
   uint64_t b;
-  talven(path_target, fileattr, &f, &s, &b);
+  talven(s, s.path_target, s.fileattr, &f, &shown, &b);
   files += f;
   bytes += b;
-  if (cmd & CMD_SUBDIRS) {
+  if (s.cmd & CMD_SUBDIRS) {
     for (uint32_t i = 0; i < reccount(); i++) {
       char path[PATH_BUF];
-      if (!dir_path_of(path, i)) continue;
-      talven(path, fileattr, &f, &s, &b);
+      if (!dir_path_of(path, s.path_target, i)) continue;
+      talven(s, path, s.fileattr, &f, &shown, &b);
       files += f;
-      dirs += s;
+      dirs += shown;
       bytes += b;
     }
   }

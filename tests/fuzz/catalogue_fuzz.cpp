@@ -31,7 +31,9 @@ std::string read_file(const char* host) {
 }
 
 // Relative to the scratch directory: a lookup reads that directory only.
-void use_file(const char* name) { std::snprintf(fn_data, sizeof fn_data, "%s", name); }
+void use_file(Settings& s, const char* name) {
+  std::snprintf(s.fn_data, sizeof s.fn_data, "%s", name);
+}
 
 std::vector<Rec> snapshot() {
   std::vector<Rec> v;
@@ -85,31 +87,32 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_reset_globals();
+  Settings s;
   write_file("IN.CRC", data, size);
-  use_file("IN.CRC");
-  int st = readtab();
+  use_file(s, "IN.CRC");
+  int st = readtab(s.fn_data, s.path_target);
   FUZZ_CHECK(st == TAB_LOADED || st == TAB_CANNOT_OPEN || st == TAB_REFUSED ||
              st == TAB_NOMEMORY);
   FUZZ_CHECK(st != TAB_CANNOT_OPEN);
   if (st != TAB_LOADED) {
     FUZZ_CHECK(reccount() == 0);
-    FUZZ_CHECK(path_target[0] == '\0');
+    FUZZ_CHECK(s.path_target[0] == '\0');
     return 0;
   }
-  FUZZ_CHECK(terminated(path_target, sizeof path_target));
+  FUZZ_CHECK(terminated(s.path_target, sizeof s.path_target));
   FUZZ_CHECK(table_is_sound());
   check_paths();
 
   // Round trip through a second file.
   const std::vector<Rec> before = snapshot();
-  const std::string start = path_target;
-  use_file("OUT.CRC");
-  FUZZ_CHECK(savetab() == 0);
+  const std::string start = s.path_target;
+  use_file(s, "OUT.CRC");
+  FUZZ_CHECK(savetab(s.fn_data, s.path_target, false) == 0);
   del_table();
-  path_target[0] = '\0';
+  s.path_target[0] = '\0';
   dos_forget_all();
-  FUZZ_CHECK(readtab() == TAB_LOADED);
-  FUZZ_CHECK(start == path_target);
+  FUZZ_CHECK(readtab(s.fn_data, s.path_target) == TAB_LOADED);
+  FUZZ_CHECK(start == s.path_target);
   const std::vector<Rec> after = snapshot();
   FUZZ_CHECK(before.size() == after.size());
   for (size_t i = 0; i < before.size(); i++)
@@ -122,14 +125,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(read_file("OUT.CRC") == std::string(reinterpret_cast<const char*>(data), size));
 
   // Test mode, both lists, on the input itself.
-  use_file("IN.CRC");
+  use_file(s, "IN.CRC");
   del_table();
-  path_target[0] = '\0';
-  test_std();
+  s.path_target[0] = '\0';
+  test_std(s);
   del_table();
-  path_target[0] = '\0';
+  s.path_target[0] = '\0';
   install_table_set();
-  test_table();
+  test_table(s);
   del_table();
   return 0;
 }

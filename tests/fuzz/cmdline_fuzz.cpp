@@ -15,11 +15,12 @@
 
 namespace {
 
-struct Settings {
+// What init made, compared by value.
+struct Parsed {
   uint16_t cmd, fileattr;
   std::string filemask, path_target, path_target2, fn_data, fn_rep;
-  void (*test)();
-  bool operator==(const Settings& o) const {
+  TestEntry test;
+  bool operator==(const Parsed& o) const {
     return cmd == o.cmd && fileattr == o.fileattr && filemask == o.filemask &&
            path_target == o.path_target && path_target2 == o.path_target2 &&
            fn_data == o.fn_data && fn_rep == o.fn_rep && test == o.test;
@@ -32,21 +33,23 @@ bool no_lower_ascii(const char* s) {
   return true;
 }
 
-Settings parse(const std::vector<std::string>& args) {
+Parsed parse(const std::vector<std::string>& args) {
   fuzz_reset_globals();
-  FUZZ_CHECK(init(args) == 0);
-  FUZZ_CHECK(terminated(filemask, sizeof filemask));
-  FUZZ_CHECK(terminated(path_target, sizeof path_target));
-  FUZZ_CHECK(terminated(path_target2, sizeof path_target2));
-  FUZZ_CHECK(terminated(fn_data, sizeof fn_data));
-  FUZZ_CHECK(terminated(fn_rep, sizeof fn_rep));
-  FUZZ_CHECK(std::strlen(filemask) <= 13);
-  FUZZ_CHECK(std::strlen(path_target) <= 82);
-  FUZZ_CHECK(cmd & CMD_MODEMASK);
+  Settings s;
+  FUZZ_CHECK(init(args, s) == 0);
+  FUZZ_CHECK(terminated(s.filemask, sizeof s.filemask));
+  FUZZ_CHECK(terminated(s.path_target, sizeof s.path_target));
+  FUZZ_CHECK(terminated(s.path_target2, sizeof s.path_target2));
+  FUZZ_CHECK(terminated(s.fn_data, sizeof s.fn_data));
+  FUZZ_CHECK(terminated(s.fn_rep, sizeof s.fn_rep));
+  FUZZ_CHECK(std::strlen(s.filemask) <= 13);
+  FUZZ_CHECK(std::strlen(s.path_target) <= 82);
+  FUZZ_CHECK(s.cmd & CMD_MODEMASK);
   // The names the modes use are upper case, as DOS has them.
-  FUZZ_CHECK(no_lower_ascii(filemask) && no_lower_ascii(path_target) && no_lower_ascii(fn_data) &&
-             no_lower_ascii(fn_rep));
-  return Settings{cmd, fileattr, filemask, path_target, path_target2, fn_data, fn_rep, test};
+  FUZZ_CHECK(no_lower_ascii(s.filemask) && no_lower_ascii(s.path_target) &&
+             no_lower_ascii(s.fn_data) && no_lower_ascii(s.fn_rep));
+  return Parsed{s.cmd,     s.fileattr, s.filemask, s.path_target, s.path_target2,
+                s.fn_data, s.fn_rep,   s.test};
 }
 
 // A few entries for relative paths to find: a plain directory, a file,
@@ -79,8 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       cur += static_cast<char>(data[i]);
     }
   }
-  Settings first = parse(args);
-  Settings again = parse(args);
+  Parsed first = parse(args);
+  Parsed again = parse(args);
   FUZZ_CHECK(first == again);
   return 0;
 }

@@ -1,5 +1,5 @@
 // What the fuzz targets share: a failed check that libFuzzer records as a
-// crash, the program's globals back to their start state, and a scratch
+// crash, the program's state back to its start, and a scratch
 // directory of this process with a clean DOS name.
 #ifndef TALVEN_FUZZ_SUPPORT_H
 #define TALVEN_FUZZ_SUPPORT_H
@@ -21,7 +21,6 @@
 #include "shell/settings.h"
 #include "table/table.h"
 #include "testmode/testmode.h"
-#include "walk/walk.h"
 
 // A broken invariant: abort, so that libFuzzer keeps the input.
 #define FUZZ_CHECK(cond)                                                          \
@@ -35,19 +34,12 @@
 // True when buf (of n bytes) holds its terminator.
 inline bool terminated(const char* buf, size_t n) { return std::memchr(buf, '\0', n) != nullptr; }
 
-// Every input starts from the state a fresh run of the program has.
+// Every input starts from the state a fresh run of the program has (the
+// run settings are a value each input makes).
 inline void fuzz_reset_globals() {
   del_table();
-  tree_checksums = true;
   findname_reset();
-  cmd = 0;
-  fileattr = 0;
-  std::strcpy(filemask, "*.*");
-  path_target[0] = path_target2[0] = '\0';
-  std::strcpy(fn_data, "talven.crc");
-  std::strcpy(fn_rep, "talven.log");
   install_short_set();
-  test = test_std;
   dos_forget_all();
   dos_error_reset();
 }

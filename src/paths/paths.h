@@ -1,0 +1,19 @@
+// Paths of the run: a directory path and a name composed within the
+// bounded buffers, the path of a directory record below a start path, and
+// the message for a directory that cannot be listed.
+#ifndef TALVEN_PATHS_H
+#define TALVEN_PATHS_H
+
+#include <cstdint>
+
+// Composes dir path + name into buf (PATH_BUF bytes); reports and
+// returns false when it does not fit.
+bool compose(char* buf, const char* dirpath, const char* name);
+// start + relative path of record idx + "\\" into buf (PATH_BUF bytes);
+// reports and returns false when it does not fit.
+bool dir_path_of(char* buf, const char* start, uint32_t idx);
+// The message for a directory that exists but cannot be listed (path
+// ends with a backslash).
+void cannot_read_dir(const char* path);
+
+#endif

@@ -1,0 +1,20 @@
+// The changes a mode makes to the run settings.
+#include "shell/settings.h"
+
+#include <cstdio>
+
+#include "catalogue/catalogue.h"
+
+int load_catalogue(Settings& s) {
+  char stored[START_PATH_BUF];
+  int st = readtab(s.fn_data, stored);
+  if (st == TAB_LOADED) {
+    std::snprintf(s.path_target2, sizeof s.path_target2, "%s", s.path_target);
+    std::snprintf(s.path_target, sizeof s.path_target, "%s", stored);
+  }
+  return st;
+}
+
+void use_command_line_path(Settings& s) {
+  std::snprintf(s.path_target, sizeof s.path_target, "%s", s.path_target2);
+}
