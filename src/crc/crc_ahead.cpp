@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 
 #include "crc/crc32shr.h"
 #include "platform/platform.h"
@@ -39,6 +40,7 @@ class Pool {
       auto j = std::make_shared<Job>();
       j->path = p;
       queue_.push_back(j);
+      queued_[p]++;
     }
     more_.notify_all();
   }
@@ -47,14 +49,20 @@ class Pool {
   // some; jobs it skipped are dropped.  False when it is not queued.
   bool take(const char* path, int* status, uint32_t* crc) {
     std::unique_lock<std::mutex> g(m_);
+    if (queued_.find(path) == queued_.end()) return false;
     size_t k = 0;
     while (k < queue_.size() && queue_[k]->path != path) k++;
     if (k == queue_.size()) return false;
     std::shared_ptr<Job> j = queue_[k];
     // The skipped jobs go; one being read finishes on its own.
+    for (size_t i = 0; i <= k; i++) {
+      auto q = queued_.find(queue_[i]->path);
+      if (q != queued_.end() && --q->second == 0) queued_.erase(q);
+    }
     queue_.erase(queue_.begin(), queue_.begin() + static_cast<long>(k) + 1);
     next_ = next_ > k + 1 ? next_ - k - 1 : 0;
-    more_.notify_all();
+    // One more file may be read ahead now.
+    more_.notify_one();
     if (!j->started) {
       // Not reached by the workers yet: read here, not wait.
       j->started = true;
@@ -73,6 +81,7 @@ class Pool {
       std::lock_guard<std::mutex> g(m_);
       stopping_ = true;
       queue_.clear();
+      queued_.clear();
       next_ = 0;
     }
     more_.notify_all();
@@ -103,6 +112,7 @@ class Pool {
   std::mutex m_;
   std::condition_variable more_, done_;
   std::deque<std::shared_ptr<Job>> queue_;  // not yet taken, in the walk's order
+  std::unordered_map<std::string, int> queued_;  // the paths in queue_
   size_t next_ = 0;                         // queue_[next_] is the next to read
   const size_t window_;
   bool stopping_ = false;

@@ -103,6 +103,9 @@ class RecordsAhead {
     for (; next_ < wanted_.size() && looked_ < taken_ + kAhead; next_++) {
       if (!wanted_[next_]) continue;
       looked_++;
+      // A small file is read sooner than it is handed to a worker.
+      Rec* r;
+      if (readrec(&r, static_cast<uint32_t>(next_)) || r->size < kSmallFile) continue;
       if (full_path(start_, static_cast<uint32_t>(next_), path)) more.push_back(path);
     }
     if (!more.empty()) crc_ahead(more);
@@ -111,6 +114,7 @@ class RecordsAhead {
 
  private:
   static const size_t kAhead = 1024;
+  static const uint32_t kSmallFile = 64 * 1024;
   const char* start_;
   const std::vector<bool>& wanted_;
   size_t next_ = 0, looked_ = 0, taken_ = 0;

@@ -8,6 +8,8 @@
 #include "platform/platform.h"
 #include "walk/walk.h"
 
+// Files smaller than this are read by the walk itself.
+const uint64_t kSmallFile = 64 * 1024;
 // How many files the workers may have queued beyond the walk.
 const size_t kFilesAhead = 1024;
 
@@ -22,6 +24,8 @@ void FilesAhead::step() {
   std::vector<std::string> files;
   for (; r_ == 0 && queued_ < steps_ + kFilesAhead; r_ = dos_findnext(&f_)) {
     if ((f_.attr & FA_DIREC) || f_.special || (f_.attr & filter_) != filter_) continue;
+    // A small file is read sooner than it is handed to a worker.
+    if (f_.hostsize < kSmallFile) continue;
     files.push_back(dir_ + f_.name);
     queued_++;
   }
