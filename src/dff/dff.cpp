@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <set>
 
 #include "crc/crc32shr.h"
@@ -262,7 +263,9 @@ const size_t kChunk = 256 * 1024, kBatch = 128;
 void same_as_head(const char* start, uint32_t head, const std::vector<uint32_t>& members,
                   std::vector<bool>* same) {
   same->assign(members.size(), false);
-  std::vector<unsigned char> hbuf(kChunk), mbuf(kChunk);
+  // Allocated once, not cleared: a group is compared in each call.
+  static const std::unique_ptr<unsigned char[]> hbuf(new unsigned char[kChunk]),
+      mbuf(new unsigned char[kChunk]);
   char path[PATH_BUF];
   for (size_t from = 0; from < members.size(); from += kBatch) {
     size_t to = std::min(members.size(), from + kBatch);
@@ -275,14 +278,14 @@ void same_as_head(const char* start, uint32_t head, const std::vector<uint32_t>&
       (*same)[k] = fds[k - from] >= 0;
     }
     for (bool any = true; any;) {
-      long nh = read_full(hh, hbuf.data(), kChunk);
+      long nh = read_full(hh, hbuf.get(), kChunk);
       any = false;
       for (size_t k = from; k < to; k++) {
         int& fd = fds[k - from];
         if (fd < 0) continue;
         // At the head's end, a member must be at its end too.
-        long nm = read_full(fd, mbuf.data(), nh > 0 ? static_cast<size_t>(nh) : 1);
-        if (nh < 0 || nm != nh || std::memcmp(hbuf.data(), mbuf.data(), static_cast<size_t>(nh))) {
+        long nm = read_full(fd, mbuf.get(), nh > 0 ? static_cast<size_t>(nh) : 1);
+        if (nh < 0 || nm != nh || std::memcmp(hbuf.get(), mbuf.get(), static_cast<size_t>(nh))) {
           (*same)[k] = false;
           dos_close(fd);
           fd = -1;
