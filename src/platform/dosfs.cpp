@@ -112,10 +112,11 @@ struct DosSearch {
 // and read afresh when needed, so that memory stays bounded on any tree
 // (a search in progress keeps its own listing alive).  Tests lower it.
 size_t g_max_cached = 250000;
-// The bound of the names kept, in entries.
-size_t g_max_names = 1500000;
 
 namespace {
+
+// The bound of the names kept, in entries (about 27 bytes each).
+const size_t kMaxNames = 1500000;
 
 std::unordered_map<std::string, std::shared_ptr<DirCache>> g_dirs;
 size_t g_cached = 0;
@@ -155,7 +156,7 @@ std::shared_ptr<const NameDir> keep_names(const std::string& host, const DirCach
     names->names.append(e.host.c_str(), e.host.size() + 1);
     names->entries.push_back(n);
   }
-  if (g_named + names->entries.size() > g_max_names) {
+  if (g_named + names->entries.size() > kMaxNames) {
     g_names.clear();
     g_named = 0;
   }
