@@ -24,6 +24,17 @@ struct Entry {
   std::string host;  // host name within the directory
 };
 
+// The entry with this 11-byte key among entries whose first `dots` are
+// "." and ".." and the rest sorted by key, or null.
+template <class E>
+const E* find_key(const std::vector<E>& entries, size_t dots, const char key[11]) {
+  for (size_t i = 0; i < dots; i++)
+    if (!std::memcmp(entries[i].key, key, 11)) return &entries[i];
+  auto it = std::lower_bound(entries.begin() + static_cast<long>(dots), entries.end(), key,
+                             [](const E& e, const char* k) { return std::memcmp(e.key, k, 11) < 0; });
+  return it != entries.end() && !std::memcmp(it->key, key, 11) ? &*it : nullptr;
+}
+
 }  // namespace
 
 struct DirCache {
@@ -32,13 +43,7 @@ struct DirCache {
   size_t dots = 0;                  // how many of "." and ".." lead
   bool unreadable = false;          // exists, but could not be listed
   // The entry with this 11-byte key, or null.
-  const Entry* find(const char key[11]) const {
-    for (size_t i = 0; i < dots; i++)
-      if (!std::memcmp(entries[i].key, key, 11)) return &entries[i];
-    auto it = std::lower_bound(entries.begin() + static_cast<long>(dots), entries.end(), key,
-                               [](const Entry& e, const char* k) { return std::memcmp(e.key, k, 11) < 0; });
-    return it != entries.end() && !std::memcmp(it->key, key, 11) ? &*it : nullptr;
-  }
+  const Entry* find(const char key[11]) const { return find_key(entries, dots, key); }
   // The first entry, in bytewise order of host names, whose host name in
   // code page 866 and upper case is `upper`, or null.  The index is built
   // on the first such lookup: most directories never need it.
@@ -81,13 +86,7 @@ struct NameDir {
   std::string names;               // the host names, each ending with a NUL
   size_t dots = 0;
   const char* host(const NameEntry* e) const { return names.c_str() + e->host; }
-  const NameEntry* find(const char key[11]) const {
-    for (size_t i = 0; i < dots; i++)
-      if (!std::memcmp(entries[i].key, key, 11)) return &entries[i];
-    auto it = std::lower_bound(entries.begin() + static_cast<long>(dots), entries.end(), key,
-                               [](const NameEntry& e, const char* k) { return std::memcmp(e.key, k, 11) < 0; });
-    return it != entries.end() && !std::memcmp(it->key, key, 11) ? &*it : nullptr;
-  }
+  const NameEntry* find(const char key[11]) const { return find_key(entries, dots, key); }
   const NameEntry* find_long(const std::string& upper) const {
     const NameEntry* best = nullptr;
     for (size_t i = dots; i < entries.size(); i++)
