@@ -139,8 +139,7 @@ bool whole_crc(const char* start, uint32_t i, Rec* r) {
 // Checksums the files the tree builder left without one, but only those
 // that can have a copy: a file whose size no other file has, or whose
 // first bytes differ from those of every other file of its size, cannot,
-// and is not read (further).  A file no longer than the first bytes is
-// read whole at once.  Files are read in index order, directory by
+// and is not read (further).  Files are read in index order, directory by
 // directory.
 std::vector<uint32_t> pending_checksums(const char* start_path, uint32_t n) {
   std::vector<Keyed> v;
@@ -149,15 +148,10 @@ std::vector<uint32_t> pending_checksums(const char* start_path, uint32_t n) {
     if (readrec(&r, i) == 0 && takes_part(r, i) && (flags_of(i) & RF_PENDING))
       v.push_back({static_cast<uint64_t>(r->size) << 32, i});
   }
-  std::vector<bool> same_size(n, false), same_start(n, false), small(n, false);
+  std::vector<bool> same_size(n, false), same_start(n, false);
   std::vector<uint32_t> starts(n, 0);
   mark_lonely(v, RF_UNIQUE, &same_size);
   std::vector<Keyed>().swap(v);  // its memory, for what comes next
-  for (uint32_t i = 0; i < n; i++) {
-    Rec* r;
-    small[i] = same_size[i] && readrec(&r, i) == 0 && r->size <= kPrefix;
-  }
-  RecordsAhead small_ahead(start_path, small);
   char path[PATH_BUF];
   // Names of one host file (hard links, a link and its target) are read
   // once: the later ones take the first one's sums.
@@ -200,15 +194,7 @@ std::vector<uint32_t> pending_checksums(const char* start_path, uint32_t n) {
         set_recflags(i, static_cast<uint8_t>((recflags(i) & ~RF_PENDING) | RF_NOCRC));
         continue;
       }
-      if (small[i]) {
-        set_recflags(i, static_cast<uint8_t>(recflags(i) & ~RF_PENDING));
-        r->crc32 = first->crc32;
-      }
       start = starts[same_file[i]];
-    } else if (small[i]) {
-      small_ahead.step();
-      if (!whole_crc(start_path, i, r)) continue;
-      start = r->crc32;  // the first bytes are the whole file
     } else if (!full_path(start_path, i, path) || !prefix_crc(path, r->size, &start)) {
       dos_error(dos_stderr(), "** Error: Cannot read file %s\n", path);
       set_recflags(i, static_cast<uint8_t>((recflags(i) & ~RF_PENDING) | RF_NOCRC));
@@ -218,8 +204,6 @@ std::vector<uint32_t> pending_checksums(const char* start_path, uint32_t n) {
     v.push_back({(static_cast<uint64_t>(r->size) << 32) | start, i});
   }
   mark_lonely(v, RF_UNIQUE, &same_start);
-  for (uint32_t i = 0; i < n; i++)
-    if (small[i]) same_start[i] = false;  // read whole already
   std::vector<bool> to_read(n, false);
   for (uint32_t i = 0; i < n; i++) to_read[i] = same_start[i] && same_file[i] == UINT32_MAX;
   RecordsAhead ahead(start_path, to_read);
