@@ -172,12 +172,12 @@ int current_drive() {
 
 std::string drive_cwd(int drive) {
   // "X:" alone is that drive's current directory.
-  wchar_t spec[3] = {static_cast<wchar_t>(L'A' + drive), L':', 0};
+  wchar_t drive_name[3] = {static_cast<wchar_t>(L'A' + drive), L':', 0};
   std::vector<wchar_t> buf(MAX_PATH);
-  DWORD n = GetFullPathNameW(spec, static_cast<DWORD>(buf.size()), buf.data(), nullptr);
+  DWORD n = GetFullPathNameW(drive_name, static_cast<DWORD>(buf.size()), buf.data(), nullptr);
   if (n >= buf.size()) {
     buf.resize(n + 1);
-    n = GetFullPathNameW(spec, static_cast<DWORD>(buf.size()), buf.data(), nullptr);
+    n = GetFullPathNameW(drive_name, static_cast<DWORD>(buf.size()), buf.data(), nullptr);
   }
   std::string root(1, static_cast<char>('A' + drive));
   root += ":\\";
