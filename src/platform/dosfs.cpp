@@ -532,13 +532,6 @@ bool dos_fstat(int h, uint64_t* size, int64_t* mtime_ns) {
   return hostos::stat_open_file(h, size, mtime_ns);
 }
 
-bool dos_can_read(const char* path) {
-  int fd = dos_open_read(path);
-  if (fd < 0) return false;
-  hostos::close_file(fd);
-  return true;
-}
-
 Stream* dos_fopen(const char* path, const char* mode) {
   Guard g(dos_lock());
   bool create = mode[0] != 'r';

@@ -95,8 +95,6 @@ void dos_close(int h);
 // Size and modification stamp of an open regular file; false on failure
 // or when the file is no longer a regular file.
 bool dos_fstat(int h, uint64_t* size, int64_t* mtime_ns);
-// The read-access test by name: true when the file may be read.
-bool dos_can_read(const char* path);
 
 // Buffered streams opened by DOS path.  Modes "rb", "wb", "at+".
 struct Stream;
