@@ -57,6 +57,12 @@ TEST_F(Hardening, DamagedCataloguesAreRefused) {
       {"parent beyond the records", with(recs + 2 * 26 + 24, std::string("\x09\x00", 2))},
       {"a directory named ..", with(recs + 26, "..      ")},
       {"a mark left set", with(recs + 11, "\xA0")},
+      // Two records of one name in one directory: SUB renamed A.TXT.
+      {"two entries named alike", with(recs + 26, "A       TXT")},
+      {"a control byte in the start path", with(25, "\x1b")},
+      {"a relative start path", with(22, ".")},
+      {"a start path without its closing backslash", with(20 + t.dos.size() - 1, "X")},
+      {"a start path without a drive", with(20, "\\\\")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -135,8 +135,6 @@ INSTANTIATE_TEST_SUITE_P(
                  kTripList},
         PathCase{"host path through a link and dot dot", {"{H}/LINK/../My Photos"}, kPhotosList},
         PathCase{"host path of a link to a directory", {"{H}/LINK"}, kData},
-        PathCase{"host path that does not exist", {"{H}/NOSUCH"}, ""},
-        PathCase{"mask in a directory that does not exist", {"{H}/NOSUCH/*.txt"}, ""},
         PathCase{"host path beside a DOS path", {"{H}/DATA", "DATA"}, ""},
         PathCase{"switch s beside a directory s", {"/s", "{H}/DATA"}, kData, "/s"},
         PathCase{"switch ahr beside a directory ahr", {"/ahr", "{H}/DATA"},
@@ -147,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "/ms"},
         PathCase{"long name typed in full", {"My Photos"}, kPhotosList},
         PathCase{"long names typed in full, relative", {"my photos\\Summer trip"},
-                 one_dir("*.*", "C:" + kPhotos + "\\" + kTrip + "\\",
+                 one_dir("*.*", "{T}" + kPhotos + "\\" + kTrip + "\\",
                          "BE" + hash4("beach day.jpeg") +
                              "~1.JPE               3   9-Jan-2001   9:05:08  A----  352441C2\n",
                          3, 1)},

@@ -257,18 +257,22 @@ TEST_F(Scan, ChangedStartPath) {
                                       " Rewrite it? ",
                                       t);
   const std::string again = "\n Please press [Y] or [N]? ";
+  // Nobody to answer (end of input) is No, and a failure: a scheduled
+  // run that checked nothing must not look like one that found nothing.
+  const std::string unanswered = "No.\n\n** Error: Start path differs; use /y or /np\n";
   struct Case {
     std::vector<std::string> sw;
     std::string input, answer;
     bool rebuilt;
+    int status;
   } cases[] = {
-      {{"/r", "/y"}, "", "No.\n\n", false},
-      {{}, "n", "No.\n\n", false},
-      {{}, "xq N", again + again + again + "No.\n\n", false},
-      {{}, "", "No.\n\n", false},  // end of input
-      {{}, "ab", again + again + "No.\n\n", false},
-      {{}, "?Y", again + "Yes.\n\n", true},
-      {{"/y"}, "", "Yes.\n\n", true},
+      {{"/r", "/y"}, "", "No.\n\n", false, 0},
+      {{}, "n", "No.\n\n", false, 0},
+      {{}, "xq N", again + again + again + "No.\n\n", false, 0},
+      {{}, "", unanswered, false, 1},  // end of input
+      {{}, "ab", again + again + unanswered, false, 1},
+      {{}, "?Y", again + "Yes.\n\n", true, 0},
+      {{"/y"}, "", "Yes.\n\n", true, 0},
   };
   for (const Case& c : cases) {
     t.file("SUB/C.TXT", "abc");
@@ -285,6 +289,7 @@ TEST_F(Scan, ChangedStartPath) {
     ASSERT_NE(q, std::string::npos) << label << r.err;
     std::string rest = r.err.substr(q + question.size());
     EXPECT_EQ(rest.substr(0, c.answer.size()), c.answer) << label;
+    EXPECT_EQ(r.status, c.status) << label;
     if (c.rebuilt) {
       EXPECT_NE(store.read("CAT.CRC"), sub_catalogue) << label;
       EXPECT_NE(store.read("CAT.CRC").find(t.dos + "\n"), std::string::npos) << label;

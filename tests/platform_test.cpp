@@ -454,9 +454,13 @@ TEST_F(HostTree, HostPathArguments) {
       {t.host + "/file link", true, tree + "\\FI" + hash4("file link") + "~1"},
       {"/", true, "C:\\"},
       {"/*.*", true, "C:\\*.*"},
-      {t.host + "/NOSUCH", false, ""},
-      {t.host + "/NOSUCH/*.txt", false, ""},
-      {t.host + "/DATA/a.txt/", false, ""},
+      // A second "/" makes a host path of what names nothing, too: the
+      // part that exists by its DOS names, the rest as typed.
+      {t.host + "/NOSUCH", true, tree + "\\NOSUCH"},
+      {t.host + "/NOSUCH/*.txt", true, tree + "\\NOSUCH\\*.txt"},
+      {t.host + "/My Photos/no such/x y", true, tree + "\\" + mp + "\\no such\\x y"},
+      {t.host + "/DATA/a.txt/", true, tree + "\\DATA\\A.TXT\\"},
+      {"/nosuch", false, ""},
       {"DATA", false, ""},
       {t.dos + "DATA", false, ""},
       {"\\TMP", false, ""},

@@ -141,7 +141,8 @@ TEST_F(Init, AttributesNamesAndReportSets) {
 
 TEST_F(Init, HostPathsAndSwitchesWrittenInFull) {
   // Host paths spelled from the root are path arguments; what is written
-  // as a switch stays one; a path that does not exist is a switch too.
+  // as a switch stays one; without a second "/", a path that does not
+  // exist is a switch too.
   struct Case {
     std::vector<std::string> args;
     uint16_t cmd;
@@ -156,9 +157,12 @@ TEST_F(Init, HostPathsAndSwitchesWrittenInFull) {
        CMD_SCAN | CMD_LOG, t.dos + "DATA\\"},
       {{"/ahr", "/A", "/Ott", "/mt", "/NP", "/e", "/y", "/r"},
        CMD_TEST | CMD_NOPATH | CMD_EMPTY | CMD_YES | CMD_READONLY, t.dos},
-      {{t.host + "/NOSUCH"}, CMD_ERROR, t.dos},    // read as /n with a bad letter
-      {{t.host + "/DATA/NOSUCH/*.TXT"}, CMD_ERROR, t.dos},
-      {{"/mtx" + t.host}, CMD_TEST, t.dos},        // no such host path: /mt
+      // A second "/": a host path, also where it names nothing.
+      {{t.host + "/NOSUCH"}, CMD_INFO, t.dos},
+      {{t.host + "/DATA/NOSUCH/*.TXT"}, CMD_INFO, t.dos + "DATA\\NOSUCH\\"},
+      {{"/mtx" + t.host}, CMD_INFO, "C:\\MTX\\TMP\\"},
+      {{"/nosuch"}, CMD_ERROR, t.dos},  // read as /n with a bad letter
+      {{"/mtx"}, CMD_TEST, t.dos},
   };
   for (const Case& c : cases) {
     parse(c.args);
@@ -169,6 +173,45 @@ TEST_F(Init, HostPathsAndSwitchesWrittenInFull) {
   }
   parse({"/fc" + t.host + "/DATA/x.crc"});
   EXPECT_EQ(s.fn_data, "/TMP" + t.host.substr(4) + "/DATA/X.CRC");  // a name, read when used
+}
+
+TEST_F(Init, StartPathsAreAbsoluteAndNamesThatAreNotThereAreKnown) {
+  // The tree's own directory, by the DOS path of its parent and name.
+  const std::string parent = t.dos.substr(0, t.dos.rfind('\\', t.dos.size() - 2) + 1);
+  const std::string here = t.dos;
+  t.dir("DATA/SUB");
+  dos_forget_all();
+  struct Case {
+    std::string arg;
+    std::string path, mask, missing;
+  } cases[] = {
+      {".", here, "*.*", ""},
+      {"./", here, "*.*", ""},
+      {"..", parent, "*.*", ""},
+      {"../", parent, "*.*", ""},
+      {"C:.", here, "*.*", ""},
+      {"C:..", parent, "*.*", ""},
+      {"DATA/SUB", here + "DATA\\SUB\\", "*.*", ""},
+      {"DATA/./SUB/../SUB/", here + "DATA\\SUB\\", "*.*", ""},
+      {"DATA\\..\\DATA\\A.TXT", here + "DATA\\", "A.TXT", ""},
+      {"../" + t.host.substr(5) + "/DATA", here + "DATA\\", "*.*", ""},
+      {"\\..\\..", "C:\\", "*.*", ""},  // no higher than the root
+      {"DATA/*.TX?", here + "DATA\\", "*.TX?", ""},
+      // A name that is not there is no mask: the modes that read the disk
+      // refuse it, named as typed (not cut to 8+3).
+      {"dupz", here, "DUPZ", here + "DUPZ"},
+      {"nosuchdir", here, "NOSUCHDI", here + "NOSUCHDIR"},
+      {"DATA/nosuch.text", here + "DATA\\", "NOSUCH.TEX", here + "DATA\\NOSUCH.TEXT"},
+      {"DATA/NOSUCH*", here + "DATA\\", "NOSUCH*", ""},
+      {"NODIR/A.TXT", here + "NODIR\\", "A.TXT", here + "NODIR\\A.TXT"},
+  };
+  for (const Case& c : cases) {
+    parse({c.arg});
+    EXPECT_EQ(s.cmd, CMD_INFO) << c.arg;
+    EXPECT_EQ(s.path_target, c.path) << c.arg;
+    EXPECT_EQ(s.filemask, c.mask) << c.arg;
+    EXPECT_EQ(s.missing, c.missing) << c.arg;
+  }
 }
 
 TEST_F(Init, StartPathAndMask) {
@@ -192,7 +235,7 @@ TEST_F(Init, StartPathAndMask) {
       {"", here, "*.*"},
       {"DATA", here + "DATA\\", "*.*"},
       {"data", here + "DATA\\", "*.*"},
-      {"DATA\\", here.substr(0, 2) + "DATA\\", "*.*"},
+      {"DATA\\", here + "DATA\\", "*.*"},
       {here + "DATA", here + "DATA\\", "*.*"},
       {here + "DATA\\", here + "DATA\\", "*.*"},
       {here + "DATA\\*.*", here + "DATA\\", "*.*"},
@@ -217,11 +260,11 @@ TEST_F(Init, StartPathAndMask) {
       {"My Photos", here + mp + "\\", "*.*"},
       {here + "My Photos", here + mp + "\\", "*.*"},
       {here + "my photos\\summer trip", here + mp + "\\" + st + "\\", "*.*"},
-      {"My Photos\\Summer trip\\", "C:" + mp + "\\" + st + "\\", "*.*"},
-      {"My Photos\\Summer trip\\*.txt", "C:" + mp + "\\" + st + "\\", "*.TXT"},
+      {"My Photos\\Summer trip\\", here + mp + "\\" + st + "\\", "*.*"},
+      {"My Photos\\Summer trip\\*.txt", here + mp + "\\" + st + "\\", "*.TXT"},
       {here + "My Photos\\beach day.jpeg", here + mp + "\\",
        "BE" + hash4("beach day.jpeg") + "~1.JPE"},
-      {"My Photos\\no such file.txt", "C:" + mp + "\\", "NO SUCH .TXT"},
+      {"My Photos\\no such file.txt", here + mp + "\\", "NO SUCH .TXT"},
       // Longer than the 80 characters the split looks at; not so as DOS names.
       {t.host + "/" + deep, here + deep_dos + "\\", "*.*"},
       {here + deep + "\\*.txt", here + deep_dos + "\\", "*.TXT"},

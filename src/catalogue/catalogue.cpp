@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/platform.h"
@@ -73,6 +75,19 @@ bool sound_field(const char* f, int width, bool may_be_empty) {
   return n > 0 || may_be_empty;
 }
 
+// A start path as the program writes it: a drive letter, a colon, a
+// backslash, and a closing backslash; no control bytes, which would reach
+// the user's terminal when the path is shown.
+bool sound_start_path(const char* p) {
+  size_t n = std::strlen(p);
+  if (n < 3 || !((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) || p[1] != ':' ||
+      p[2] != '\\' || p[n - 1] != '\\')
+    return false;
+  for (size_t i = 0; i < n; i++)
+    if (static_cast<unsigned char>(p[i]) < 0x20) return false;
+  return true;
+}
+
 // Reads the records that follow the count; the file must end right
 // after the last of them.
 int read_records(Stream* f, uint32_t n, bool wide) {
@@ -111,6 +126,22 @@ bool table_is_sound() {
     if (r->updir == 0) continue;
     Rec* parent;
     if (r->updir > n || readrec(&parent, r->updir - 1) || !(parent->attr & FA_DIREC)) return false;
+  }
+  // Two records of one name in one directory would be one entry on disk:
+  // Scan would meet it as the first and report the second deleted.
+  try {
+    std::unordered_set<std::string> names;
+    names.reserve(n);
+    for (uint32_t i = 0; i < n; i++) {
+      Rec* r;
+      readrec(&r, i);
+      std::string key(reinterpret_cast<const char*>(&r->updir), sizeof r->updir);
+      key.append(r->name, 8);
+      key.append(r->ext, 3);
+      if (!names.insert(std::move(key)).second) return false;
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
   }
   // Every link names a directory record; each chain of them must reach
   // the start directory without coming back to itself.
@@ -177,6 +208,10 @@ int readtab(const char* fn_data, char (&path_target)[START_PATH_BUF]) {
     return refuse_damaged(fn_data);
   }
   line[len - 1] = '\0';
+  if (!sound_start_path(line)) {
+    dos_fclose(f);
+    return refuse_damaged(fn_data);
+  }
   unsigned char cnt[4];
   const size_t cntlen = wide ? 4 : 2;
   if (dos_fread(f, cnt, cntlen) != cntlen) {

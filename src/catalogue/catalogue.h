@@ -35,7 +35,8 @@ int savetab(const char* fn_data, const char* path_target, bool readonly);
 
 // Checks what a loaded table must hold before it is trusted: every parent
 // link 0 or the position of a directory record, no chain of parents that
-// loops, every name a DOS name, no in-memory mark set.  True when sound.
+// loops, every name a DOS name and no two alike in one directory, no
+// in-memory mark set.  True when sound.
 bool table_is_sound();
 
 #endif

@@ -137,14 +137,17 @@ void dos_timetext(int32_t t, char* buf, size_t n);
 void dos_gettime(int* hour, int* min, int* sec, int* hund);
 void dos_getdate(int* day, int* mon, int* year);
 
-// One key without echo; end of input reads as 'n'.
+// One key without echo; DOS_KEY_END at the end of input, so that a run
+// without a keyboard never waits for ever.
+enum { DOS_KEY_END = -1 };
 int dos_getch();
 
 // Command-line arguments as code page 866 bytes.
 std::vector<std::string> host_args(int argc, char** argv);
 // Whether a command-line argument (code page 866, as host_args gave it)
-// spells a host path: one that exists, or a mask (* or ? in the last
-// component) in a directory that exists.  If so, *dospath is the DOS path
+// spells a host path: one that exists, a mask (* or ? in the last
+// component) in a directory that exists, or one with a second "/" (which
+// no switch has), whether or not it names anything.  If so, *dospath is the DOS path
 // of what it names, "C:\" and the DOS names of its components, a mask
 // kept as typed.  Only hosts whose paths begin with "/" have such
 // arguments; the caller decides first that the argument is no switch.

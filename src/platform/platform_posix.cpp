@@ -316,13 +316,13 @@ int dos_getch() {
       tcsetattr(STDIN_FILENO, TCSANOW, &raw);
       ssize_t r = read(STDIN_FILENO, &c, 1);
       tcsetattr(STDIN_FILENO, TCSANOW, &old);
-      return r == 1 ? c : 'n';
+      return r == 1 ? static_cast<int>(c) : static_cast<int>(DOS_KEY_END);
     }
   }
   for (;;) {
     ssize_t r = read(STDIN_FILENO, &c, 1);
     if (r < 0 && errno == EINTR) continue;
-    return r == 1 ? c : 'n';
+    return r == 1 ? static_cast<int>(c) : static_cast<int>(DOS_KEY_END);
   }
 }
 
@@ -349,8 +349,29 @@ bool host_path_arg(const std::string& arg, std::string* dospath) {
   std::string dir = slash == 0 ? "/" : raw.substr(0, slash);
   struct stat st;
   bool mask = last.find_first_of("*?") != std::string::npos;
-  if (mask ? stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) : stat(raw.c_str(), &st) != 0)
-    return false;
+  if (mask ? stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) : stat(raw.c_str(), &st) != 0) {
+    // Not one switch has a second "/": such an argument is a host path
+    // even when it names nothing, and a mistyped one is "not found"
+    // rather than a run with other switches.
+    if (raw.find('/', 1) == std::string::npos) return false;
+    // The part that exists by its DOS names, the rest as typed (raw and
+    // arg have their slashes in the same places).
+    std::string base = raw;
+    size_t dropped = 0;
+    char real[PATH_MAX];
+    while (!realpath(base.empty() ? "/" : base.c_str(), real)) {
+      base.erase(base.rfind('/'));
+      dropped++;
+    }
+    size_t cut = arg.size();
+    for (size_t k = 0; k < dropped; k++) cut = arg.rfind('/', cut - 1);
+    std::string tail = arg.substr(cut);
+    std::replace(tail.begin(), tail.end(), '/', '\\');
+    std::string dos = "C:\\" + dos_names_of(real);
+    if (!tail.empty() && dos.back() == '\\') tail.erase(0, 1);
+    *dospath = dos + tail;
+    return true;
+  }
   // Listings leave out links to directories, so the DOS path goes through
   // the directories themselves; a link to a file is listed by its own name.
   std::string tail;

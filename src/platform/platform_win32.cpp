@@ -329,7 +329,7 @@ int dos_getch() {
   if (GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode)) return _getch();
   _setmode(0, _O_BINARY);
   unsigned char c;
-  return _read(0, &c, 1) == 1 ? c : 'n';
+  return _read(0, &c, 1) == 1 ? static_cast<int>(c) : static_cast<int>(DOS_KEY_END);
 }
 
 std::vector<std::string> host_args(int argc, char** argv) {

@@ -38,14 +38,15 @@ void build_fresh(const Settings& s, Stream* report) {
   }
 }
 
-// The start-path question: true for Yes.
+// The start-path question: true for Yes.  End of input is No, and an
+// error: a run without a keyboard that checked nothing has not succeeded.
 bool ask_rewrite(const Settings& s) {
   Stream* err = dos_stderr();
   dos_printf(err, "\n Existent data file contents other start path:\n");
   dos_printf(err, " Path from data file   : %s\n", s.path_target);
   dos_printf(err, " Path from command line: %s\n", s.path_target2);
   dos_printf(err, " Rewrite it? ");
-  bool yes;
+  bool yes, unanswered = false;
   if (s.cmd & CMD_READONLY) {
     yes = false;
   } else if (s.cmd & CMD_YES) {
@@ -53,12 +54,18 @@ bool ask_rewrite(const Settings& s) {
   } else {
     for (;;) {
       int k = dos_getch();
+      if (k == DOS_KEY_END) {
+        yes = false;
+        unanswered = true;
+        break;
+      }
       if (k == 'y' || k == 'Y') { yes = true; break; }
       if (k == 'n' || k == 'N') { yes = false; break; }
       dos_printf(err, "\n Please press [Y] or [N]? ");
     }
   }
   dos_printf(err, yes ? "Yes.\n\n" : "No.\n\n");
+  if (unanswered) dos_error(err, "** Error: Start path differs; use /y or /np\n");
   return yes;
 }
 
@@ -80,6 +87,25 @@ void list_pass(const Settings& s, Stream* report, uint8_t mark, bool dirs, const
   }
 }
 
+// A record kept back from the mask whose directory is gone cannot stay
+// without it: it is gone too, and reported so.
+void drop_below_deleted() {
+  const uint32_t n = reccount();
+  for (uint32_t i = 0; i < n; i++) {
+    Rec* r;
+    if (readrec(&r, i) || (r->attr & REC_DELETED)) continue;
+    Rec* a = r;
+    // The chains are sound (checked when the catalogue was read), so
+    // n steps reach the start directory.
+    for (uint32_t steps = 0; a->updir != 0 && steps < n; steps++) {
+      if (readrec(&a, a->updir - 1)) break;
+      if (a->attr & REC_DELETED) {
+        r->attr |= REC_DELETED;
+        break;
+      }
+    }
+  }
+}
 
 void summary(Stream* report, const ScanCounts& c) {
   auto ul = [](uint32_t v) { return static_cast<unsigned long>(v); };
@@ -156,9 +182,20 @@ void scan(Settings& s) {
     return;
   }
 
+  // The searches see only what the mask admits; the other records are
+  // not looked for, so they are not marked, and stay as they are.
+  char tmpl[11];
+  dos_template(s.filemask, tmpl);
+  bool kept = false;
   for (uint32_t i = 0; i < reccount(); i++) {
     Rec* r;
-    if (readrec(&r, i) == 0) r->attr = static_cast<uint8_t>((r->attr & ~REC_NEW) | REC_DELETED);
+    if (readrec(&r, i) != 0) continue;
+    r->attr &= static_cast<uint8_t>(~REC_NEW);
+    char key[11];
+    std::memcpy(key, r->name, 8);
+    std::memcpy(key + 8, r->ext, 3);
+    if (dos_template_match(tmpl, key)) r->attr |= REC_DELETED;
+    else kept = true;
   }
   ScanCounts c;
   dos_printf(dos_stderr(), "\xFE Scaning ...\n");
@@ -176,6 +213,7 @@ void scan(Settings& s) {
     close_log(s, report);
     return;
   }
+  if (kept) drop_below_deleted();
   list_pass(s, report, REC_NEW, true, "+ Dir  ", &c.nndir);
   list_pass(s, report, REC_DELETED, true, "- Dir  ", &c.nddir);
   list_pass(s, report, REC_NEW, false, "+ File ", &c.nnfile);

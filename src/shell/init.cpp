@@ -1,6 +1,8 @@
 // The command line: switches, the path argument, the start path and mask.
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "crc/crc32shr.h"
 #include "platform/platform.h"
@@ -133,6 +135,40 @@ static bool fits_split(const std::string& p) {
   return dirlen < MAXDIR;
 }
 
+// The absolute form of a DOS directory path, as DOS names it itself: the
+// drive, a backslash, the components joined by backslashes with "." and
+// ".." resolved (".." at the root stays there), and a closing backslash.
+// A relative path is taken from the drive's current directory.
+static std::string absolute_dir(const char* drive, const char* dir) {
+  std::string path;
+  if (!dir[0] || (dir[0] != '\\' && dir[0] != '/')) {
+    char letter[2] = {drive[0], '\0'};
+    upcase(letter);
+    std::vector<char> cur(4096);
+    // A drive without a current directory has only its root.
+    if (dos_getcurdir(letter[0] - 'A' + 1, cur.data(), cur.size())) path = cur.data();
+    path += '\\';
+  }
+  path += dir;
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t j = path.find_first_of("\\/", i);
+    if (j == std::string::npos) j = path.size();
+    std::string comp = path.substr(i, j - i);
+    i = j + 1;
+    if (comp.empty() || comp == ".") continue;
+    if (comp == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(comp);
+  }
+  std::string out = std::string(drive) + "\\";
+  for (const std::string& c : parts) out += c + "\\";
+  return out;
+}
+
 // Start path and mask from the path argument.
 static void start_path(Settings& s, const char* typed) {
   char drive[MAXDRIVE], dir[MAXDIR], file[MAXFILE], ext[MAXEXT];
@@ -162,37 +198,33 @@ static void start_path(Settings& s, const char* typed) {
     drive[1] = ':';
     drive[2] = '\0';
   }
-  std::strcpy(s.path_target, drive);
-  char dirbuf[PATH_BUF];
-  if (!dir[0]) {
-    char cur[PATH_BUF - 8];
-    char letter[2] = {drive[0], '\0'};
-    upcase(letter);
-    dos_getcurdir(letter[0] - 'A' + 1, cur, sizeof cur);
-    std::snprintf(dirbuf, sizeof dirbuf, "\\%s", cur);
-    size_t n = std::strlen(dirbuf);
-    if (dirbuf[n - 1] != '\\' && n + 1 < sizeof dirbuf) std::strcat(dirbuf, "\\");
-  } else {
-    std::snprintf(dirbuf, sizeof dirbuf, "%s", dir);
+  // Every start path is absolute, so that one directory has one start
+  // path, whatever directory the program is run in.
+  std::string start = absolute_dir(drive, dir);
+  // The last component, as typed: the split would cut a long one to 8+3.
+  size_t cut = named.find_last_of("\\/");
+  std::string last = named.substr(cut == std::string::npos
+                                      ? (named.size() >= 2 && named[1] == ':' ? 2 : 0)
+                                      : cut + 1);
+  DosFind f;
+  int found = arg && !has_wildcard(arg) && (file[0] || ext[0]) ? dos_findfirst(arg, &f)
+                                                                 : DOS_FIND_UNREADABLE;
+  if (found == 0 && (f.attr & FA_DIREC)) {
+    start += std::string(file) + ext + "\\";
+    file[0] = ext[0] = '\0';
+    std::strcpy(s.filemask, "*.*");
+  } else if (found == DOS_FIND_NONE) {
+    // Taken as a mask, a name that is not there would match nothing: a
+    // typo would list nothing, or report a whole catalogue deleted.
+    s.missing = dos_upcase(start + last);
   }
-  if (!strlcat_ok(s.path_target, dirbuf, sizeof s.path_target)) {
+  if (start.size() > NAME_CHARS) {
     // The catalogue stores the start path in 82 characters at most.
-    path_too_long(dirbuf);
+    path_too_long(start.c_str());
     s.cmd = CMD_ERROR;
     return;
   }
-  DosFind f;
-  if (arg && !has_wildcard(arg) && dos_findfirst(arg, &f) == 0 &&
-      (f.attr & FA_DIREC)) {
-    char tail[MAXFILE + MAXEXT + 2];
-    std::snprintf(tail, sizeof tail, "%s%s\\", file, ext);
-    if (!strlcat_ok(s.path_target, tail, sizeof s.path_target)) {
-      s.cmd = CMD_ERROR;
-      return;
-    }
-    file[0] = ext[0] = '\0';
-    std::strcpy(s.filemask, "*.*");
-  }
+  std::snprintf(s.path_target, sizeof s.path_target, "%s", start.c_str());
 }
 
 int init(const std::vector<std::string>& args, Settings& s) {

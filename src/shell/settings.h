@@ -56,6 +56,10 @@ struct Settings {
   // test is the inherited name of the Test-mode entry: test_std or
   // test_table, chosen by /ot and /ott.
   TestEntry test = nullptr;
+  // The DOS path the path argument names when its last component, free
+  // of wildcards, is no entry of its directory; empty otherwise.  The
+  // modes that read the disk refuse it.
+  std::string missing;
 };
 
 // The one change a mode makes to the settings, in one place: loading the

@@ -49,9 +49,11 @@ int talven_main(int argc, char** argv) {
   const uint16_t mode = s.cmd & CMD_MODEMASK;
   // The modes that read the disk need their start directory: without it a
   // scan would make an empty catalogue, or replace the right one.
-  if ((mode == 0 || mode == CMD_INFO || mode == CMD_SCAN || mode == CMD_DFF) &&
-      !dos_isdir(s.path_target)) {
+  const bool reads_disk = mode == 0 || mode == CMD_INFO || mode == CMD_SCAN || mode == CMD_DFF;
+  if (reads_disk && !dos_isdir(s.path_target)) {
     dos_error(dos_stderr(), "** Error: Path not found: %s\n", s.path_target);
+  } else if (reads_disk && !s.missing.empty()) {
+    dos_error(dos_stderr(), "** Error: Path not found: %s\n", s.missing.c_str());
   } else {
     crc_ahead_start(s.path_target);
     status = dispatch(s, mode);
