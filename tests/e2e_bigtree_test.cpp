@@ -218,6 +218,8 @@ class OutOfMemory : public ::testing::Test {
   TempTree t, store;
 };
 
+void scan_mode(Settings& s) { scan(s); }
+
 const std::string kIncomplete = "** Error: Listing incomplete: not enough memory for every entry.\n";
 const std::string kStopped = "** Error: Scan stopped; the data file was left unchanged.\n";
 const std::string kNoMemory = "*** Error: add_table() - insufficient memory.\n"
@@ -225,7 +227,7 @@ const std::string kNoMemory = "*** Error: add_table() - insufficient memory.\n"
 
 TEST_F(OutOfMemory, ListingsSayTheyAreIncomplete) {
   const std::string cat = store.dos + "CAT.CRC";
-  run({"/ms", "/s", "/fc" + cat, t.dos}, 0, scan);  // a catalogue to print
+  run({"/ms", "/s", "/fc" + cat, t.dos}, 0, scan_mode);  // a catalogue to print
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -249,19 +251,19 @@ TEST_F(OutOfMemory, ScanSavesNothingAndReportsNoDeletions) {
   const std::string cat = store.dos + "CAT.CRC";
   {
     SCOPED_TRACE("first run: no catalogue is made");
-    auto r = run({"/ms", "/s", "/fc" + cat, t.dos}, 1, scan);
+    auto r = run({"/ms", "/s", "/fc" + cat, t.dos}, 1, scan_mode);
     EXPECT_NE(r.second.find(kStopped), std::string::npos);
     EXPECT_FALSE(store.exists("CAT.CRC"));
   }
   // 2,520 records fill the first block exactly; a new file needs a second.
   for (int i = 0; i < 2517; i++) t.file("SUB/F" + std::to_string(i), "f");
   t.stamp();
-  run({"/ms", "/s", "/fc" + cat, t.dos}, 0, scan);
+  run({"/ms", "/s", "/fc" + cat, t.dos}, 0, scan_mode);
   const std::string before = store.read("CAT.CRC");
   ASSERT_EQ(before.size(), 23 + t.dos.size() + 26 * 2520u);
   t.file("A2.TXT", "new");
   t.stamp();
-  auto r = run({"/ms", "/s", "/fc" + cat, t.dos}, 2, scan);
+  auto r = run({"/ms", "/s", "/fc" + cat, t.dos}, 2, scan_mode);
   EXPECT_NE(r.second.find(kStopped), std::string::npos);
   EXPECT_EQ(r.first.find("- File"), std::string::npos);
   EXPECT_EQ(r.first.find("deleted"), std::string::npos);

@@ -96,7 +96,7 @@ TEST_F(Hardening, LogThatCannotBeWrittenKeepsTheCatalogue) {
   EXPECT_EQ(store.read("CAT.CRC"), before);
   r = scan();  // the next run reports the change again
   EXPECT_TRUE(has(r.out, "+ File " + t.dos + "NEW.TXT\n")) << r.out;
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 3);  // changes found
 }
 
 TEST_F(Hardening, UnreadableDirectoryIsNoEmptyOne) {
@@ -227,7 +227,16 @@ TEST_F(Hardening, ExitStatus) {
       {"a switch that is none", {"/q"}, [] {}, 2},
       {"two modes at once", {"/ms", "/md"}, [] {}, 2},
       {"a first scan", {"/ms", "/fc" + cat()}, [] {}, 0},
-      {"a scan that finds changes", {"/ms", "/fc" + cat()}, [&] { t.file("A.TXT", "changed!!"); }, 0},
+      {"a scan that finds nothing", {"/ms", "/fc" + cat()}, [] {}, 0},
+      {"a scan that finds changes", {"/ms", "/fc" + cat()}, [&] { t.file("A.TXT", "changed!!"); }, 3},
+      {"a read-only scan that finds changes", {"/ms", "/r", "/fc" + cat()},
+       [&] { t.file("A.TXT", "changed again"); }, 3},
+      {"a scan that finds changes and an error", {"/ms", "/fc" + cat()},
+       [&] {
+         t.file("C.TXT", "new");
+         chmod(t.path("LOCKED.TXT").c_str(), can_make_unreadable() ? 0 : 0644);
+       },
+       can_make_unreadable() ? 1 : 3},
       {"a file that cannot be read",
        {"/s"},
        [&] { chmod(t.path("LOCKED.TXT").c_str(), can_make_unreadable() ? 0 : 0644); },

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "crc/crc32shr.h"
 #include "platform/platform.h"
 #include "table/table.h"
 
@@ -88,9 +89,104 @@ bool sound_start_path(const char* p) {
   return true;
 }
 
-// Reads the records that follow the count; the file must end right
-// after the last of them.
-int read_records(Stream* f, uint32_t n, bool wide) {
+// The names section that may follow the records: the magic text, the
+// start directory's host path, the count, each record's host name (empty
+// when not known), each ending with a NUL, and a CRC-32 of all of it.
+const char kNamesMagic[] = "TALVEN NAMES 1\n";
+
+// Writes bytes of the section and folds them into its checksum.
+struct SectionWriter {
+  Stream* f;
+  uint32_t crc;
+  void put(const void* p, size_t n) {
+    dos_fwrite(f, p, n);
+    const unsigned char* b = static_cast<const unsigned char*>(p);
+    for (size_t done = 0; done < n;) {
+      uint16_t k = static_cast<uint16_t>(n - done > K63 ? K63 : n - done);
+      IncCRC(b + done, k, &crc);
+      done += k;
+    }
+  }
+};
+
+void write_names(Stream* f, const char* start_host) {
+  SectionWriter w{f, 0};
+  InitCRC(&w.crc);
+  w.put(kNamesMagic, sizeof kNamesMagic - 1);
+  w.put(start_host, std::strlen(start_host) + 1);
+  const uint32_t n = reccount();
+  unsigned char cnt[4];
+  put32(cnt, n);
+  w.put(cnt, 4);
+  std::string chunk, name;
+  for (uint32_t i = 0; i < n; i++) {
+    if (!rec_host(i, &name)) name.clear();
+    chunk += name;
+    chunk += '\0';
+    if (chunk.size() >= 1 << 16) {
+      w.put(chunk.data(), chunk.size());
+      chunk.clear();
+    }
+  }
+  w.put(chunk.data(), chunk.size());
+  FinishCRC(&w.crc);
+  put32(cnt, w.crc);
+  dos_fwrite(f, cnt, 4);
+}
+
+// A host name a record may carry: not empty (that is "not known"), no
+// separator, not "." or "..".
+bool sound_host_name(const std::string& n) {
+  return n != "." && n != ".." && n.find('/') == std::string::npos;
+}
+
+// Reads the names section from `rest` (everything after the records)
+// into the table: TAB_LOADED, or TAB_REFUSED when it is damaged.
+int read_names(const std::string& rest, std::string* start_host) {
+  const size_t magic = sizeof kNamesMagic - 1;
+  if (rest.size() < magic + 1 + 4 + 4 || rest.compare(0, magic, kNamesMagic) != 0)
+    return TAB_REFUSED;
+  uint32_t crc;
+  InitCRC(&crc);
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(rest.data());
+  const size_t body = rest.size() - 4;
+  for (size_t done = 0; done < body;) {
+    uint16_t k = static_cast<uint16_t>(body - done > K63 ? K63 : body - done);
+    IncCRC(b + done, k, &crc);
+    done += k;
+  }
+  FinishCRC(&crc);
+  if (crc != get32(b + body)) return TAB_REFUSED;
+  size_t at = magic;
+  size_t end = rest.find('\0', at);
+  if (end == std::string::npos || end + 4 > body) return TAB_REFUSED;
+  std::string host = rest.substr(at, end - at);
+  at = end + 1;
+  const uint32_t n = reccount();
+  if (get32(b + at) != n) return TAB_REFUSED;
+  at += 4;
+  std::unordered_set<std::string> seen;
+  for (uint32_t i = 0; i < n; i++) {
+    end = rest.find('\0', at);
+    if (end == std::string::npos || end >= body) return TAB_REFUSED;
+    std::string name = rest.substr(at, end - at);
+    at = end + 1;
+    if (name.empty()) continue;
+    if (!sound_host_name(name)) return TAB_REFUSED;
+    Rec* r;
+    readrec(&r, i);
+    std::string key(reinterpret_cast<const char*>(&r->updir), sizeof r->updir);
+    if (!seen.insert(key + name).second) return TAB_REFUSED;  // two alike in one directory
+    set_rec_host(i, name.c_str());
+  }
+  if (at != body) return TAB_REFUSED;
+  if (start_host) *start_host = host;
+  return TAB_LOADED;
+}
+
+// Reads the records that follow the count, and the names section when
+// one follows them; nothing else may.
+int read_records(Stream* f, uint32_t n, bool wide, std::string* start_host) {
   const size_t size = wide ? WIDE_REC : NARROW_REC;
   unsigned char buf[WIDE_REC * 512];
   const uint32_t per_chunk = sizeof buf / WIDE_REC;
@@ -103,8 +199,20 @@ int read_records(Stream* f, uint32_t n, bool wide) {
     }
     done += k;
   }
-  unsigned char extra;
-  return dos_fread(f, &extra, 1) == 0 ? TAB_LOADED : TAB_REFUSED;
+  std::string rest;
+  char more[1 << 16];
+  for (size_t got; (got = dos_fread(f, more, sizeof more)) > 0;) {
+    try {
+      rest.append(more, got);
+    } catch (const std::bad_alloc&) {
+      return TAB_NOMEMORY;
+    }
+  }
+  try {
+    return rest.empty() ? TAB_LOADED : read_names(rest, start_host);
+  } catch (const std::bad_alloc&) {
+    return TAB_NOMEMORY;
+  }
 }
 
 }  // namespace
@@ -165,7 +273,8 @@ bool table_is_sound() {
   return true;
 }
 
-int readtab(const char* fn_data, char (&path_target)[START_PATH_BUF]) {
+int readtab(const char* fn_data, char (&path_target)[START_PATH_BUF], std::string* start_host) {
+  if (start_host) start_host->clear();
   dos_printf(dos_stderr(), "\xFE Read CRC table\n");
   Stream* f = dos_fopen(fn_data, "rb");
   if (!f) {
@@ -219,7 +328,8 @@ int readtab(const char* fn_data, char (&path_target)[START_PATH_BUF]) {
     return refuse_damaged(fn_data);
   }
   uint32_t n = wide ? get32(cnt) : get16(cnt);
-  int st = read_records(f, n, wide);
+  std::string host;
+  int st = read_records(f, n, wide, &host);
   dos_fclose(f);
   if (st == TAB_NOMEMORY) {
     del_table();
@@ -229,10 +339,17 @@ int readtab(const char* fn_data, char (&path_target)[START_PATH_BUF]) {
   // Line 2 ended with its line feed within the buffer, so the text fits.
   std::memcpy(path_target, line, std::min(len + 1, sizeof path_target));
   path_target[sizeof path_target - 1] = '\0';
+  if (start_host) *start_host = host;
   return TAB_LOADED;
 }
 
-int savetab(const char* fn_data, const char* path_target, bool readonly) {
+bool needs_names() {
+  for (uint32_t i = 0, n = reccount(); i < n; i++)
+    if (rec_host_differs(i)) return true;
+  return false;
+}
+
+int savetab(const char* fn_data, const char* path_target, bool readonly, const char* start_host) {
   if (readonly) return 0;
   const uint32_t n = reccount();
   const bool wide = n > NARROW_MAX;
@@ -260,6 +377,8 @@ int savetab(const char* fn_data, const char* path_target, bool readonly) {
     }
   }
   if (used) dos_fwrite(f, buf, used);
+  // A tree of clean upper-case 8.3 names gets the bytes it always got.
+  if (needs_names()) write_names(f, start_host ? start_host : "");
   if (!dos_commit_temp(f, true)) {
     dos_error(dos_stderr(), "\n** Error: Cannot write output file: %s\n", fn_data);
     return 1;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // The version text, shown in the banner and written into every catalogue
 // of at most 65,535 records.
@@ -26,12 +27,21 @@ const size_t START_PATH_BUF = 83;
 // the records do not fit in memory.  After anything but TAB_LOADED the
 // table is empty and path_target unchanged.  Each outcome but the first
 // prints its message.
-int readtab(const char* fn_data, char (&path_target)[START_PATH_BUF]);
+// A names section after the records gives each record its host name, and
+// *start_host (when not null) the start directory's host path; without
+// one, *start_host is empty and the records' host names are not known.
+int readtab(const char* fn_data, char (&path_target)[START_PATH_BUF],
+            std::string* start_host = nullptr);
 // Writes the table and path_target to fn_data, in the 1.05a format up to
 // 65,535 records and in the wide format beyond, replacing the file only
-// when every write succeeded; nothing when `readonly` (/r).  0 when
+// when every write succeeded; nothing when `readonly` (/r).  When some
+// record's host name is not its DOS name, the names section follows the
+// records, with start_host (the start directory's host path).  0 when
 // written or read-only; 1 on failure (the old file left as it was).
-int savetab(const char* fn_data, const char* path_target, bool readonly);
+int savetab(const char* fn_data, const char* path_target, bool readonly,
+            const char* start_host = nullptr);
+// Whether some record's host name is not its DOS name as displayed.
+bool needs_names();
 
 // Checks what a loaded table must hold before it is trusted: every parent
 // link 0 or the position of a directory record, no chain of parents that

@@ -104,6 +104,7 @@ struct DosSearch {
   size_t pos = 0;
   char tmpl[11] = {};
   int literal = 0;  // 1: "." searched, 2: ".." searched
+  std::string host_mask;  // matched against host names when not empty
 };
 
 // Listings read in this run, by host path.  Each directory is read once
@@ -398,12 +399,15 @@ bool next_match(DosFind* f) {
     bool m;
     if (q->literal) {
       m = std::strcmp(e.info.name, q->literal == 1 ? "." : "..") == 0;
+    } else if (!q->host_mask.empty()) {
+      m = q->pos > d->dots && dos_host_match(q->host_mask, e.host);
     } else {
       m = dos_template_match(q->tmpl, e.key);
     }
     if (m) {
       std::shared_ptr<DosSearch> keep = std::move(f->search_);
       *f = e.info;
+      f->host = e.host.c_str();
       f->search_ = std::move(keep);
       return true;
     }
@@ -466,11 +470,16 @@ int dos_findfirst(const char* pattern, DosFind* f) {
   q->dir = d;
   if (comp == "." || comp == "..") {
     q->literal = comp == "." ? 1 : 2;
+  } else if (comp[0] == kHostMask) {
+    q->host_mask = comp.substr(1);
   } else if (comp.find_first_of("*?") == std::string::npos) {
     // A plain name: one probe instead of a pass over the listing.
     const Entry* e = find_component(*d, comp);
     if (!e) return DOS_FIND_NONE;
-    *f = e->info;  // nothing follows a plain name
+    *f = e->info;
+    f->host = e->host.c_str();
+    q->pos = d->entries.size();  // nothing follows a plain name
+    f->search_ = std::move(q);
     return 0;
   } else {
     dos_template(comp.c_str(), q->tmpl);
@@ -617,6 +626,19 @@ std::string dos_path_names(const std::string& path) {
     out += comp + sep;
   }
   return out;
+}
+
+bool dos_host_dir(const char* dospath, std::string* host) {
+  Guard g(dos_lock());
+  std::string s(dospath);
+  if (s.empty()) return false;
+  char last = s.back();
+  if (last != '\\' && last != '/' && !(s.size() == 2 && s[1] == ':')) s += '\\';
+  return resolve_dir(s, host);
+}
+
+std::string dos_host_join(const std::string& dir, const std::string& name) {
+  return host_join(dir, name);
 }
 
 void dos_forget_all() {

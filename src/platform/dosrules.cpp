@@ -5,9 +5,11 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "crc/crc32shr.h"
 
@@ -177,6 +179,57 @@ std::string utf8_to_cp866(const std::string& s, char bad) {
     i += len;
   }
   return out;
+}
+
+namespace {
+
+// The characters of UTF-8 text, letters folded to upper case (Latin,
+// Latin-1 and Cyrillic); a byte that is not valid UTF-8 stands for itself
+// (0xDC00 + byte), so that it equals only itself.
+std::vector<uint32_t> folded(const std::string& s) {
+  std::vector<uint32_t> out;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+  for (size_t i = 0, n = s.size(); i < n;) {
+    uint32_t cp;
+    int len = utf8_seq(p + i, n - i, &cp);
+    if (len == 0) {
+      out.push_back(0xDC00 + p[i++]);
+      continue;
+    }
+    i += static_cast<size_t>(len);
+    if ((cp >= 'a' && cp <= 'z') || (cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) ||
+        (cp >= 0x430 && cp <= 0x44F))
+      cp -= 0x20;
+    else if (cp >= 0x450 && cp <= 0x45F)
+      cp -= 0x50;
+    out.push_back(cp);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool dos_host_match(const std::string& mask, const std::string& name) {
+  const std::vector<uint32_t> m = folded(mask), n = folded(name);
+  // "*" takes any run, "?" one character; so does the byte 0x7F, which
+  // stands where the command line's code page lacked a character.
+  size_t i = 0, j = 0, star = SIZE_MAX, from = 0;
+  while (j < n.size()) {
+    if (i < m.size() && (m[i] == '?' || m[i] == 0x7F || m[i] == n[j])) {
+      i++;
+      j++;
+    } else if (i < m.size() && m[i] == '*') {
+      star = i++;
+      from = j;
+    } else if (star != SIZE_MAX) {
+      i = star + 1;
+      j = ++from;
+    } else {
+      return false;
+    }
+  }
+  while (i < m.size() && m[i] == '*') i++;
+  return i == m.size();
 }
 
 void upcase(char* s) {

@@ -89,6 +89,8 @@ bool is_terminal(FILE* f);
 bool console_setup(FILE* f);
 // Writes code page 866 text to a console that converts it.
 bool console_write(FILE* f, const char* text, size_t n);
+// Writes UTF-8 text to such a console.
+bool console_write_utf8(FILE* f, const char* text, size_t n);
 
 }  // namespace hostos
 

@@ -50,9 +50,20 @@ struct DosFind {
   // link and its target) have equal pairs; 0 and 0 when the host does not
   // tell.
   uint64_t file_dev = 0, file_ino = 0;
+  // The entry's own name on the host (UTF-8), valid while the search it
+  // came from is kept (search_); null where the search has no listing.
+  const char* host = nullptr;
 
   std::shared_ptr<DosSearch> search_;  // the search this entry came from
 };
+
+// A search pattern whose last component begins with this byte (which no
+// DOS name holds) matches host names instead: the rest of the component
+// is a mask in UTF-8, "*" and "?" as in DOS masks, letters compared
+// without case, nothing cut to 8+3.
+const char kHostMask = '\x01';
+// The host-name rule itself, for names known without a search.
+bool dos_host_match(const std::string& mask, const std::string& name);
 
 // Results of dos_findfirst beyond 0 (found).
 enum { DOS_FIND_NONE = -1, DOS_FIND_UNREADABLE = -2 };
@@ -107,6 +118,9 @@ void dos_printf(Stream* s, const char* fmt, ...) TALVEN_PRINTF(2, 3);
 void dos_vprintf(Stream* s, const char* fmt, va_list ap);
 // Block write; false on failure.
 bool dos_fwrite(Stream* s, const void* buf, size_t n);
+// Writes UTF-8 text (host names and paths) as it is, also to a console
+// that converts the program's code page 866 text.
+bool dos_write_utf8(Stream* s, const std::string& text);
 // Block read: the number of bytes read.
 size_t dos_fread(Stream* s, void* buf, size_t n);
 // Line read as fgets: at most n - 1 bytes, stops after a line feed.
@@ -157,6 +171,12 @@ bool host_path_arg(const std::string& arg, std::string* dospath);
 // "." and "..", a mask and whatever follows a component that names no
 // directory stay as typed.
 std::string dos_path_names(const std::string& path);
+
+// The host path (UTF-8) of the directory a DOS path names; false when it
+// names none.
+bool dos_host_dir(const char* dospath, std::string* host);
+// A host path and a name in it, joined with the host's separator.
+std::string dos_host_join(const std::string& dir, const std::string& name);
 
 // Flushes the console streams; called once before the program ends.
 void dos_exit_flush();

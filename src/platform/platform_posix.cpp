@@ -271,6 +271,10 @@ bool console_write(FILE* f, const char* text, size_t n) {
   return std::fwrite(out.data(), 1, out.size(), f) == out.size();
 }
 
+bool console_write_utf8(FILE* f, const char* text, size_t n) {
+  return std::fwrite(text, 1, n, f) == n;
+}
+
 }  // namespace hostos
 
 int32_t dos_time() { return static_cast<int32_t>(std::time(nullptr)); }

@@ -282,9 +282,9 @@ bool console_setup(FILE* f) {
   return is_terminal(f);
 }
 
-bool console_write(FILE* f, const char* text, size_t n) {
+bool console_write_utf8(FILE* f, const char* text, size_t n) {
   std::fflush(f);
-  std::wstring w = wide(cp866_to_utf8(std::string(text, n)));
+  std::wstring w = wide(std::string(text, n));
   HANDLE h = os_handle(_fileno(f));
   for (size_t done = 0; done < w.size();) {
     DWORD put = 0;
@@ -293,6 +293,11 @@ bool console_write(FILE* f, const char* text, size_t n) {
     done += put;
   }
   return true;
+}
+
+bool console_write(FILE* f, const char* text, size_t n) {
+  std::string u = cp866_to_utf8(std::string(text, n));
+  return console_write_utf8(f, u.data(), u.size());
 }
 
 }  // namespace hostos

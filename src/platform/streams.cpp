@@ -65,6 +65,13 @@ bool dos_fwrite(Stream* s, const void* buf, size_t n) {
   return s->ok;
 }
 
+bool dos_write_utf8(Stream* s, const std::string& text) {
+  if (!s->convert) return dos_fwrite(s, text.data(), text.size());
+  if (g_fail_write_after > 0 && --g_fail_write_after == 0) s->ok = false;
+  else if (!hostos::console_write_utf8(s->f, text.data(), text.size())) s->ok = false;
+  return s->ok;
+}
+
 void dos_vprintf(Stream* s, const char* fmt, va_list ap) {
   char small[1024];
   va_list ap2;

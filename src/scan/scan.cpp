@@ -1,6 +1,7 @@
 // The Scan driver: log, run header, first run, start-path question, the
 // walk, the lists of new and deleted entries, saving and the summary.
 #include <cstring>
+#include <string>
 
 #include "catalogue/catalogue.h"
 #include "platform/platform.h"
@@ -11,6 +12,14 @@
 namespace {
 
 void now_text(char* buf, size_t n) { dos_timetext(dos_time(), buf, n); }
+
+// Saves the table as the catalogue, with the start directory's host path
+// for its names.
+void save(const Settings& s) {
+  std::string host;
+  dos_host_dir(s.path_target, &host);
+  savetab(s.fn_data, s.path_target, s.cmd & CMD_READONLY, host.c_str());
+}
 
 void stopped() {
   dos_error(dos_stderr(), "** Error: Scan stopped; the data file was left unchanged.\n");
@@ -34,7 +43,7 @@ void build_fresh(const Settings& s, Stream* report) {
     stopped();
     close_log(s, report);
   } else if (close_log(s, report)) {
-    savetab(s.fn_data, s.path_target, s.cmd & CMD_READONLY);
+    save(s);
   }
 }
 
@@ -117,9 +126,8 @@ void summary(Stream* report, const ScanCounts& c) {
   dos_printf(report, " %lu new dir(s)\n", ul(c.nndir));
 }
 
-}  // namespace
-
-void scan(Settings& s) {
+// The run; *changed tells whether it reported a change.
+void scan_run(Settings& s, bool* changed_out) {
   dos_printf(dos_stderr(), "\xFE Checking changed files ...\n");
   if (!s.fn_data[0]) {
     // Nothing could be saved: refused before the walk, not after it.
@@ -198,12 +206,14 @@ void scan(Settings& s) {
     else kept = true;
   }
   ScanCounts c;
+  const StoredDirs stored = stored_dirs();
   dos_printf(dos_stderr(), "\xFE Scaning ...\n");
-  bool complete = scandir(s, 0, report, &c);
+  bool complete = scandir(s, 0, report, &c, stored);
   if (s.cmd & CMD_SUBDIRS) {
     for (uint32_t i = 0; complete && i < reccount(); i++) {
       Rec* r;
-      if (readrec(&r, i) == 0 && (r->attr & FA_DIREC)) complete = scandir(s, i + 1, report, &c);
+      if (readrec(&r, i) == 0 && (r->attr & FA_DIREC))
+        complete = scandir(s, i + 1, report, &c, stored);
     }
   }
   if (!complete) {
@@ -219,6 +229,7 @@ void scan(Settings& s) {
   list_pass(s, report, REC_NEW, false, "+ File ", &c.nnfile);
   list_pass(s, report, REC_DELETED, false, "- File ", &c.ndfile);
   const bool changed = c.ncfile + c.ndfile + c.nnfile + c.ncdir + c.nddir + c.nndir != 0;
+  *changed_out = changed;
   // The report is part of the result: with a log, it is complete on disk
   // before the catalogue takes the changes, or the catalogue is not saved
   // and the next run reports them again.
@@ -230,7 +241,17 @@ void scan(Settings& s) {
   if (changed) {
     dos_printf(dos_stderr(), "\n");
     compacttab();
-    savetab(s.fn_data, s.path_target, s.cmd & CMD_READONLY);
   }
+  // An alias shift is saved without a report: the catalogue follows the
+  // file to its new DOS name.
+  if (changed || c.renamed) save(s);
   if (!to_log) summary(report, c);
+}
+
+}  // namespace
+
+int scan(Settings& s) {
+  bool changed = false;
+  scan_run(s, &changed);
+  return changed ? 3 : 0;
 }

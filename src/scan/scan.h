@@ -3,25 +3,42 @@
 #define TALVEN_SCAN_H
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/platform.h"
 #include "shell/settings.h"
 #include "table/table.h"
 
-// Changed, deleted and new files and directories of one scan.
+// Changed, deleted and new files and directories of one scan, and the
+// records whose DOS names changed with nothing else (an alias shift),
+// which the catalogue takes without a report.
 struct ScanCounts {
   uint32_t ncfile = 0, ndfile = 0, nnfile = 0, ncdir = 0, nddir = 0, nndir = 0;
+  uint32_t renamed = 0;
 };
+
+// The stored records of each directory, so that an entry is found by its
+// host name where the catalogue has host names: its DOS name may have
+// changed since (an alias given to another file).
+struct StoredDirs {
+  // The indices of the records of directory k (0: the start directory)
+  // are order[first[k]] .. order[first[k + 1] - 1].
+  std::vector<uint32_t> first, order;
+};
+// The records the table holds now, by directory.
+StoredDirs stored_dirs();
 
 // Scan mode.  The one mode that changes the settings: the start path
 // becomes the catalogue's, and may go back to the command line's (see
 // load_catalogue).
-void scan(Settings& s);
+// 3 when it reported a change (new, deleted or changed entries), else 0.
+int scan(Settings& s);
 // Compares directory dir (0: start directory, k: record k-1) with the
 // table, reporting changes to `report`, counting them in *counts and
 // appending new entries.  False when an entry could not be appended
 // (memory is out): the table then lacks entries that are on disk.
-bool scandir(const Settings& s, uint32_t dir, Stream* report, ScanCounts* counts);
+bool scandir(const Settings& s, uint32_t dir, Stream* report, ScanCounts* counts,
+             const StoredDirs& stored);
 // The record of lowest index whose relative path equals the relative
 // path `path` (upper-cased in place); its index in *idx.  Null, with
 // *idx 0, when none matches.

@@ -1,6 +1,8 @@
 // One directory on disk compared with its stored records.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "crc/crc32shr.h"
 #include "crc/crc_ahead.h"
@@ -119,7 +121,7 @@ bool add_new(const DosFind& f, const char* full, uint32_t dir) {
   if (checked_crc(full, &crc) != 0) crc = 0;
   Rec r = rec_of(f, crc, dir);
   r.attr |= REC_NEW;
-  return saverec(&r) == 0;
+  return saverec(&r, 0, f.host) == 0;
 }
 
 // Unmarks every record below directory `dir` (0: the start directory, k:
@@ -140,9 +142,65 @@ void keep_below(uint32_t dir) {
   }
 }
 
+// The stored records of directory `dir` whose host names are known, by
+// host name.
+std::unordered_map<std::string, uint32_t> by_host_name(const StoredDirs& stored, uint32_t dir) {
+  std::unordered_map<std::string, uint32_t> m;
+  if (dir + 1 >= stored.first.size()) return m;
+  std::string name;
+  for (uint32_t k = stored.first[dir]; k < stored.first[dir + 1]; k++)
+    if (rec_host(stored.order[k], &name)) m.emplace(name, stored.order[k]);
+  return m;
+}
+
+// The stored record of an entry: by its host name where the catalogue has
+// the names of this directory, else by its DOS path (a catalogue without
+// host names, or an entry that is new by name).  A record found by its
+// DOS path that is known by another host name is another file.
+Rec* stored_record(const std::unordered_map<std::string, uint32_t>& names, const DosFind& f,
+                   char* rel, uint32_t* idx, bool* by_name) {
+  *by_name = false;
+  if (f.host) {
+    auto it = names.find(f.host);
+    if (it != names.end()) {
+      Rec* r;
+      if (readrec(&r, it->second) == 0) {
+        *idx = it->second;
+        *by_name = true;
+        return r;
+      }
+    }
+  }
+  Rec* r = findname(rel, idx);
+  std::string known;
+  if (r && f.host && rec_host(*idx, &known) && known != f.host) return nullptr;
+  return r;
+}
+
 }  // namespace
 
-bool scandir(const Settings& s, uint32_t dir, Stream* report, ScanCounts* counts) {
+StoredDirs stored_dirs() {
+  const uint32_t n = reccount();
+  StoredDirs c;
+  c.first.assign(static_cast<size_t>(n) + 2, 0);
+  c.order.resize(n);
+  for (uint32_t i = 0; i < n; i++) {
+    Rec* r;
+    readrec(&r, i);
+    if (r->updir <= n) c.first[r->updir + 1]++;
+  }
+  for (size_t k = 1; k < c.first.size(); k++) c.first[k] += c.first[k - 1];
+  std::vector<uint32_t> next(c.first.begin(), c.first.end() - 1);
+  for (uint32_t i = 0; i < n; i++) {
+    Rec* r;
+    readrec(&r, i);
+    if (r->updir <= n) c.order[next[r->updir]++] = i;
+  }
+  return c;
+}
+
+bool scandir(const Settings& s, uint32_t dir, Stream* report, ScanCounts* counts,
+             const StoredDirs& stored) {
   char prefix[PATH_BUF], buf[PATH_BUF];
   if (dir == 0) std::snprintf(prefix, sizeof prefix, "%s", s.path_target);
   else if (!dir_path_of(prefix, s.path_target, dir - 1)) return true;
@@ -157,14 +215,32 @@ bool scandir(const Settings& s, uint32_t dir, Stream* report, ScanCounts* counts
     cannot_read_dir(prefix);
     keep_below(dir);
   }
+  const std::unordered_map<std::string, uint32_t> names =
+      r == 0 ? by_host_name(stored, dir) : std::unordered_map<std::string, uint32_t>();
   for (; r == 0; r = dos_findnext(&f), ahead.step()) {
     if (!std::strcmp(f.name, ".") || !std::strcmp(f.name, "..")) continue;
     if (!compose(buf, prefix, f.name)) continue;
     dos_printf(dos_stderr(), "%79s\r%s\r", " ", buf);
     uint32_t idx;
-    Rec* rec = findname(buf + base, &idx);
-    if (rec && (rec->attr & REC_DELETED)) compare(s, rec, f, buf, report, counts);
-    else if (!add_new(f, buf, dir)) return false;
+    bool by_name;
+    Rec* rec = stored_record(names, f, buf + base, &idx, &by_name);
+    if (rec && (rec->attr & REC_DELETED)) {
+      char was[13], now[13];
+      strname(was, rec);
+      set_rec_name(rec, f.name);
+      strname(now, rec);
+      if (std::strcmp(was, now) != 0) {
+        // The same file under another alias: the catalogue follows it,
+        // and the lookup by DOS path learns the new name.
+        counts->renamed++;
+        findname_reset();
+      }
+      // Known from now on, also where the catalogue did not know it.
+      if (f.host) set_rec_host(idx, f.host);
+      compare(s, rec, f, buf, report, counts);
+    } else if (!add_new(f, buf, dir)) {
+      return false;
+    }
   }
   return true;
 }

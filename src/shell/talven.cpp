@@ -24,12 +24,12 @@ void elapsed_text(int32_t d, char* out, size_t n) {
 }
 
 // Runs the one action the mode word selects; 2 when that was the usage
-// text shown for a fault, else 0.
+// text shown for a fault, 3 when Scan mode found changes, else 0.
 static int dispatch(Settings& s, uint16_t mode) {
   switch (mode) {
     case 0:
     case CMD_INFO: crc(s); break;
-    case CMD_SCAN: scan(s); break;
+    case CMD_SCAN: return scan(s);
     case CMD_DFF: dff_mode(s); break;
     case CMD_TEST: s.test(s); break;
     default:
@@ -59,7 +59,8 @@ int talven_main(int argc, char** argv) {
     status = dispatch(s, mode);
   }
   crc_ahead_stop();
-  if (status == 0 && dos_error_seen()) status = 1;
+  // An error wins over "changes found", not over a faulty command line.
+  if (status != 2 && dos_error_seen()) status = 1;
   char line[96];
   elapsed_text(dos_time() - start, line, sizeof line);
   dos_printf(dos_stderr(), "%s", line);

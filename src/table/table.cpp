@@ -18,8 +18,11 @@ TableBlock* g_head = nullptr;
 std::vector<TableBlock*> g_blocks;
 uint32_t g_count = 0;
 uint64_t g_generation = 0;
+// The host names of the records, each ending with a NUL; names of records
+// since removed stay until the table is freed.
+std::string g_hostnames;
 
-Rec* locate(uint32_t idx, uint8_t** flags = nullptr) {
+Rec* locate(uint32_t idx, uint8_t** flags = nullptr, uint32_t** host = nullptr) {
   if (g_blocks.empty()) return nullptr;
   // Past the last block an index stays there, as a walk along the chain
   // would leave it.
@@ -29,7 +32,26 @@ Rec* locate(uint32_t idx, uint8_t** flags = nullptr) {
   TableBlock* blk = g_blocks[b];
   if (i >= blk->count) return nullptr;
   if (flags) *flags = &blk->flags[i];
+  if (host) *host = &blk->host[i];
   return &blk->records[i];
+}
+
+// The host-name slot value of `host` for record r.
+uint32_t host_ref(const Rec* r, const char* host) {
+  if (!host) return kHostUnknown;
+  char dos[13];
+  strname(dos, r);
+  if (!std::strcmp(dos, host)) return kHostIsDos;
+  // Offsets past 32 bits would need more memory than any tree of names.
+  if (g_hostnames.size() >= kHostIsDos - 1) return kHostUnknown;
+  try {
+    uint32_t at = static_cast<uint32_t>(g_hostnames.size());
+    g_hostnames.append(host);
+    g_hostnames.push_back('\0');
+    return at + 1;
+  } catch (const std::bad_alloc&) {
+    return kHostUnknown;
+  }
 }
 
 }  // namespace
@@ -70,10 +92,11 @@ int del_table() {
   g_head = nullptr;
   g_count = 0;
   g_generation++;
+  std::string().swap(g_hostnames);
   return 0;
 }
 
-int saverec(const Rec* r, uint8_t flags) {
+int saverec(const Rec* r, uint8_t flags, const char* host) {
   if (g_count == UINT32_MAX ||
       ((g_blocks.empty() || g_blocks.back()->count >= RECS_PER_BLOCK) && add_table())) {
     dos_error(dos_stdout(), "*** Error: saverec() - insufficient memory.\n");
@@ -82,6 +105,7 @@ int saverec(const Rec* r, uint8_t flags) {
   TableBlock* last = g_blocks.back();
   std::memcpy(&last->records[last->count], r, sizeof(Rec));
   last->flags[last->count] = flags;
+  last->host[last->count] = host_ref(r, host);
   last->count++;
   g_count++;
   return 0;
@@ -113,14 +137,41 @@ void set_recflags(uint32_t idx, uint8_t flags) {
   if (locate(idx, &f)) *f = flags;
 }
 
+bool rec_host(uint32_t idx, std::string* out) {
+  uint32_t* h = nullptr;
+  Rec* r = locate(idx, nullptr, &h);
+  if (!r || *h == kHostUnknown) return false;
+  if (*h == kHostIsDos) {
+    char dos[13];
+    strname(dos, r);
+    *out = dos;
+  } else {
+    *out = g_hostnames.c_str() + (*h - 1);
+  }
+  return true;
+}
+
+bool rec_host_differs(uint32_t idx) {
+  uint32_t* h = nullptr;
+  return locate(idx, nullptr, &h) && *h != kHostUnknown && *h != kHostIsDos;
+}
+
+void set_rec_host(uint32_t idx, const char* host) {
+  uint32_t* h = nullptr;
+  Rec* r = locate(idx, nullptr, &h);
+  if (r) *h = host_ref(r, host);
+}
+
 // Moves record `from` with its flags over record `to`; used by compaction.
 void move_record(uint32_t from, uint32_t to) {
   uint8_t *ff, *tf;
-  Rec* src = locate(from, &ff);
-  Rec* dst = locate(to, &tf);
+  uint32_t *fh, *th;
+  Rec* src = locate(from, &ff, &fh);
+  Rec* dst = locate(to, &tf, &th);
   if (!src || !dst) return;
   std::memcpy(dst, src, sizeof(Rec));
   *tf = *ff;
+  *th = *fh;
   g_generation++;
 }
 

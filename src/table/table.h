@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // One file or directory.  The fields are those of the catalogue's record
 // image; only the parent link is wider here than in the 1.05a file, so
@@ -42,7 +43,15 @@ struct TableBlock {
   uint16_t count;
   Rec records[RECS_PER_BLOCK];
   uint8_t flags[RECS_PER_BLOCK];  // the RF_ bits of each record
+  // Each record's host name: kHostUnknown, kHostIsDos, or 1 + its offset
+  // among the table's host names.
+  uint32_t host[RECS_PER_BLOCK];
 };
+
+// A record whose host name is not known (a catalogue without names).
+const uint32_t kHostUnknown = 0;
+// A record whose host name is its DOS name as displayed.
+const uint32_t kHostIsDos = UINT32_MAX;
 
 // First block of the chain; null when the table is empty.  Owned by the
 // table: others (the tests) may only read it.
@@ -54,9 +63,10 @@ uint32_t reccount();
 int add_table();
 // Frees every block; Head becomes null.  Returns 0.
 int del_table();
-// Appends a copy of *r with the side flags `flags`: 0, or 1 (with
-// messages) when memory is out; the table is then as it was.
-int saverec(const Rec* r, uint8_t flags = 0);
+// Appends a copy of *r with the side flags `flags` and its host name
+// (null: not known): 0, or 1 (with messages) when memory is out; the
+// table is then as it was.
+int saverec(const Rec* r, uint8_t flags = 0, const char* host = nullptr);
 // Overwrites record idx with *r: 0, or 1 when idx holds no record.
 int copyrec(const Rec* r, uint32_t idx);
 // Points *r at record idx: 0, or 1 (pointer unchanged) when there is none.
@@ -64,6 +74,13 @@ int readrec(Rec** r, uint32_t idx);
 // The side flags of record idx (0 when there is none), and setting them.
 uint8_t recflags(uint32_t idx);
 void set_recflags(uint32_t idx, uint8_t flags);
+// The host name of record idx into *out: false when it is not known.
+bool rec_host(uint32_t idx, std::string* out);
+// Whether record idx has a host name that is not its DOS name as
+// displayed (a catalogue then needs its names).
+bool rec_host_differs(uint32_t idx);
+// Sets the host name of record idx (null: not known).
+void set_rec_host(uint32_t idx, const char* host);
 // A number that changes whenever records are removed, moved or the table
 // is freed, so that an index over the table can tell it is stale.
 uint64_t table_generation();

@@ -53,7 +53,7 @@ int add_dir(const char* path, const char* mask, uint32_t parent, uint16_t filter
       else if (checked_crc(buf, &crc) != 0) flags = RF_NOCRC;
     }
     Rec rec = rec_of(f, crc, parent);
-    if (saverec(&rec, flags)) return 1;
+    if (saverec(&rec, flags, f.host)) return 1;
     dos_printf(dos_stderr(), "%79s\r%s%s\r", " ", path, f.name);
   }
   return 0;
