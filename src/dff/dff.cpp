@@ -343,7 +343,8 @@ std::vector<std::vector<uint32_t>> dff_groups(const SameAsHead& same,
   return groups;
 }
 
-void dff(const char* path_target) {
+void dff(const char* path_target, const std::string& start_host) {
+  const bool host = report_host_names();
   dos_printf(dos_stderr(), "\xFE Duplicate file finder ...\n");
   uint32_t count = 0;
   uint64_t loss = 0;
@@ -358,7 +359,15 @@ void dff(const char* path_target) {
     readrec(&head, g[0]);
     char name[13];
     buildname(name, g[0]);
-    dos_printf(out, "\nFile: %s %lu byte(s) %d.%d.%d crc=%lX\n", name,
+    std::string host_name;
+    if (host && rec_host(g[0], &host_name)) {
+      dos_printf(out, "\nFile: ");
+      dos_write_utf8(out, host_name);
+      dos_printf(out, " ");
+    } else {
+      dos_printf(out, "\nFile: %s ", name);
+    }
+    dos_printf(out, "%lu byte(s) %d.%d.%d crc=%lX\n",
                static_cast<unsigned long>(head->size), head->date & 0x1F,
                (head->date >> 5) & 0x0F, 1980 + (head->date >> 9),
                static_cast<unsigned long>(head->crc32));
@@ -366,7 +375,12 @@ void dff(const char* path_target) {
       char rel[PATH_BUF];
       rel[0] = '\0';
       buildpath(rel, idx, sizeof rel);
-      dos_printf(out, "      %s%s \n", path_target, rel);
+      if (host) {
+        dos_printf(out, "      ");
+        dos_write_utf8(out, host_path_of(start_host, idx) + " \n");
+      } else {
+        dos_printf(out, "      %s%s \n", path_target, rel);
+      }
       count++;
       if (idx != g[0]) loss += head->size;
     }
@@ -377,7 +391,9 @@ void dff(const char* path_target) {
 
 void dff_mode(const Settings& s) {
   // Only files whose size another file shares need their checksum.
-  bool complete = tree(s.path_target, s.filemask, s.fileattr, false) == 0;
-  dff(s.path_target);
+  bool complete = tree(s.path_target, search_mask(s).c_str(), s.fileattr, false) == 0;
+  std::string start_host;
+  if (s.hostnames) dos_host_dir(s.path_target, &start_host);
+  dff(s.path_target, start_host);
   if (!complete) report_incomplete();
 }

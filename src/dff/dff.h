@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "shell/settings.h"
@@ -14,7 +15,9 @@ void dff_mode(const Settings& s);
 // Prints the groups of files with equal size, CRC-32 and contents among
 // the records the tree builder stored below path_target, and the count
 // and the loss.
-void dff(const char* path_target);
+// Under /u the groups name the files by their host paths below
+// start_host.
+void dff(const char* path_target, const std::string& start_host = std::string());
 
 // Sets (*equal)[k] to whether the file of record members[k] has the
 // contents of the file of record head.

@@ -1,5 +1,7 @@
 #include "paths/paths.h"
 
+#include <vector>
+
 #include "platform/platform.h"
 #include "table/table.h"
 
@@ -28,4 +30,26 @@ bool dir_path_of(char* buf, const char* start, uint32_t idx) {
 
 void cannot_read_dir(const char* path) {
   dos_error(dos_stderr(), "** Error: Cannot read directory %s\n", path);
+}
+
+std::string host_path_of(const std::string& start_host, uint32_t idx) {
+  std::vector<std::string> names;
+  std::string name;
+  // A chain longer than the table can only be a cycle; the table is
+  // checked for them when loaded, so this bound only guards.
+  for (uint32_t steps = 0, n = reccount(); steps <= n; steps++) {
+    Rec* r;
+    if (readrec(&r, idx)) break;
+    if (!rec_host(idx, &name)) {
+      char dos[13];
+      strname(dos, r);
+      name = cp866_to_utf8(dos);
+    }
+    names.push_back(name);
+    if (r->updir == 0) break;
+    idx = r->updir - 1;
+  }
+  std::string path = start_host;
+  for (size_t k = names.size(); k-- > 0;) path = dos_host_join(path, names[k]);
+  return path;
 }

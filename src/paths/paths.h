@@ -5,6 +5,7 @@
 #define TALVEN_PATHS_H
 
 #include <cstdint>
+#include <string>
 
 // Composes dir path + name into buf (PATH_BUF bytes); reports and
 // returns false when it does not fit.
@@ -15,5 +16,9 @@ bool dir_path_of(char* buf, const char* start, uint32_t idx);
 // The message for a directory that exists but cannot be listed (path
 // ends with a backslash).
 void cannot_read_dir(const char* path);
+// The host path (UTF-8) of record idx below the start directory's host
+// path: the records' host names, or their DOS names where the host name
+// is not known.
+std::string host_path_of(const std::string& start_host, uint32_t idx);
 
 #endif

@@ -12,7 +12,20 @@ namespace {
 ReportSet g_slots = {PrintReportHeaderCRCOS, PrintDirHeaderCRCOS, PrintRecordCRCOS,
                      PrintDirTotalCRCOS, PrintReportTotalCRCOS};
 
+bool g_host_names = false;
+std::string g_host_name;
+
 }  // namespace
+
+void report_use_host_names(bool on) { g_host_names = on; }
+bool report_host_names() { return g_host_names; }
+void report_set_host_name(const std::string& name) { g_host_name = name; }
+const std::string& report_host_name() { return g_host_name; }
+
+void report_put(const char* text) {
+  if (g_host_names) dos_write_utf8(dos_stdout(), text);
+  else dos_printf(dos_stdout(), "%s", text);
+}
 
 void (*const& PrintReportHeaderCRC)(const ReportHeading&) = g_slots.report_header;
 void (*const& PrintDirHeaderCRC)(const char*) = g_slots.dir_header;
@@ -88,12 +101,24 @@ void print_clock_line(const char* tail) {
 }
 
 void PrintReportHeaderCRCOS(const ReportHeading& h) {
-  dos_printf(dos_stdout(), "File mask:      %s\n", h.filemask);
+  dos_printf(dos_stdout(), "File mask:      ");
+  report_put(h.filemask);
+  dos_printf(dos_stdout(), "\n");
   print_clock_line("\n\n");
 }
 
+// Under /u the short list has the name last, where a long one has room.
+const int kHostShortWidth = 60;
+
 void PrintDirHeaderCRCOS(const char* path) {
-  dos_printf(dos_stdout(), "\n%s\n\n", path);
+  dos_printf(dos_stdout(), "\n");
+  report_put(path);
+  dos_printf(dos_stdout(), "\n\n");
+  if (g_host_names) {
+    dos_printf(dos_stdout(), "          Size         Date      Time   Attr     CRC32  File\n");
+    print_separator(kHostShortWidth, 0);
+    return;
+  }
   dos_printf(dos_stdout(),
              "File                    Size         Date      Time   Attr     CRC32\n");
   print_separator(68, 0);
@@ -102,12 +127,17 @@ void PrintDirHeaderCRCOS(const char* path) {
 void PrintRecordCRCOS(uint32_t, const Rec* rec, const char*) {
   RecordColumns c;
   record_columns(rec, &c);
+  if (g_host_names) {
+    dos_printf(dos_stdout(), "%s  %s  %s  %s  %s  ", c.size, c.date, c.time, c.attr, c.crc);
+    dos_write_utf8(dos_stdout(), g_host_name + "\n");
+    return;
+  }
   dos_printf(dos_stdout(), "%-12s  %s  %s  %s  %s  %s\n", c.name, c.size, c.date,
              c.time, c.attr, c.crc);
 }
 
 void PrintDirTotalCRCOS(uint32_t files, uint32_t, uint64_t bytes) {
-  print_separator(68, 0);
+  print_separator(g_host_names ? kHostShortWidth : 68, 0);
   dos_printf(dos_stdout(), "Total:            %10llu  bytes in %lu file(s).\n",
              static_cast<unsigned long long>(bytes), static_cast<unsigned long>(files));
 }

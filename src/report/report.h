@@ -4,6 +4,7 @@
 #define TALVEN_REPORT_H
 
 #include <cstdint>
+#include <string>
 
 #include "table/table.h"
 
@@ -58,6 +59,19 @@ extern void (*const& PrintDirHeaderCRC)(const char* path);
 extern void (*const& PrintRecordCRC)(uint32_t number, const Rec* rec, const char* path);
 extern void (*const& PrintDirTotalCRC)(uint32_t files, uint32_t dirs, uint64_t bytes);
 extern void (*const& PrintReportTotalCRC)(uint32_t files, uint32_t dirs, uint64_t bytes);
+
+// Under /u the reports name each entry by its host name and each path by
+// its host path, written in UTF-8 as the host spells them (the rest stays
+// code page 866): the callers then hand the printers host paths (and the
+// mask as typed), and each record's host name before they print it.
+void report_use_host_names(bool on);
+bool report_host_names();
+void report_set_host_name(const std::string& name);
+// The host name set for the record being printed.
+const std::string& report_host_name();
+// Writes a path or name handed to the printers: UTF-8 under /u, else
+// code page 866.
+void report_put(const char* text);
 
 // Put one report set in the slots.
 void install_short_set();

@@ -3,7 +3,9 @@
 #include "report/report.h"
 
 void PrintReportHeaderCRCOL(const ReportHeading& h) {
-  dos_printf(dos_stdout(), "File mask:      %s\n", h.filemask);
+  dos_printf(dos_stdout(), "File mask:      ");
+  report_put(h.filemask);
+  dos_printf(dos_stdout(), "\n");
   print_clock_line("\n\n");
   dos_printf(dos_stdout(),
              "CRC32      Attr            Size         Date      Time  File\n");
@@ -15,6 +17,11 @@ void PrintDirHeaderCRCOL(const char*) {}
 void PrintRecordCRCOL(uint32_t, const Rec* rec, const char* path) {
   RecordColumns c;
   record_columns(rec, &c);
+  if (report_host_names()) {
+    dos_printf(dos_stdout(), "%s  %s  %s  %s  %s  ", c.crc, c.attr, c.size, c.date, c.time);
+    dos_write_utf8(dos_stdout(), dos_host_join(path, report_host_name()) + "\n");
+    return;
+  }
   dos_printf(dos_stdout(), "%s  %s  %s  %s  %s  %s%s\n", c.crc, c.attr, c.size,
              c.date, c.time, path, c.name);
 }

@@ -5,7 +5,9 @@
 void PrintReportHeaderTestOL(const ReportHeading& h) {
   uint32_t n = reccount();
   dos_printf(dos_stdout(), "TABLE :         %s\n\n", h.fn_data);
-  dos_printf(dos_stdout(), "Path target :   %s\n", h.path_target);
+  dos_printf(dos_stdout(), "Path target :   ");
+  report_put(h.path_target);
+  dos_printf(dos_stdout(), "\n");
   print_clock_line("\n");
   dos_printf(dos_stdout(), "Rec counter :   %lu\n\n", static_cast<unsigned long>(n));
   dos_printf(dos_stdout(),
@@ -19,9 +21,11 @@ void PrintRecordTestOL(uint32_t number, const Rec* rec, const char* path) {
   RecordColumns c;
   record_columns(rec, &c);
   unsigned long parent = rec->updir >= 1 ? rec->updir - 1ul : 0;
-  dos_printf(dos_stdout(), "%-6lu %-12s %s %s %s %s %s %-6lu %s\n",
+  dos_printf(dos_stdout(), "%-6lu %-12s %s %s %s %s %s %-6lu ",
              static_cast<unsigned long>(number), c.name, c.size, c.date, c.time, c.attr, c.crc,
-             parent, path);
+             parent);
+  report_put(path);
+  dos_printf(dos_stdout(), "\n");
 }
 
 void PrintDirTotalTestOL(uint32_t, uint32_t, uint64_t) {}

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
+#include "paths/paths.h"
 #include "platform/platform.h"
 #include "scan/scan.h"
 #include "shell/settings.h"
@@ -37,8 +38,9 @@ bool close_log(const Settings& s, Stream* report) {
 // saved when the tree did not fit in memory or the log could not be
 // written.
 void build_fresh(const Settings& s, Stream* report) {
-  int st = (s.cmd & CMD_SUBDIRS) ? tree(s.path_target, s.filemask, s.fileattr, true)
-                               : add_dir(s.path_target, s.filemask, 0, s.fileattr, true);
+  const std::string mask = search_mask(s);
+  int st = (s.cmd & CMD_SUBDIRS) ? tree(s.path_target, mask.c_str(), s.fileattr, true)
+                               : add_dir(s.path_target, mask.c_str(), 0, s.fileattr, true);
   if (st != 0) {
     stopped();
     close_log(s, report);
@@ -80,8 +82,8 @@ bool ask_rewrite(const Settings& s) {
 
 // One of the four lists: records with `mark` whose directory bit equals
 // `dirs`.
-void list_pass(const Settings& s, Stream* report, uint8_t mark, bool dirs, const char* label,
-               uint32_t* counter) {
+void list_pass(const Settings& s, const std::string& start_host, Stream* report, uint8_t mark,
+               bool dirs, const char* label, uint32_t* counter) {
   for (uint32_t i = 0; i < reccount(); i++) {
     Rec* r;
     if (readrec(&r, i)) continue;
@@ -92,7 +94,12 @@ void list_pass(const Settings& s, Stream* report, uint8_t mark, bool dirs, const
     dos_printf(dos_stderr(), "%79s\r", " ");
     (*counter)++;
     if (mark == REC_NEW) r->attr &= static_cast<uint8_t>(~REC_NEW);
-    dos_printf(report, "%s%s%s\n", label, s.path_target, rel);
+    if (s.hostnames) {
+      dos_printf(report, "%s", label);
+      dos_write_utf8(report, host_path_of(start_host, i) + "\n");
+    } else {
+      dos_printf(report, "%s%s%s\n", label, s.path_target, rel);
+    }
   }
 }
 
@@ -192,21 +199,17 @@ void scan_run(Settings& s, bool* changed_out) {
 
   // The searches see only what the mask admits; the other records are
   // not looked for, so they are not marked, and stay as they are.
-  char tmpl[11];
-  dos_template(s.filemask, tmpl);
   bool kept = false;
   for (uint32_t i = 0; i < reccount(); i++) {
     Rec* r;
     if (readrec(&r, i) != 0) continue;
     r->attr &= static_cast<uint8_t>(~REC_NEW);
-    char key[11];
-    std::memcpy(key, r->name, 8);
-    std::memcpy(key + 8, r->ext, 3);
-    if (dos_template_match(tmpl, key)) r->attr |= REC_DELETED;
+    if (mask_admits(s, i)) r->attr |= REC_DELETED;
     else kept = true;
   }
   ScanCounts c;
-  const StoredDirs stored = stored_dirs();
+  StoredDirs stored = stored_dirs();
+  if (s.hostnames) dos_host_dir(s.path_target, &stored.start_host);
   dos_printf(dos_stderr(), "\xFE Scaning ...\n");
   bool complete = scandir(s, 0, report, &c, stored);
   if (s.cmd & CMD_SUBDIRS) {
@@ -224,10 +227,10 @@ void scan_run(Settings& s, bool* changed_out) {
     return;
   }
   if (kept) drop_below_deleted();
-  list_pass(s, report, REC_NEW, true, "+ Dir  ", &c.nndir);
-  list_pass(s, report, REC_DELETED, true, "- Dir  ", &c.nddir);
-  list_pass(s, report, REC_NEW, false, "+ File ", &c.nnfile);
-  list_pass(s, report, REC_DELETED, false, "- File ", &c.ndfile);
+  list_pass(s, stored.start_host, report, REC_NEW, true, "+ Dir  ", &c.nndir);
+  list_pass(s, stored.start_host, report, REC_DELETED, true, "- Dir  ", &c.nddir);
+  list_pass(s, stored.start_host, report, REC_NEW, false, "+ File ", &c.nnfile);
+  list_pass(s, stored.start_host, report, REC_DELETED, false, "- File ", &c.ndfile);
   const bool changed = c.ncfile + c.ndfile + c.nnfile + c.ncdir + c.nddir + c.nndir != 0;
   *changed_out = changed;
   // The report is part of the result: with a log, it is complete on disk

@@ -3,6 +3,7 @@
 #define TALVEN_SCAN_H
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -24,6 +25,8 @@ struct StoredDirs {
   // The indices of the records of directory k (0: the start directory)
   // are order[first[k]] .. order[first[k + 1] - 1].
   std::vector<uint32_t> first, order;
+  // The start directory's host path, for the reports under /u.
+  std::string start_host;
 };
 // The records the table holds now, by directory.
 StoredDirs stored_dirs();

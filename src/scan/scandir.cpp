@@ -53,8 +53,10 @@ void crc_text(uint32_t a, uint32_t b, char* out) {
                 static_cast<unsigned long>(b));
 }
 
-void compare(const Settings& s, Rec* r, const DosFind& f, const char* full, Stream* report,
-             ScanCounts* counts) {
+// Compares the entry (full: its DOS path; shown: its host path under /u)
+// with its record.
+void compare(const Settings& s, Rec* r, const DosFind& f, const char* full,
+             const std::string& shown, Stream* report, ScanCounts* counts) {
   Changes c = {};
   if (!(s.cmd & CMD_NOATTR)) {
     if ((r->attr & 0x3F) != f.attr) {
@@ -104,7 +106,12 @@ void compare(const Settings& s, Rec* r, const DosFind& f, const char* full, Stre
     dos_printf(dos_stderr(), "%79s\r", " ");
     if (r->attr & FA_DIREC) counts->ncdir++;
     else counts->ncfile++;
-    dos_printf(report, "# %s\n", full);
+    if (s.hostnames) {
+      dos_printf(report, "# ");
+      dos_write_utf8(report, shown + "\n");
+    } else {
+      dos_printf(report, "# %s\n", full);
+    }
     if (c.size[0]) dos_printf(report, "    Size  %s byte(s)\n", c.size);
     if (c.time[0]) dos_printf(report, "    Time  %s\n", c.time);
     if (c.date[0]) dos_printf(report, "    Date  %s\n", c.date);
@@ -204,11 +211,14 @@ bool scandir(const Settings& s, uint32_t dir, Stream* report, ScanCounts* counts
   char prefix[PATH_BUF], buf[PATH_BUF];
   if (dir == 0) std::snprintf(prefix, sizeof prefix, "%s", s.path_target);
   else if (!dir_path_of(prefix, s.path_target, dir - 1)) return true;
-  if (!compose(buf, prefix, s.filemask)) return true;
+  const std::string mask = search_mask(s);
+  if (!compose(buf, prefix, mask.c_str())) return true;
+  std::string hostdir;
+  if (s.hostnames) hostdir = dir == 0 ? stored.start_host : host_path_of(stored.start_host, dir - 1);
   size_t base = std::strlen(s.path_target);
   // Every file met is checksummed, unless sizes and contents are not
   // compared: then only new ones are, and they are few.
-  FilesAhead ahead(prefix, s.filemask, 0, !(s.cmd & CMD_NOSIZE));
+  FilesAhead ahead(prefix, mask.c_str(), 0, !(s.cmd & CMD_NOSIZE));
   DosFind f;
   int r = dos_findfirst(buf, &f);
   if (r == DOS_FIND_UNREADABLE) {
@@ -237,7 +247,10 @@ bool scandir(const Settings& s, uint32_t dir, Stream* report, ScanCounts* counts
       }
       // Known from now on, also where the catalogue did not know it.
       if (f.host) set_rec_host(idx, f.host);
-      compare(s, rec, f, buf, report, counts);
+      compare(s, rec, f, buf,
+              s.hostnames ? dos_host_join(hostdir, f.host ? f.host : cp866_to_utf8(f.name))
+                          : std::string(),
+              report, counts);
     } else if (!add_new(f, buf, dir)) {
       return false;
     }

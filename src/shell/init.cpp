@@ -74,6 +74,7 @@ static void one_switch(Settings& s, const char* a) {
     case 'e': s.cmd |= CMD_EMPTY; break;
     case 'r': s.cmd |= CMD_READONLY; break;
     case 's': s.cmd |= CMD_SUBDIRS; break;
+    case 'u': s.hostnames = true; break;
     case 'y': s.cmd |= CMD_YES; break;
     default: s.cmd = CMD_ERROR; break;
   }
@@ -116,7 +117,8 @@ static bool usage_switch(const char* a) {
   std::string s;
   for (const char* p = a + 1; *p; p++) s += lower(*p);
   static const char* const kPlain[] = {"ms", "md", "mi", "mt", "r",  "s",  "e",  "y",  "na",
-                                       "ns", "nt", "np", "os", "ol", "ot", "ott", "?", "h"};
+                                       "ns", "nt", "np", "os", "ol", "ot", "ott", "?", "h",
+                                       "u"};
   for (const char* w : kPlain)
     if (s == w) return true;
   if (s.compare(0, 2, "fc") == 0 || s.compare(0, 2, "fl") == 0) return true;
@@ -206,6 +208,8 @@ static void start_path(Settings& s, const char* typed) {
   std::string last = named.substr(cut == std::string::npos
                                       ? (named.size() >= 2 && named[1] == ':' ? 2 : 0)
                                       : cut + 1);
+  // Under /u a mask is matched against host names as typed.
+  if (s.hostnames && has_wildcard(last.c_str())) s.hostmask = cp866_to_utf8(last);
   DosFind f;
   int found = arg && !has_wildcard(arg) && (file[0] || ext[0]) ? dos_findfirst(arg, &f)
                                                                  : DOS_FIND_UNREADABLE;
@@ -251,6 +255,7 @@ int init(const std::vector<std::string>& args, Settings& s) {
   install_short_set();
   s.test = test_std;
   if (out_arg >= 0) output_switch(s, args[out_arg].c_str());
+  report_use_host_names(s.hostnames);
   start_path(s, path_arg >= 0 ? path.c_str() : nullptr);
   s.path_target2[0] = '\0';
   upcase(s.filemask);

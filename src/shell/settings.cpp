@@ -2,17 +2,47 @@
 #include "shell/settings.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "catalogue/catalogue.h"
+#include "platform/platform.h"
+#include "table/table.h"
 
-int load_catalogue(Settings& s) {
+int load_catalogue(Settings& s, std::string* start_host) {
   char stored[START_PATH_BUF];
-  int st = readtab(s.fn_data, stored);
+  int st = readtab(s.fn_data, stored, start_host);
   if (st == TAB_LOADED) {
     std::snprintf(s.path_target2, sizeof s.path_target2, "%s", s.path_target);
     std::snprintf(s.path_target, sizeof s.path_target, "%s", stored);
   }
   return st;
+}
+
+std::string search_mask(const Settings& s) {
+  return s.hostmask.empty() ? std::string(s.filemask) : kHostMask + s.hostmask;
+}
+
+const char* shown_mask(const Settings& s) {
+  return s.hostmask.empty() ? s.filemask : s.hostmask.c_str();
+}
+
+bool mask_admits(const Settings& s, uint32_t idx) {
+  Rec* r;
+  if (readrec(&r, idx)) return false;
+  if (!s.hostmask.empty()) {
+    std::string name;
+    if (!rec_host(idx, &name)) {
+      char dos[13];
+      strname(dos, r);
+      name = cp866_to_utf8(dos);
+    }
+    return dos_host_match(s.hostmask, name);
+  }
+  char tmpl[11], key[11];
+  dos_template(s.filemask, tmpl);
+  std::memcpy(key, r->name, 8);
+  std::memcpy(key + 8, r->ext, 3);
+  return dos_template_match(tmpl, key);
 }
 
 void use_command_line_path(Settings& s) {

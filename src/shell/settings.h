@@ -60,14 +60,28 @@ struct Settings {
   // of wildcards, is no entry of its directory; empty otherwise.  The
   // modes that read the disk refuse it.
   std::string missing;
+  // /u: reports name entries by their host names, masks match them.
+  bool hostnames = false;
+  // Under /u, a mask with a wildcard as typed (UTF-8, not cut to 8+3),
+  // which the searches match against host names; empty otherwise.
+  std::string hostmask;
 };
+
+// The mask the searches use: the DOS mask, or under /u the host mask.
+std::string search_mask(const Settings& s);
+// The mask as the report header shows it.
+const char* shown_mask(const Settings& s);
+// Whether record idx passes the command line's mask.
+bool mask_admits(const Settings& s, uint32_t idx);
 
 // The one change a mode makes to the settings, in one place: loading the
 // catalogue fn_data into the (empty) record table, whose stored start
 // path then stands in path_target, the command line's kept in
 // path_target2.  Returns readtab's result; after anything but TAB_LOADED
 // the settings are as they were.
-int load_catalogue(Settings& s);
+// *start_host (when given) gets the host path the catalogue stores for
+// its start directory, empty when it stores no host names.
+int load_catalogue(Settings& s, std::string* start_host = nullptr);
 // Scan mode going on with the command line's start path after all: it
 // goes back from path_target2 to path_target.
 void use_command_line_path(Settings& s);

@@ -39,8 +39,19 @@ Children children_of_each(uint32_t n) {
 
 }  // namespace
 
+// Under /u without host names in the catalogue there is nothing but DOS
+// names to show.
+static HostView host_view(const Settings& s, const std::string& start_host) {
+  HostView v;
+  v.on = s.hostnames && !start_host.empty();
+  v.start = start_host;
+  report_use_host_names(v.on);
+  return v;
+}
+
 int testdir(const Settings& s, uint32_t dirno, const uint32_t* children, size_t nchildren,
-            uint16_t attrmask, uint32_t* files, uint32_t* dirs, uint64_t* bytes) {
+            uint16_t attrmask, uint32_t* files, uint32_t* dirs, uint64_t* bytes,
+            const HostView& hv) {
   *files = 0;
   *dirs = 0;
   *bytes = 0;
@@ -48,6 +59,10 @@ int testdir(const Settings& s, uint32_t dirno, const uint32_t* children, size_t 
   char path[PATH_BUF];
   if (dirno == 0) std::snprintf(path, sizeof path, "%s", s.path_target);
   else if (!dir_path_of(path, s.path_target, dirno - 1)) return 0;
+  if (hv.on) {
+    std::string h = dirno == 0 ? hv.start : host_path_of(hv.start, dirno - 1);
+    std::snprintf(path, sizeof path, "%s", h.c_str());
+  }
   if ((s.cmd & CMD_EMPTY) && !std::strcmp(s.filemask, "*.*")) {
     heading = true;
     PrintDirHeaderCRC(path);
@@ -67,6 +82,15 @@ int testdir(const Settings& s, uint32_t dirno, const uint32_t* children, size_t 
       if (!(r->attr & FA_LABEL)) (*files)++;
       *bytes += r->size;
     }
+    if (hv.on) {
+      std::string name;
+      if (!rec_host(i, &name)) {
+        char dos[13];
+        strname(dos, r);
+        name = cp866_to_utf8(dos);
+      }
+      report_set_host_name(name);
+    }
     PrintRecordCRC(i, r, path);
   }
   if (heading) PrintDirTotalCRC(*files, *dirs, *bytes);
@@ -74,17 +98,20 @@ int testdir(const Settings& s, uint32_t dirno, const uint32_t* children, size_t 
 }
 
 void test_std(Settings& s) {
-  bool complete = load_catalogue(s) != TAB_NOMEMORY;
+  std::string start_host;
+  bool complete = load_catalogue(s, &start_host) != TAB_NOMEMORY;
+  const HostView hv = host_view(s, start_host);
   uint32_t n = reccount();
   Children c = children_of_each(n);
   uint32_t files = 0, dirs = 1;
   uint64_t bytes = 0;
-  PrintReportHeaderCRC({s.filemask, s.fn_data, s.path_target});
+  PrintReportHeaderCRC({hv.on ? shown_mask(s) : s.filemask, s.fn_data,
+                        hv.on ? hv.start.c_str() : s.path_target});
   uint32_t f, d;
   uint64_t b;
   auto list = [&](uint32_t dirno) {
     testdir(s, dirno, c.order.data() + c.first[dirno], c.first[dirno + 1] - c.first[dirno],
-            s.fileattr, &f, &d, &b);
+            s.fileattr, &f, &d, &b, hv);
     files += f, dirs += d, bytes += b;
   };
   list(0);
@@ -98,11 +125,14 @@ void test_std(Settings& s) {
 }
 
 void test_table(Settings& s) {
-  bool complete = load_catalogue(s) != TAB_NOMEMORY;
+  std::string start_host;
+  bool complete = load_catalogue(s, &start_host) != TAB_NOMEMORY;
+  const HostView hv = host_view(s, start_host);
   uint32_t n = reccount();
   uint32_t files = 0, dirs = 1;
   uint64_t bytes = 0;
-  PrintReportHeaderCRC({s.filemask, s.fn_data, s.path_target});
+  PrintReportHeaderCRC({hv.on ? shown_mask(s) : s.filemask, s.fn_data,
+                        hv.on ? hv.start.c_str() : s.path_target});
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
     if (readrec(&r, i)) continue;
@@ -112,6 +142,7 @@ void test_table(Settings& s) {
     rel[0] = '\0';
     buildpath(rel, i, sizeof rel);
     if (!compose(path, s.path_target, rel)) continue;
+    if (hv.on) std::snprintf(path, sizeof path, "%s", host_path_of(hv.start, i).c_str());
     if (r->attr & FA_DIREC) {
       dirs++;
     } else {

@@ -4,8 +4,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "shell/settings.h"
+
+// The names the reports show under /u: the catalogue's host names below
+// its start directory's host path; off where the catalogue has none.
+struct HostView {
+  bool on = false;
+  std::string start;
+};
 
 // The catalogue directory by directory.
 void test_std(Settings& s);
@@ -16,6 +24,7 @@ void test_table(Settings& s);
 // the directory's records in index order.  Sums into *files, *dirs,
 // *bytes.
 int testdir(const Settings& s, uint32_t dirno, const uint32_t* children, size_t nchildren,
-            uint16_t attrmask, uint32_t* files, uint32_t* dirs, uint64_t* bytes);
+            uint16_t attrmask, uint32_t* files, uint32_t* dirs, uint64_t* bytes,
+            const HostView& hv = HostView());
 
 #endif

@@ -9,8 +9,11 @@
 #include "shell/settings.h"
 #include "walk/walk.h"
 
-int talven(const Settings& s, const char* path, uint16_t filter, uint32_t* files,
-           uint32_t* shown, uint64_t* bytes) {
+int talven(const Settings& s, const char* path, const std::string& hostdir, uint16_t filter,
+           uint32_t* files, uint32_t* shown, uint64_t* bytes) {
+  const bool host = report_host_names();
+  const char* shown_path = host ? hostdir.c_str() : path;
+  const std::string mask = search_mask(s);
   *files = 0;
   *shown = 0;
   *bytes = 0;
@@ -19,11 +22,11 @@ int talven(const Settings& s, const char* path, uint16_t filter, uint32_t* files
   if ((s.cmd & CMD_EMPTY) && !std::strcmp(s.filemask, "*.*")) {
     heading = true;
     *shown = 1;
-    PrintDirHeaderCRC(path);
+    PrintDirHeaderCRC(shown_path);
   }
   char buf[PATH_BUF];
-  if (compose(buf, path, s.filemask)) {
-    FilesAhead ahead(path, s.filemask, filter);
+  if (compose(buf, path, mask.c_str())) {
+    FilesAhead ahead(path, mask.c_str(), filter);
     DosFind f;
     int r = dos_findfirst(buf, &f);
     // Under /s the tree builder has said so already.
@@ -37,7 +40,7 @@ int talven(const Settings& s, const char* path, uint16_t filter, uint32_t* files
       if (!heading) {
         heading = true;
         *shown = 1;
-        PrintDirHeaderCRC(path);
+        PrintDirHeaderCRC(shown_path);
       }
       if (f.attr & FA_DIREC) {
         subdirs++;
@@ -47,7 +50,8 @@ int talven(const Settings& s, const char* path, uint16_t filter, uint32_t* files
         *bytes += f.size;
       }
       Rec rec = rec_of(f, crc, 0);  // updir has no meaning here
-      PrintRecordCRC(number, &rec, path);
+      if (host) report_set_host_name(f.host ? f.host : cp866_to_utf8(f.name));
+      PrintRecordCRC(number, &rec, shown_path);
     }
   }
   if (heading) PrintDirTotalCRC(*files, subdirs, *bytes);
@@ -55,20 +59,23 @@ int talven(const Settings& s, const char* path, uint16_t filter, uint32_t* files
 }
 
 void crc(const Settings& s) {
-  bool complete = !(s.cmd & CMD_SUBDIRS) || tree(s.path_target, s.filemask, FA_DIREC, true) == 0;
+  bool complete = !(s.cmd & CMD_SUBDIRS) || tree(s.path_target, "*.*", FA_DIREC, true) == 0;
   uint32_t files = 0, dirs = 1;
   uint64_t bytes = 0;
-  PrintReportHeaderCRC({s.filemask, s.fn_data, s.path_target});
+  std::string start_host;
+  if (report_host_names()) dos_host_dir(s.path_target, &start_host);
+  PrintReportHeaderCRC({shown_mask(s), s.fn_data, s.path_target});
   uint32_t f, shown;
   uint64_t b;
-  talven(s, s.path_target, s.fileattr, &f, &shown, &b);
+  talven(s, s.path_target, start_host, s.fileattr, &f, &shown, &b);
   files += f;
   bytes += b;
   if (s.cmd & CMD_SUBDIRS) {
     for (uint32_t i = 0; i < reccount(); i++) {
       char path[PATH_BUF];
       if (!dir_path_of(path, s.path_target, i)) continue;
-      talven(s, path, s.fileattr, &f, &shown, &b);
+      talven(s, path, report_host_names() ? host_path_of(start_host, i) : std::string(),
+             s.fileattr, &f, &shown, &b);
       files += f;
       dirs += shown;
       bytes += b;

@@ -60,21 +60,21 @@ int add_dir(const char* path, const char* mask, uint32_t parent, uint16_t filter
 }
 
 int tree(const char* start, const char* filemask, uint16_t filter, bool checksums) {
-  char mask[14];
+  std::string mask;
   if (filter & FA_DIREC) {
     dos_printf(dos_stderr(), "\xFE Building directory tree ...\n");
-    std::strcpy(mask, "*.*");
+    mask = "*.*";
   } else {
     dos_printf(dos_stderr(), "\xFE Building file tree with CRC ...\n");
-    std::snprintf(mask, sizeof mask, "%s", filemask);
+    mask = filemask;
   }
-  if (add_dir(start, mask, 0, filter, checksums)) return 1;
+  if (add_dir(start, mask.c_str(), 0, filter, checksums)) return 1;
   for (uint32_t i = 0; i < reccount(); i++) {
     Rec* r;
     if (readrec(&r, i) || !(r->attr & FA_DIREC)) continue;
     char buf[PATH_BUF];
     if (!dir_path_of(buf, start, i)) continue;
-    if (add_dir(buf, mask, i + 1, filter, checksums)) return 1;
+    if (add_dir(buf, mask.c_str(), i + 1, filter, checksums)) return 1;
   }
   dos_printf(dos_stderr(), "\n\n");
   return 0;

@@ -27,9 +27,10 @@ int tree(const char* start, const char* filemask, uint16_t filter, bool checksum
 // crc() is the inherited name of the Info mode entry.
 void crc(const Settings& s);
 // talven() is the inherited name of the lister of one directory; its sums
-// go to *files, *shown and *bytes.
-int talven(const Settings& s, const char* path, uint16_t filter, uint32_t* files,
-           uint32_t* shown, uint64_t* bytes);
+// go to *files, *shown and *bytes.  `hostdir` is the directory's host
+// path, which the reports show under /u.
+int talven(const Settings& s, const char* path, const std::string& hostdir, uint16_t filter,
+           uint32_t* files, uint32_t* shown, uint64_t* bytes);
 
 // Keeps the checksum workers a bounded number of files ahead of a walk
 // over one directory: the files of `path` (ending with a backslash) that

@@ -1,0 +1,316 @@
+// End to end: host names.  The catalogue keeps them in a section of its
+// own after the records, Scan knows an entry by its host name whatever
+// alias it has today, /u shows them in every report, and masks match them
+// under /u.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "support.h"
+
+namespace {
+
+bool has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+const std::string kRunHeader = "\n\n-----------------------------------------------  <now>\n\n\n";
+const std::string kZeros = "\n0 changed, 0 deleted, 0 new file(s)\n0 changed, 0 deleted, 0 new dir(s)\n";
+const std::string kMagic = "TALVEN NAMES 1\n";
+
+std::string le32(uint32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; i++) s[i] = static_cast<char>(v >> (8 * i));
+  return s;
+}
+
+// A names section as the program writes it, with its checksum.
+std::string section(const std::string& start, uint32_t count, const std::vector<std::string>& names) {
+  std::string s = kMagic + start + std::string(1, '\0') + le32(count);
+  for (const std::string& n : names) s += n + std::string(1, '\0');
+  return s + le32(crc32_of(s));
+}
+
+class Names : public ::testing::Test {
+ protected:
+  std::string cat() const { return store.dos + "CAT.CRC"; }
+  RunResult scan(std::vector<std::string> more = {}) {
+    std::vector<std::string> a = {"/ms", "/s", "/fc" + cat()};
+    a.insert(a.end(), more.begin(), more.end());
+    return run_talven(a, t.host);
+  }
+  // The host path of an entry of the tree, as the host spells it.
+  std::string host(const std::string& rel = "") const {
+    std::string h = t.host + (rel.empty() ? "" : "/" + rel);
+    if (!on_windows()) return h;
+    std::replace(h.begin(), h.end(), '/', '\\');
+    return "Z:" + h;
+  }
+  // The catalogue as a reader of the 1.05a format sees it: header, start
+  // path, count and records; and whatever follows them.
+  struct Parsed {
+    std::string start, records, rest;
+    uint32_t count = 0;
+  };
+  Parsed parse(const std::string& bytes) const {
+    Parsed p;
+    size_t l1 = bytes.find('\n');
+    size_t l2 = bytes.find('\n', l1 + 1);
+    p.start = bytes.substr(l1 + 1, l2 - l1 - 1);
+    p.count = static_cast<unsigned char>(bytes[l2 + 1]) |
+              static_cast<unsigned char>(bytes[l2 + 2]) << 8;
+    p.records = bytes.substr(l2 + 3, 26 * p.count);
+    p.rest = bytes.substr(std::min(bytes.size(), l2 + 3 + 26 * p.count));
+    return p;
+  }
+  void write(const std::string& bytes) {
+    std::ofstream f(store.path("CAT.CRC"), std::ios::binary);
+    f << bytes;
+  }
+  TempTree t, store;
+};
+
+// Clean upper-case 8.3 names: the bytes the catalogue always had.  Any
+// other name: a names section after the records, which a reader of the
+// 1.05a format never looks at.
+TEST_F(Names, SectionIsWrittenExactlyWhenNeeded) {
+  t.dir("SUB");
+  t.file("A.TXT", "a");
+  t.file("SUB/B.TXT", "b");
+  t.stamp();
+  ASSERT_EQ(scan().status, 0);
+  std::string bytes = store.read("CAT.CRC");
+  EXPECT_EQ(bytes.size(), 23 + t.dos.size() + 26 * 3);
+  Parsed plain = parse(bytes);
+  EXPECT_EQ(plain.rest, "");
+
+  t.file("SUB/readme.txt", "r");  // lower case: README.TXT on the host's behalf
+  t.file("long name.text", "l");
+  t.stamp();
+  RunResult r = scan();
+  EXPECT_EQ(r.status, 3);
+  bytes = store.read("CAT.CRC");
+  Parsed p = parse(bytes);
+  EXPECT_EQ(p.start, t.dos);
+  ASSERT_EQ(p.count, 5u);
+  // The 1.05a reader's view: the old records, then the new ones.
+  EXPECT_EQ(p.records.substr(0, 26 * 3), plain.records);
+  EXPECT_EQ(p.records.substr(26 * 3, 11), "LO" + hash4("long name.text") + "~1TEX");
+  EXPECT_EQ(p.records.substr(26 * 4, 11), "README  TXT");
+  if (on_windows()) return;  // the start path's host form is the POSIX one below
+  EXPECT_EQ(p.rest, section(t.host, 5, {"A.TXT", "SUB", "B.TXT", "long name.text", "readme.txt"}));
+}
+
+// The untouched file whose alias shifted is the same file; the new one is
+// the one new file.
+TEST_F(Names, AliasShiftIsNoChange) {
+  SKIP_ON_WINDOWS("Wine makes its own short names");
+  std::vector<std::string> two = names_sharing_hash(2, 0x4568);
+  std::sort(two.begin(), two.end());
+  const std::string stem = "AB" + hash4(two[0]);
+  t.file(two[1], "old");
+  t.stamp();
+  ASSERT_EQ(scan().status, 0);
+  EXPECT_EQ(parse(store.read("CAT.CRC")).records.substr(0, 8), stem + "~1");
+  t.file(two[0], "new, sorts first");
+  t.stamp();
+  RunResult r = scan();
+  EXPECT_EQ(mask(r.out), kRunHeader + "+ File " + t.dos + stem + "~1\n" +
+                             "\n0 changed, 0 deleted, 1 new file(s)\n0 changed, 0 deleted, 0 new dir(s)\n");
+  EXPECT_EQ(r.status, 3);
+  // The catalogue follows the old file to its new alias.
+  Parsed p = parse(store.read("CAT.CRC"));
+  ASSERT_EQ(p.count, 2u);
+  EXPECT_EQ(p.records.substr(0, 8), stem + "~2");
+  EXPECT_EQ(p.records.substr(26, 8), stem + "~1");
+  r = scan();
+  EXPECT_EQ(mask(r.out), kRunHeader + kZeros);
+  EXPECT_EQ(r.status, 0);
+}
+
+// A catalogue without names (an older one, or read by the 1.05a reader
+// and written back) is matched by DOS name, and gains the names when it
+// is next saved.
+TEST_F(Names, CatalogueWithoutNamesIsReadAndUpgraded) {
+  t.file("café menu.pdf", "menu");
+  t.file("notes.txt", "n");
+  t.stamp();
+  ASSERT_EQ(scan().status, 0);
+  const std::string full = store.read("CAT.CRC");
+  Parsed p = parse(full);
+  ASSERT_NE(p.rest, "");
+  const std::string old = full.substr(0, full.size() - p.rest.size());
+  write(old);
+  RunResult r = scan();
+  EXPECT_EQ(mask(r.out), kRunHeader + kZeros);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(store.read("CAT.CRC"), old);  // unchanged: not rewritten
+  // Test mode under /u has only DOS names to show.
+  r = run_talven({"/mt", "/u", "/ol", "/fc" + cat()}, t.host);
+  EXPECT_TRUE(has(r.out, t.dos + "NOTES.TXT\n")) << r.out;
+  t.file("NEW.TXT", "new");
+  t.stamp();
+  EXPECT_EQ(scan().status, 3);
+  p = parse(store.read("CAT.CRC"));
+  ASSERT_NE(p.rest, "");
+  r = run_talven({"/mt", "/u", "/ol", "/fc" + cat()}, t.host);
+  EXPECT_TRUE(has(r.out, "  " + host("café menu.pdf") + "\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "  " + host("notes.txt") + "\n")) << r.out;
+}
+
+// A names section that is not what the program writes is damage: Scan
+// stops and leaves the file; Test mode lists nothing.
+TEST_F(Names, DamagedSectionIsRefused) {
+  SKIP_ON_WINDOWS("the section's start path is the POSIX host path");
+  t.dir("SUB");
+  t.file("a.txt", "a");
+  t.file("SUB/b.txt", "b");
+  t.stamp();
+  ASSERT_EQ(scan().status, 0);
+  const std::string full = store.read("CAT.CRC");
+  Parsed p = parse(full);
+  const std::string records = full.substr(0, full.size() - p.rest.size());
+  ASSERT_EQ(p.rest, section(t.host, 3, {"a.txt", "SUB", "b.txt"}));
+  std::string flipped = p.rest;
+  flipped[flipped.size() - 1] ^= 1;
+  struct Case {
+    const char* what;
+    std::string rest;
+  } cases[] = {
+      {"a wrong checksum", flipped},
+      {"bytes after the section", p.rest + "x"},
+      {"bytes that are no section", "more"},
+      {"a count that is not the records'", section(t.host, 2, {"a.txt", "SUB"})},
+      {"fewer names than the count", section(t.host, 3, {"a.txt", "SUB"})},
+      {"a name with a slash", section(t.host, 3, {"a/b", "SUB", "b.txt"})},
+      {"a name that is ..", section(t.host, 3, {"..", "SUB", "b.txt"})},
+      {"two names alike in one directory", section(t.host, 3, {"SUB", "SUB", "b.txt"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write(records + c.rest);
+    RunResult r = scan();
+    EXPECT_TRUE(has(r.err, "\n** Error: Damaged data file " + cat() + "\n")) << r.err;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(store.read("CAT.CRC"), records + c.rest);
+    r = run_talven({"/mt", "/fc" + cat()}, t.host);
+    EXPECT_FALSE(has(r.out, "A.TXT")) << r.out;
+    EXPECT_EQ(r.status, 1);
+  }
+  // The same names in two directories are no fault, nor is a name that
+  // is not known (empty).
+  write(records + section(t.host, 3, {"x", "SUB", "x"}));
+  RunResult r0 = run_talven({"/mt", "/fc" + cat()}, t.host);
+  EXPECT_EQ(r0.status, 0) << r0.err;
+  write(records + section(t.host, 3, {"", "SUB", ""}));
+  RunResult r = run_talven({"/mt", "/fc" + cat()}, t.host);
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// /u: every report names entries by their host names and paths as host
+// paths, in UTF-8 as the host spells them.
+TEST_F(Names, HostNamesInEveryReport) {
+  t.dir("My Notes");
+  t.file("My Notes/long file name.text", "copy");
+  t.file("café menu.pdf", "copy");
+  t.file("\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82.txt", "report");  // Отчёт.txt
+  t.file("README.TXT", "readme");
+  t.stamp();
+  const std::string cyr = "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82.txt";
+  RunResult r = run_talven({"/s", "/u", "/ol"}, t.host);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string sep = seps(55) + " " + seps(8) + "\n";
+  EXPECT_EQ(mask(r.out), "File mask:      *.*\nSystem clock:   <clock>\n\n"
+                         "CRC32      Attr            Size         Date      Time  File\n" + sep +
+                         "4DBABB82  A----               4   9-Jan-2001   9:05:08  " + host("café menu.pdf") + "\n"
+                         "          -----      -Directory   9-Jan-2001   9:05:08  " + host("My Notes") + "\n"
+                         "873586F3  A----               6   9-Jan-2001   9:05:08  " + host("README.TXT") + "\n"
+                         "C42F7784  A----               6   9-Jan-2001   9:05:08  " + host(cyr) + "\n"
+                         "4DBABB82  A----               4   9-Jan-2001   9:05:08  " + host("My Notes/long file name.text") + "\n" +
+                         sep + "Total:                       20  bytes in 4 file(s) in 2 directory.\n");
+  r = run_talven({"/s", "/u"}, t.host);
+  EXPECT_TRUE(has(r.out, "\n" + host("My Notes") + "\n\n          Size         Date      Time   Attr     CRC32  File\n" +
+                             seps(60) + "\n             4   9-Jan-2001   9:05:08  A----  4DBABB82  long file name.text\n"))
+      << r.out;
+  r = run_talven({"/md", "/u", "/s"}, t.host);
+  EXPECT_TRUE(has(r.out, "\nFile: café menu.pdf 4 byte(s) 9.1.2001 crc=4DBABB82\n      " + host("café menu.pdf") +
+                             " \n      " + host("My Notes/long file name.text") + " \n"))
+      << r.out;
+  ASSERT_EQ(scan({"/u"}).status, 0);
+  t.file("café menu.pdf", "changed");
+  std::remove(t.path("My Notes/long file name.text").c_str());
+  t.stamp();
+  r = scan({"/u"});
+  EXPECT_EQ(mask(r.out), kRunHeader + "# " + host("café menu.pdf") + "\n    Size  7 (+3) byte(s)\n\n" +
+                             "- File " + host("My Notes/long file name.text") + "\n" +
+                             "\n1 changed, 1 deleted, 0 new file(s)\n0 changed, 0 deleted, 0 new dir(s)\n");
+  EXPECT_EQ(r.status, 3);
+  r = run_talven({"/mt", "/u", "/ott", "/fc" + cat()}, t.host);
+  EXPECT_TRUE(has(r.out, "Path target :   " + host() + "\n")) << r.out;
+  EXPECT_TRUE(has(r.out, " " + host("café menu.pdf") + "\n")) << r.out;
+  r = run_talven({"/mt", "/u", "/fc" + cat()}, t.host);
+  EXPECT_TRUE(has(r.out, "\n" + host() + "\n\n")) << r.out;
+  EXPECT_TRUE(has(r.out, "  " + cyr + "\n")) << r.out;
+  // Without /u, the DOS names as ever.
+  r = run_talven({"/mt", "/fc" + cat()}, t.host);
+  EXPECT_FALSE(has(r.out, "café")) << r.out;
+}
+
+// Masks: DOS names without /u, host names with it.
+TEST_F(Names, MasksMatchHostNamesUnderU) {
+  SKIP_ON_WINDOWS("Wine makes its own short names");
+  t.file("old.doc", "o");
+  t.file("report.docx", "r");
+  t.file("a.tar.gz", "t");
+  t.file("Report-2026.DOCX", "R");
+  t.stamp();
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> listed;  // the names the long list ends with
+  } cases[] = {
+      {{"*.docx"}, {"OLD.DOC", "RE" + hash4("report.docx") + "~1.DOC", "RE" + hash4("Report-2026.DOCX") + "~1.DOC"}},
+      {{"/u", "*.docx"}, {"Report-2026.DOCX", "report.docx"}},
+      {{"report*"}, {}},
+      {{"/u", "report*"}, {"Report-2026.DOCX", "report.docx"}},
+      {{"*.tar.gz"}, {}},
+      {{"/u", "*.tar.gz"}, {"a.tar.gz"}},
+      {{"/u", "?.tar.*"}, {"a.tar.gz"}},
+      {{"/u", "{H}/*.DOC"}, {"old.doc"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"/ol"};
+    std::string line;
+    for (const std::string& a : c.args) {
+      args.push_back(a.compare(0, 3, "{H}") == 0 ? t.host + a.substr(3) : a);
+      line += a + " ";
+    }
+    SCOPED_TRACE(line);
+    RunResult r = run_talven(args, t.host);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string prefix = "  " + (has(line, "/u") ? t.host + "/" : t.dos);
+    std::vector<std::string> got;
+    for (size_t at = 0; at < r.out.size();) {
+      size_t end = r.out.find('\n', at);
+      if (end == std::string::npos) end = r.out.size();
+      std::string l = r.out.substr(at, end - at);
+      size_t p = l.find(prefix);
+      if (p != std::string::npos) got.push_back(l.substr(p + prefix.size()));
+      at = end + 1;
+    }
+    std::sort(got.begin(), got.end());
+    std::vector<std::string> want = c.listed;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << r.out;
+  }
+  // Scan under /u: the mask admits stored records by their host names.
+  ASSERT_EQ(scan().status, 0);
+  t.file("old.doc", "changed");
+  t.file("report.docx", "changed");
+  t.stamp();
+  RunResult r = scan({"/u", "*.docx"});
+  EXPECT_EQ(mask(r.out), kRunHeader + "# " + t.host + "/report.docx\n    Size  7 (+6) byte(s)\n\n" +
+                             "\n1 changed, 0 deleted, 0 new file(s)\n0 changed, 0 deleted, 0 new dir(s)\n");
+}
+
+}  // namespace
