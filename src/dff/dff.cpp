@@ -11,6 +11,7 @@
 #include "crc/crc_ahead.h"
 #include "paths/paths.h"
 #include "platform/platform.h"
+#include "report/json.h"
 #include "report/report.h"
 #include "table/table.h"
 #include "walk/walk.h"
@@ -354,9 +355,27 @@ void dff(const char* path_target, const std::string& start_host) {
   auto same = [&](uint32_t head, const std::vector<uint32_t>& members, std::vector<bool>* equal) {
     same_as_head(path_target, head, members, equal);
   };
+  const bool json = report_json();
   for (const std::vector<uint32_t>& g : dff_groups(same, &same_file)) {
     Rec* head;
     readrec(&head, g[0]);
+    if (json) {
+      std::vector<JsonPlace> members;
+      for (uint32_t idx : g) {
+        JsonPlace at;
+        char rel[PATH_BUF];
+        rel[0] = '\0';
+        buildpath(rel, idx, sizeof rel);
+        at.dos = std::string(path_target) + rel;
+        at.has_host = true;
+        at.host = host_path_of(start_host, idx);
+        members.push_back(at);
+        count++;
+        if (idx != g[0]) loss += head->size;
+      }
+      json_group(head->size, head->crc32, members);
+      continue;
+    }
     char name[13];
     buildname(name, g[0]);
     std::string host_name;
@@ -385,6 +404,10 @@ void dff(const char* path_target, const std::string& start_host) {
       if (idx != g[0]) loss += head->size;
     }
   }
+  if (json) {
+    json_dff_summary(count, loss);
+    return;
+  }
   dos_printf(out, "\nWas found %lu diplicate file(s).\n", static_cast<unsigned long>(count));
   dos_printf(out, "Loss %llu byte(s) in duplicate file(s).\n", static_cast<unsigned long long>(loss));
 }
@@ -393,7 +416,7 @@ void dff_mode(const Settings& s) {
   // Only files whose size another file shares need their checksum.
   bool complete = tree(s.path_target, search_mask(s).c_str(), s.fileattr, false) == 0;
   std::string start_host;
-  if (s.hostnames) dos_host_dir(s.path_target, &start_host);
+  if (s.hostnames || report_json()) dos_host_dir(s.path_target, &start_host);
   dff(s.path_target, start_host);
   if (!complete) report_incomplete();
 }

@@ -114,6 +114,8 @@ Stream* dos_fopen(const char* path, const char* mode);
 bool dos_fclose(Stream* s);
 Stream* dos_stdout();
 Stream* dos_stderr();
+// A stream that takes every write and keeps nothing.
+Stream* dos_null();
 void dos_printf(Stream* s, const char* fmt, ...) TALVEN_PRINTF(2, 3);
 void dos_vprintf(Stream* s, const char* fmt, va_list ap);
 // Block write; false on failure.

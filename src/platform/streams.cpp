@@ -26,7 +26,7 @@ bool dos_fclose(Stream* s) {
   if (!s) return false;
   bool ok = s->ok;
   if (s->console) {
-    std::fflush(s->f);
+    if (s->f) std::fflush(s->f);
     return ok;
   }
   if (std::fclose(s->f) != 0) ok = false;
@@ -52,7 +52,17 @@ Stream* dos_stderr() {
   return s;
 }
 
+Stream* dos_null() {
+  static Stream* s = [] {
+    Stream* n = new Stream;
+    n->console = true;  // never closed
+    return n;
+  }();
+  return s;
+}
+
 bool dos_fwrite(Stream* s, const void* buf, size_t n) {
+  if (!s->f) return s->ok;
   if (g_fail_write_after > 0 && --g_fail_write_after == 0) {
     s->ok = false;
     return false;
@@ -100,18 +110,18 @@ void dos_printf(Stream* s, const char* fmt, ...) {
 }
 
 size_t dos_fread(Stream* s, void* buf, size_t n) {
-  return std::fread(buf, 1, n, s->f);
+  return s->f ? std::fread(buf, 1, n, s->f) : 0;
 }
 
 bool dos_fgets(Stream* s, char* buf, int n) {
-  return std::fgets(buf, n, s->f) != nullptr;
+  return s->f && std::fgets(buf, n, s->f) != nullptr;
 }
 
 void dos_flush(Stream* s) {
-  if (std::fflush(s->f) != 0) s->ok = false;
+  if (s->f && std::fflush(s->f) != 0) s->ok = false;
 }
 
-bool dos_ok(Stream* s) { return s->ok && !std::ferror(s->f); }
+bool dos_ok(Stream* s) { return s->ok && (!s->f || !std::ferror(s->f)); }
 
 void dos_exit_flush() {
   dos_flush(dos_stdout());

@@ -13,14 +13,27 @@ ReportSet g_slots = {PrintReportHeaderCRCOS, PrintDirHeaderCRCOS, PrintRecordCRC
                      PrintDirTotalCRCOS, PrintReportTotalCRCOS};
 
 bool g_host_names = false;
-std::string g_host_name;
+std::string g_host_dir, g_host_name;
+HostHeading g_host_heading;
 
 }  // namespace
 
 void report_use_host_names(bool on) { g_host_names = on; }
 bool report_host_names() { return g_host_names; }
+bool report_wants_host() { return g_host_names || report_json(); }
+void report_set_host_dir(const std::string& dir) { g_host_dir = dir; }
 void report_set_host_name(const std::string& name) { g_host_name = name; }
-const std::string& report_host_name() { return g_host_name; }
+const std::string& report_host_dir() { return g_host_dir; }
+bool report_host_name_known() { return !g_host_name.empty(); }
+void report_set_host_heading(const HostHeading& h) { g_host_heading = h; }
+const HostHeading& report_host_heading() { return g_host_heading; }
+
+std::string report_host_name(const Rec* rec) {
+  if (!g_host_name.empty()) return g_host_name;
+  char dos[13];
+  strname(dos, rec);
+  return cp866_to_utf8(dos);
+}
 
 void report_put(const char* text) {
   if (g_host_names) dos_write_utf8(dos_stdout(), text);
@@ -47,11 +60,16 @@ const ReportSet kLongSet = {PrintReportHeaderCRCOL, PrintDirHeaderCRCOL, PrintRe
 const ReportSet kTableSet = {PrintReportHeaderTestOL, PrintDirHeaderTestOL, PrintRecordTestOL,
                              PrintDirTotalTestOL, PrintReportTotalTestOL};
 
+const ReportSet kJsonSet = {PrintReportHeaderJSON, PrintDirHeaderJSON, PrintRecordJSON,
+                            PrintDirTotalJSON, PrintReportTotalJSON};
+
 static void install(const ReportSet& set) { g_slots = set; }
 
 void install_short_set() { install(kShortSet); }
 void install_long_set() { install(kLongSet); }
 void install_table_set() { install(kTableSet); }
+void install_json_set() { install(kJsonSet); }
+bool report_json() { return g_slots.record == PrintRecordJSON; }
 
 void print_separator(int left, int right) {
   char line[100];
@@ -102,7 +120,7 @@ void print_clock_line(const char* tail) {
 
 void PrintReportHeaderCRCOS(const ReportHeading& h) {
   dos_printf(dos_stdout(), "File mask:      ");
-  report_put(h.filemask);
+  report_put(g_host_names ? g_host_heading.filemask.c_str() : h.filemask);
   dos_printf(dos_stdout(), "\n");
   print_clock_line("\n\n");
 }
@@ -112,7 +130,7 @@ const int kHostShortWidth = 60;
 
 void PrintDirHeaderCRCOS(const char* path) {
   dos_printf(dos_stdout(), "\n");
-  report_put(path);
+  report_put(g_host_names ? g_host_dir.c_str() : path);
   dos_printf(dos_stdout(), "\n\n");
   if (g_host_names) {
     dos_printf(dos_stdout(), "          Size         Date      Time   Attr     CRC32  File\n");
@@ -129,7 +147,7 @@ void PrintRecordCRCOS(uint32_t, const Rec* rec, const char*) {
   record_columns(rec, &c);
   if (g_host_names) {
     dos_printf(dos_stdout(), "%s  %s  %s  %s  %s  ", c.size, c.date, c.time, c.attr, c.crc);
-    dos_write_utf8(dos_stdout(), g_host_name + "\n");
+    dos_write_utf8(dos_stdout(), report_host_name(rec) + "\n");
     return;
   }
   dos_printf(dos_stdout(), "%-12s  %s  %s  %s  %s  %s\n", c.name, c.size, c.date,

@@ -62,21 +62,38 @@ extern void (*const& PrintReportTotalCRC)(uint32_t files, uint32_t dirs, uint64_
 
 // Under /u the reports name each entry by its host name and each path by
 // its host path, written in UTF-8 as the host spells them (the rest stays
-// code page 866): the callers then hand the printers host paths (and the
-// mask as typed), and each record's host name before they print it.
+// code page 866); the JSON Lines set (/oj) gives both.  The printers are
+// always handed DOS paths; where report_wants_host(), the callers also set
+// the host path of the directory being listed before its header, and the
+// host name of each record before it is printed ("" where not known).
 void report_use_host_names(bool on);
 bool report_host_names();
+bool report_wants_host();
+void report_set_host_dir(const std::string& dir);
 void report_set_host_name(const std::string& name);
-// The host name set for the record being printed.
-const std::string& report_host_name();
-// Writes a path or name handed to the printers: UTF-8 under /u, else
-// code page 866.
+const std::string& report_host_dir();
+// The host name of the record being printed; its DOS name, in UTF-8,
+// where the host name is not known.
+std::string report_host_name(const Rec* rec);
+// Whether the host name of the record being printed is known.
+bool report_host_name_known();
+// Writes UTF-8 text under /u, else code page 866 text.
 void report_put(const char* text);
+// The header's mask and start path under /u: the mask as typed and the
+// start directory's host path.
+struct HostHeading {
+  std::string filemask, start;
+};
+void report_set_host_heading(const HostHeading& h);
+const HostHeading& report_host_heading();
 
 // Put one report set in the slots.
 void install_short_set();
 void install_long_set();
 void install_table_set();
+void install_json_set();
+// Whether the JSON Lines set stands in the slots.
+bool report_json();
 
 // The short Info list.
 void PrintReportHeaderCRCOS(const ReportHeading& h);
@@ -90,6 +107,12 @@ void PrintDirHeaderCRCOL(const char* path);
 void PrintRecordCRCOL(uint32_t number, const Rec* rec, const char* path);
 void PrintDirTotalCRCOL(uint32_t files, uint32_t dirs, uint64_t bytes);
 void PrintReportTotalCRCOL(uint32_t files, uint32_t dirs, uint64_t bytes);
+// JSON Lines: an "entry" object per record, a "total" object last.
+void PrintReportHeaderJSON(const ReportHeading& h);
+void PrintDirHeaderJSON(const char* path);
+void PrintRecordJSON(uint32_t number, const Rec* rec, const char* path);
+void PrintDirTotalJSON(uint32_t files, uint32_t dirs, uint64_t bytes);
+void PrintReportTotalJSON(uint32_t files, uint32_t dirs, uint64_t bytes);
 // The table list.
 void PrintReportHeaderTestOL(const ReportHeading& h);
 void PrintDirHeaderTestOL(const char* path);

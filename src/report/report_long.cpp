@@ -4,7 +4,7 @@
 
 void PrintReportHeaderCRCOL(const ReportHeading& h) {
   dos_printf(dos_stdout(), "File mask:      ");
-  report_put(h.filemask);
+  report_put(report_host_names() ? report_host_heading().filemask.c_str() : h.filemask);
   dos_printf(dos_stdout(), "\n");
   print_clock_line("\n\n");
   dos_printf(dos_stdout(),
@@ -19,7 +19,7 @@ void PrintRecordCRCOL(uint32_t, const Rec* rec, const char* path) {
   record_columns(rec, &c);
   if (report_host_names()) {
     dos_printf(dos_stdout(), "%s  %s  %s  %s  %s  ", c.crc, c.attr, c.size, c.date, c.time);
-    dos_write_utf8(dos_stdout(), dos_host_join(path, report_host_name()) + "\n");
+    dos_write_utf8(dos_stdout(), dos_host_join(report_host_dir(), report_host_name(rec)) + "\n");
     return;
   }
   dos_printf(dos_stdout(), "%s  %s  %s  %s  %s  %s%s\n", c.crc, c.attr, c.size,

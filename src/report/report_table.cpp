@@ -6,7 +6,7 @@ void PrintReportHeaderTestOL(const ReportHeading& h) {
   uint32_t n = reccount();
   dos_printf(dos_stdout(), "TABLE :         %s\n\n", h.fn_data);
   dos_printf(dos_stdout(), "Path target :   ");
-  report_put(h.path_target);
+  report_put(report_host_names() ? report_host_heading().start.c_str() : h.path_target);
   dos_printf(dos_stdout(), "\n");
   print_clock_line("\n");
   dos_printf(dos_stdout(), "Rec counter :   %lu\n\n", static_cast<unsigned long>(n));
@@ -24,7 +24,10 @@ void PrintRecordTestOL(uint32_t number, const Rec* rec, const char* path) {
   dos_printf(dos_stdout(), "%-6lu %-12s %s %s %s %s %s %-6lu ",
              static_cast<unsigned long>(number), c.name, c.size, c.date, c.time, c.attr, c.crc,
              parent);
-  report_put(path);
+  if (report_host_names())
+    dos_write_utf8(dos_stdout(), dos_host_join(report_host_dir(), report_host_name(rec)));
+  else
+    dos_printf(dos_stdout(), "%s", path);
   dos_printf(dos_stdout(), "\n");
 }
 

@@ -5,6 +5,8 @@
 
 #include "catalogue/catalogue.h"
 #include "paths/paths.h"
+#include "report/json.h"
+#include "report/report.h"
 #include "platform/platform.h"
 #include "scan/scan.h"
 #include "shell/settings.h"
@@ -46,6 +48,7 @@ void build_fresh(const Settings& s, Stream* report) {
     close_log(s, report);
   } else if (close_log(s, report)) {
     save(s);
+    if (report_json()) json_scan_summary(0, 0, 0, 0, 0, 0, true);
   }
 }
 
@@ -94,6 +97,14 @@ void list_pass(const Settings& s, const std::string& start_host, Stream* report,
     dos_printf(dos_stderr(), "%79s\r", " ");
     (*counter)++;
     if (mark == REC_NEW) r->attr &= static_cast<uint8_t>(~REC_NEW);
+    if (report_json()) {
+      JsonPlace at;
+      at.dos = std::string(s.path_target) + rel;
+      std::string name;
+      at.has_host = rec_host(i, &name);
+      if (at.has_host) at.host = host_path_of(start_host, i);
+      json_scan_entry(mark == REC_NEW ? "new" : "deleted", at, dirs);
+    }
     if (s.hostnames) {
       dos_printf(report, "%s", label);
       dos_write_utf8(report, host_path_of(start_host, i) + "\n");
@@ -141,7 +152,9 @@ void scan_run(Settings& s, bool* changed_out) {
     dos_error(dos_stderr(), "** Error: No data file name given with /fc\n");
     return;
   }
-  Stream* report = dos_stdout();
+  // JSON Lines have standard output to themselves: the report goes to the
+  // log, or nowhere.
+  Stream* report = report_json() ? dos_null() : dos_stdout();
   char when[64];
   if (s.cmd & CMD_LOG) {
     DosFind f;
@@ -209,7 +222,7 @@ void scan_run(Settings& s, bool* changed_out) {
   }
   ScanCounts c;
   StoredDirs stored = stored_dirs();
-  if (s.hostnames) dos_host_dir(s.path_target, &stored.start_host);
+  if (s.hostnames || report_json()) dos_host_dir(s.path_target, &stored.start_host);
   dos_printf(dos_stderr(), "\xFE Scaning ...\n");
   bool complete = scandir(s, 0, report, &c, stored);
   if (s.cmd & CMD_SUBDIRS) {
@@ -236,7 +249,7 @@ void scan_run(Settings& s, bool* changed_out) {
   // The report is part of the result: with a log, it is complete on disk
   // before the catalogue takes the changes, or the catalogue is not saved
   // and the next run reports them again.
-  const bool to_log = report != dos_stdout();
+  const bool to_log = report != dos_stdout() && report != dos_null();
   if (to_log) {
     summary(report, c);
     if (!close_log(s, report)) return;
@@ -249,6 +262,8 @@ void scan_run(Settings& s, bool* changed_out) {
   // file to its new DOS name.
   if (changed || c.renamed) save(s);
   if (!to_log) summary(report, c);
+  if (report_json())
+    json_scan_summary(c.ncfile, c.ndfile, c.nnfile, c.ncdir, c.nddir, c.nndir, false);
 }
 
 }  // namespace

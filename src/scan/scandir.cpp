@@ -8,6 +8,7 @@
 #include "crc/crc_ahead.h"
 #include "paths/paths.h"
 #include "platform/platform.h"
+#include "report/json.h"
 #include "report/report.h"
 #include "scan/scan.h"
 #include "walk/walk.h"
@@ -58,6 +59,7 @@ void crc_text(uint32_t a, uint32_t b, char* out) {
 void compare(const Settings& s, Rec* r, const DosFind& f, const char* full,
              const std::string& shown, Stream* report, ScanCounts* counts) {
   Changes c = {};
+  const Rec was = *r;
   if (!(s.cmd & CMD_NOATTR)) {
     if ((r->attr & 0x3F) != f.attr) {
       c.count++;
@@ -118,6 +120,20 @@ void compare(const Settings& s, Rec* r, const DosFind& f, const char* full,
     if (c.crc[0]) dos_printf(report, "    CRC   %s\n", c.crc);
     if (c.attr[0]) dos_printf(report, "    Attr  %s\n", c.attr);
     dos_printf(report, "\n");
+    if (report_json()) {
+      JsonChange jc;
+      jc.was = was;
+      jc.now = *r;
+      jc.size = c.size[0];
+      jc.crc = c.crc[0];
+      jc.mtime = c.time[0] || c.date[0];
+      jc.attr = c.attr[0];
+      JsonPlace at;
+      at.dos = full;
+      at.has_host = f.host != nullptr;
+      at.host = shown;
+      json_scan_entry("changed", at, r->attr & FA_DIREC, &jc);
+    }
   }
   r->attr &= static_cast<uint8_t>(~REC_DELETED);
 }
@@ -214,7 +230,8 @@ bool scandir(const Settings& s, uint32_t dir, Stream* report, ScanCounts* counts
   const std::string mask = search_mask(s);
   if (!compose(buf, prefix, mask.c_str())) return true;
   std::string hostdir;
-  if (s.hostnames) hostdir = dir == 0 ? stored.start_host : host_path_of(stored.start_host, dir - 1);
+  const bool host = s.hostnames || report_json();
+  if (host) hostdir = dir == 0 ? stored.start_host : host_path_of(stored.start_host, dir - 1);
   size_t base = std::strlen(s.path_target);
   // Every file met is checksummed, unless sizes and contents are not
   // compared: then only new ones are, and they are few.
@@ -248,7 +265,7 @@ bool scandir(const Settings& s, uint32_t dir, Stream* report, ScanCounts* counts
       // Known from now on, also where the catalogue did not know it.
       if (f.host) set_rec_host(idx, f.host);
       compare(s, rec, f, buf,
-              s.hostnames ? dos_host_join(hostdir, f.host ? f.host : cp866_to_utf8(f.name))
+              host ? dos_host_join(hostdir, f.host ? f.host : cp866_to_utf8(f.name))
                           : std::string(),
               report, counts);
     } else if (!add_new(f, buf, dir)) {

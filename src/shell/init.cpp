@@ -88,11 +88,13 @@ static void output_switch(Settings& s, const char* o) {
     case CMD_INFO:
       if (c3 == 's') install_short_set();
       else if (c3 == 'l') install_long_set();
+      else if (c3 == 'j') install_json_set();
       else s.cmd = CMD_ERROR;
       break;
     case CMD_TEST:
       if (c3 == 's') install_short_set();
       else if (c3 == 'l') install_long_set();
+      else if (c3 == 'j') install_json_set();
       else if (c3 == 't') {
         install_table_set();
         if (c4 == 't') s.test = test_table;
@@ -102,7 +104,8 @@ static void output_switch(Settings& s, const char* o) {
       break;
     case CMD_SCAN:
     case CMD_DFF:
-      if (c3 != 's' && c3 != 'l') s.cmd = CMD_ERROR;
+      if (c3 == 'j') install_json_set();
+      else if (c3 != 's' && c3 != 'l') s.cmd = CMD_ERROR;
       break;
     default: break;
   }
@@ -118,7 +121,7 @@ static bool usage_switch(const char* a) {
   for (const char* p = a + 1; *p; p++) s += lower(*p);
   static const char* const kPlain[] = {"ms", "md", "mi", "mt", "r",  "s",  "e",  "y",  "na",
                                        "ns", "nt", "np", "os", "ol", "ot", "ott", "?", "h",
-                                       "u"};
+                                       "u",  "oj"};
   for (const char* w : kPlain)
     if (s == w) return true;
   if (s.compare(0, 2, "fc") == 0 || s.compare(0, 2, "fl") == 0) return true;

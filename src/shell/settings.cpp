@@ -22,8 +22,8 @@ std::string search_mask(const Settings& s) {
   return s.hostmask.empty() ? std::string(s.filemask) : kHostMask + s.hostmask;
 }
 
-const char* shown_mask(const Settings& s) {
-  return s.hostmask.empty() ? s.filemask : s.hostmask.c_str();
+std::string shown_mask(const Settings& s) {
+  return s.hostmask.empty() ? cp866_to_utf8(s.filemask) : s.hostmask;
 }
 
 bool mask_admits(const Settings& s, uint32_t idx) {

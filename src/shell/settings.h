@@ -69,8 +69,8 @@ struct Settings {
 
 // The mask the searches use: the DOS mask, or under /u the host mask.
 std::string search_mask(const Settings& s);
-// The mask as the report header shows it.
-const char* shown_mask(const Settings& s);
+// The mask as the reports show it under /u (UTF-8).
+std::string shown_mask(const Settings& s);
 // Whether record idx passes the command line's mask.
 bool mask_admits(const Settings& s, uint32_t idx);
 

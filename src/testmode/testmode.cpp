@@ -40,12 +40,13 @@ Children children_of_each(uint32_t n) {
 }  // namespace
 
 // Under /u without host names in the catalogue there is nothing but DOS
-// names to show.
+// names to show; JSON Lines leave the host paths out.
 static HostView host_view(const Settings& s, const std::string& start_host) {
   HostView v;
-  v.on = s.hostnames && !start_host.empty();
+  v.on = report_wants_host() && !start_host.empty();
   v.start = start_host;
-  report_use_host_names(v.on);
+  if (s.hostnames && start_host.empty()) report_use_host_names(false);
+  report_set_host_heading({shown_mask(s), start_host});
   return v;
 }
 
@@ -59,10 +60,7 @@ int testdir(const Settings& s, uint32_t dirno, const uint32_t* children, size_t 
   char path[PATH_BUF];
   if (dirno == 0) std::snprintf(path, sizeof path, "%s", s.path_target);
   else if (!dir_path_of(path, s.path_target, dirno - 1)) return 0;
-  if (hv.on) {
-    std::string h = dirno == 0 ? hv.start : host_path_of(hv.start, dirno - 1);
-    std::snprintf(path, sizeof path, "%s", h.c_str());
-  }
+  if (hv.on) report_set_host_dir(dirno == 0 ? hv.start : host_path_of(hv.start, dirno - 1));
   if ((s.cmd & CMD_EMPTY) && !std::strcmp(s.filemask, "*.*")) {
     heading = true;
     PrintDirHeaderCRC(path);
@@ -84,12 +82,7 @@ int testdir(const Settings& s, uint32_t dirno, const uint32_t* children, size_t 
     }
     if (hv.on) {
       std::string name;
-      if (!rec_host(i, &name)) {
-        char dos[13];
-        strname(dos, r);
-        name = cp866_to_utf8(dos);
-      }
-      report_set_host_name(name);
+      report_set_host_name(rec_host(i, &name) ? name : "");
     }
     PrintRecordCRC(i, r, path);
   }
@@ -105,8 +98,7 @@ void test_std(Settings& s) {
   Children c = children_of_each(n);
   uint32_t files = 0, dirs = 1;
   uint64_t bytes = 0;
-  PrintReportHeaderCRC({hv.on ? shown_mask(s) : s.filemask, s.fn_data,
-                        hv.on ? hv.start.c_str() : s.path_target});
+  PrintReportHeaderCRC({s.filemask, s.fn_data, s.path_target});
   uint32_t f, d;
   uint64_t b;
   auto list = [&](uint32_t dirno) {
@@ -131,8 +123,7 @@ void test_table(Settings& s) {
   uint32_t n = reccount();
   uint32_t files = 0, dirs = 1;
   uint64_t bytes = 0;
-  PrintReportHeaderCRC({hv.on ? shown_mask(s) : s.filemask, s.fn_data,
-                        hv.on ? hv.start.c_str() : s.path_target});
+  PrintReportHeaderCRC({s.filemask, s.fn_data, s.path_target});
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
     if (readrec(&r, i)) continue;
@@ -142,7 +133,13 @@ void test_table(Settings& s) {
     rel[0] = '\0';
     buildpath(rel, i, sizeof rel);
     if (!compose(path, s.path_target, rel)) continue;
-    if (hv.on) std::snprintf(path, sizeof path, "%s", host_path_of(hv.start, i).c_str());
+    if (hv.on) {
+      std::string name;
+      report_set_host_name(rec_host(i, &name) ? name : "");
+      Rec* rr;
+      report_set_host_dir(readrec(&rr, i) == 0 && rr->updir ? host_path_of(hv.start, rr->updir - 1)
+                                                             : hv.start);
+    }
     if (r->attr & FA_DIREC) {
       dirs++;
     } else {

@@ -11,8 +11,8 @@
 
 int talven(const Settings& s, const char* path, const std::string& hostdir, uint16_t filter,
            uint32_t* files, uint32_t* shown, uint64_t* bytes) {
-  const bool host = report_host_names();
-  const char* shown_path = host ? hostdir.c_str() : path;
+  const bool host = report_wants_host();
+  if (host) report_set_host_dir(hostdir);
   const std::string mask = search_mask(s);
   *files = 0;
   *shown = 0;
@@ -22,7 +22,7 @@ int talven(const Settings& s, const char* path, const std::string& hostdir, uint
   if ((s.cmd & CMD_EMPTY) && !std::strcmp(s.filemask, "*.*")) {
     heading = true;
     *shown = 1;
-    PrintDirHeaderCRC(shown_path);
+    PrintDirHeaderCRC(path);
   }
   char buf[PATH_BUF];
   if (compose(buf, path, mask.c_str())) {
@@ -40,7 +40,7 @@ int talven(const Settings& s, const char* path, const std::string& hostdir, uint
       if (!heading) {
         heading = true;
         *shown = 1;
-        PrintDirHeaderCRC(shown_path);
+        PrintDirHeaderCRC(path);
       }
       if (f.attr & FA_DIREC) {
         subdirs++;
@@ -50,8 +50,8 @@ int talven(const Settings& s, const char* path, const std::string& hostdir, uint
         *bytes += f.size;
       }
       Rec rec = rec_of(f, crc, 0);  // updir has no meaning here
-      if (host) report_set_host_name(f.host ? f.host : cp866_to_utf8(f.name));
-      PrintRecordCRC(number, &rec, shown_path);
+      if (host) report_set_host_name(f.host ? f.host : "");
+      PrintRecordCRC(number, &rec, path);
     }
   }
   if (heading) PrintDirTotalCRC(*files, subdirs, *bytes);
@@ -63,8 +63,11 @@ void crc(const Settings& s) {
   uint32_t files = 0, dirs = 1;
   uint64_t bytes = 0;
   std::string start_host;
-  if (report_host_names()) dos_host_dir(s.path_target, &start_host);
-  PrintReportHeaderCRC({shown_mask(s), s.fn_data, s.path_target});
+  if (report_wants_host()) {
+    dos_host_dir(s.path_target, &start_host);
+    report_set_host_heading({shown_mask(s), start_host});
+  }
+  PrintReportHeaderCRC({s.filemask, s.fn_data, s.path_target});
   uint32_t f, shown;
   uint64_t b;
   talven(s, s.path_target, start_host, s.fileattr, &f, &shown, &b);
@@ -74,7 +77,7 @@ void crc(const Settings& s) {
     for (uint32_t i = 0; i < reccount(); i++) {
       char path[PATH_BUF];
       if (!dir_path_of(path, s.path_target, i)) continue;
-      talven(s, path, report_host_names() ? host_path_of(start_host, i) : std::string(),
+      talven(s, path, report_wants_host() ? host_path_of(start_host, i) : std::string(),
              s.fileattr, &f, &shown, &b);
       files += f;
       dirs += shown;

@@ -1,0 +1,188 @@
+// JSON Lines through nlohmann's library; keys in a fixed order, so that
+// the lines read well and compare as text.
+#include "report/json.h"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "platform/platform.h"
+#include "report/report.h"
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Whether the bytes are valid UTF-8 (what a JSON string must hold).
+bool valid_utf8(const std::string& s) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+  for (size_t i = 0, n = s.size(); i < n;) {
+    unsigned char c = p[i];
+    size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (len == 0 || i + len > n) return false;
+    uint32_t cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
+    for (size_t k = 1; k < len; k++) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    static const uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+// A host path as JSON: the text itself when it is valid UTF-8; else the
+// text with U+FFFD for each byte that is not, and beside it
+// "<key>_hex", the path's bytes in hex, from which it is rebuilt exactly.
+void put_host(Json& j, const char* key, const std::string& host) {
+  if (valid_utf8(host)) {
+    j[key] = host;
+    return;
+  }
+  std::string shown, hex;
+  for (size_t i = 0; i < host.size();) {
+    unsigned char c = static_cast<unsigned char>(host[i]);
+    size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (len && i + len <= host.size() && valid_utf8(host.substr(i, len))) {
+      shown += host.substr(i, len);
+      i += len;
+    } else {
+      shown += "\xEF\xBF\xBD";
+      i++;
+    }
+  }
+  for (unsigned char c : host) {
+    char b[3];
+    std::snprintf(b, sizeof b, "%02x", c);
+    hex += b;
+  }
+  j[key] = shown;
+  j[std::string(key) + "_hex"] = hex;
+}
+
+void put_place(Json& j, const JsonPlace& at) {
+  if (at.has_host) put_host(j, "path", at.host);
+  j["dos"] = cp866_to_utf8(at.dos);
+}
+
+std::string crc_hex(uint32_t v) {
+  char b[9];
+  std::snprintf(b, sizeof b, "%08X", static_cast<unsigned>(v));
+  return b;
+}
+
+void emit(const Json& j) {
+  dos_write_utf8(dos_stdout(), j.dump() + "\n");
+}
+
+}  // namespace
+
+std::string json_time(uint16_t date, uint16_t time) {
+  char b[24];
+  std::snprintf(b, sizeof b, "%04d-%02d-%02dT%02d:%02d:%02d", 1980 + (date >> 9), (date >> 5) & 0x0F,
+                date & 0x1F, time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2);
+  return b;
+}
+
+std::string json_attr(uint8_t attr) {
+  Rec r = {};
+  r.attr = attr;
+  RecordColumns c;
+  record_columns(&r, &c);
+  return c.attr;
+}
+
+void json_entry(const Rec* r, const JsonPlace& at) {
+  Json j;
+  j["type"] = "entry";
+  put_place(j, at);
+  const bool dir = r->attr & FA_DIREC;
+  j["dir"] = dir;
+  j["size"] = r->size;
+  j["mtime"] = json_time(r->date, r->time);
+  j["attr"] = json_attr(r->attr);
+  if (!dir) j["crc"] = crc_hex(r->crc32);
+  emit(j);
+}
+
+void json_total(uint32_t files, uint32_t dirs, uint64_t bytes) {
+  Json j;
+  j["type"] = "total";
+  j["files"] = files;
+  j["dirs"] = dirs;
+  j["bytes"] = bytes;
+  emit(j);
+}
+
+void json_scan_entry(const char* type, const JsonPlace& at, bool dir, const JsonChange* c) {
+  Json j;
+  j["type"] = type;
+  put_place(j, at);
+  j["dir"] = dir;
+  if (c) {
+    if (c->size) j["size"] = {c->was.size, c->now.size};
+    if (c->crc) j["crc"] = {crc_hex(c->was.crc32), crc_hex(c->now.crc32)};
+    if (c->mtime)
+      j["mtime"] = {json_time(c->was.date, c->was.time), json_time(c->now.date, c->now.time)};
+    if (c->attr) j["attr"] = {json_attr(c->was.attr), json_attr(c->now.attr)};
+  }
+  emit(j);
+}
+
+void json_scan_summary(uint32_t ncfile, uint32_t ndfile, uint32_t nnfile, uint32_t ncdir,
+                       uint32_t nddir, uint32_t nndir, bool created) {
+  Json j;
+  j["type"] = "summary";
+  j["changed_files"] = ncfile;
+  j["deleted_files"] = ndfile;
+  j["new_files"] = nnfile;
+  j["changed_dirs"] = ncdir;
+  j["deleted_dirs"] = nddir;
+  j["new_dirs"] = nndir;
+  j["created"] = created;
+  emit(j);
+}
+
+void json_group(uint32_t size, uint32_t crc, const std::vector<JsonPlace>& members) {
+  Json j;
+  j["type"] = "group";
+  j["size"] = size;
+  j["crc"] = crc_hex(crc);
+  Json list = Json::array();
+  for (const JsonPlace& m : members) {
+    Json one;
+    put_place(one, m);
+    list.push_back(one);
+  }
+  j["members"] = list;
+  emit(j);
+}
+
+void json_dff_summary(uint32_t count, uint64_t loss) {
+  Json j;
+  j["type"] = "summary";
+  j["duplicates"] = count;
+  j["loss"] = loss;
+  emit(j);
+}
+
+// The report set: entries and the total; the headers print nothing.
+
+void PrintReportHeaderJSON(const ReportHeading&) {}
+void PrintDirHeaderJSON(const char*) {}
+
+void PrintRecordJSON(uint32_t, const Rec* rec, const char* path) {
+  JsonPlace at;
+  char name[13];
+  strname(name, rec);
+  at.dos = std::string(path) + name;
+  at.has_host = report_host_name_known();
+  if (at.has_host) at.host = dos_host_join(report_host_dir(), report_host_name(rec));
+  json_entry(rec, at);
+}
+
+void PrintDirTotalJSON(uint32_t, uint32_t, uint64_t) {}
+
+void PrintReportTotalJSON(uint32_t files, uint32_t dirs, uint64_t bytes) {
+  json_total(files, dirs, bytes);
+}

@@ -1,0 +1,50 @@
+// JSON Lines (/oj): one object a line on standard output, for programs.
+// docs/json.md is the schema.
+#ifndef TALVEN_JSON_H
+#define TALVEN_JSON_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "table/table.h"
+
+// "YYYY-MM-DDTHH:MM:SS" of a packed DOS date and time (local time, as
+// the DOS stamp is).
+std::string json_time(uint16_t date, uint16_t time);
+// The attribute letters as the reports show them ("A----").
+std::string json_attr(uint8_t attr);
+
+// Where an entry is: its DOS path (code page 866) and, when known, its
+// host path (UTF-8).
+struct JsonPlace {
+  std::string dos;
+  bool has_host = false;
+  std::string host;
+};
+
+// An "entry" object (Info and Test mode).
+void json_entry(const Rec* r, const JsonPlace& at);
+// The "total" object of a listing.
+void json_total(uint32_t files, uint32_t dirs, uint64_t bytes);
+
+// What a Scan found changed in one entry: each field that differs, with
+// its stored and its new value.
+struct JsonChange {
+  bool size = false, crc = false, mtime = false, attr = false;
+  Rec was, now;
+};
+// A "new", "deleted" or "changed" object (Scan mode); `change` only for
+// "changed".
+void json_scan_entry(const char* type, const JsonPlace& at, bool dir,
+                     const JsonChange* change = nullptr);
+// Scan's "summary" object: the six counters, and whether this run made
+// the catalogue.
+void json_scan_summary(uint32_t ncfile, uint32_t ndfile, uint32_t nnfile, uint32_t ncdir,
+                       uint32_t nddir, uint32_t nndir, bool created);
+
+// A duplicate "group" object and the finder's "summary".
+void json_group(uint32_t size, uint32_t crc, const std::vector<JsonPlace>& members);
+void json_dff_summary(uint32_t count, uint64_t loss);
+
+#endif
