@@ -96,7 +96,9 @@ TEST_F(Names, SectionIsWrittenExactlyWhenNeeded) {
   ASSERT_EQ(p.count, 5u);
   // The 1.05a reader's view: the old records, then the new ones.
   EXPECT_EQ(p.records.substr(0, 26 * 3), plain.records);
-  EXPECT_EQ(p.records.substr(26 * 3, 11), "LO" + hash4("long name.text") + "~1TEX");
+  if (!on_windows()) {  // Wine makes its own short names
+    EXPECT_EQ(p.records.substr(26 * 3, 11), "LO" + hash4("long name.text") + "~1TEX");
+  }
   EXPECT_EQ(p.records.substr(26 * 4, 11), "README  TXT");
   if (on_windows()) return;  // the start path's host form is the POSIX one below
   EXPECT_EQ(p.rest, section(t.host, 5, {"A.TXT", "SUB", "B.TXT", "long name.text", "readme.txt"}));
