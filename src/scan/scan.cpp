@@ -73,7 +73,7 @@ void list_pass(const Settings& s, Stream* report, uint8_t mark, bool dirs, const
     char rel[PATH_BUF];
     rel[0] = '\0';
     buildpath(rel, i, sizeof rel);
-    dos_printf(dos_stderr(), "%79s\r", " ");
+    dos_progress_clear();
     (*counter)++;
     if (mark == REC_NEW) r->attr &= static_cast<uint8_t>(~REC_NEW);
     dos_printf(report, "%s%s%s\n", label, s.path_target, rel);
@@ -171,7 +171,7 @@ void scan(Settings& s) {
   }
   if (!complete) {
     // What was not compared would be reported deleted and dropped.
-    dos_printf(dos_stderr(), "%79s\r", " ");
+    dos_progress_clear();
     stopped();
     close_log(s, report);
     return;

@@ -99,7 +99,7 @@ void compare(const Settings& s, Rec* r, const DosFind& f, const char* full, Stre
     }
   }
   if (c.count) {
-    dos_printf(dos_stderr(), "%79s\r", " ");
+    dos_progress_clear();
     if (r->attr & FA_DIREC) counts->ncdir++;
     else counts->ncfile++;
     dos_printf(report, "# %s\n", full);
@@ -160,7 +160,7 @@ bool scandir(const Settings& s, uint32_t dir, Stream* report, ScanCounts* counts
   for (; r == 0; r = dos_findnext(&f), ahead.step()) {
     if (!std::strcmp(f.name, ".") || !std::strcmp(f.name, "..")) continue;
     if (!compose(buf, prefix, f.name)) continue;
-    dos_printf(dos_stderr(), "%79s\r%s\r", " ", buf);
+    dos_progress(buf);
     uint32_t idx;
     Rec* rec = findname(buf + base, &idx);
     if (rec && (rec->attr & REC_DELETED)) compare(s, rec, f, buf, report, counts);
