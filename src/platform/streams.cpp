@@ -80,12 +80,12 @@ bool put(Stream* s, const void* buf, size_t n) {
 // which some terminals wrap at as soon as it is written.  The width is
 // asked for each time, so that a window resized during the run is met.
 size_t progress_room() {
-  int w = hostos::terminal_width(stderr);
+  long w = hostos::terminal_width(stderr);
   if (w <= 0) {
     const char* c = std::getenv("COLUMNS");
-    w = c ? std::atoi(c) : 0;
+    w = c ? std::strtol(c, nullptr, 10) : 0;
   }
-  if (w <= 0 || w > 4096) w = 80;
+  if (w <= 0 || w > 65535) w = 80;
   return static_cast<size_t>(w - 1);
 }
 
