@@ -215,9 +215,8 @@ TEST(DffMode, UnreadableFilesTakePartInNoGroup) {
   t.stamp();
   RunResult r = run_talven({"/md"}, t.host);
   EXPECT_EQ(r.out, "\nWas found 0 diplicate file(s).\nLoss 0 byte(s) in duplicate file(s).\n");
-  EXPECT_EQ(mask(r.err), kBanner + "\xFE Building file tree with CRC ...\n" + clear79() + t.dos +
-                             "A\r" + clear79() + t.dos + "B\r" + clear79() + t.dos + "C\r" +
-                             clear79() + t.dos + "D\r" + "\n\n" + "\xFE Duplicate file finder ...\n" +
+  EXPECT_EQ(mask(r.err), kBanner + "\xFE Building file tree with CRC ...\n" + "\n\n" +
+                             "\xFE Duplicate file finder ...\n" +
                              "** Error: Cannot read file " + t.dos + "A\n" +
                              "** Error: Cannot read file " + t.dos + "B\n" + kTimeLine);
 }

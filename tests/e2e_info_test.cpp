@@ -40,9 +40,8 @@ TEST_P(Info, Output) {
   EXPECT_EQ(mask(r.err), kBanner + expand(c.err, t) + kTimeLine) << c.what;
 }
 
-const std::string kTreeProgress = "\xFE Building directory tree ...\n" + clear79() +
-                                  "{T}EMPTY\r" + clear79() + "{T}SUB\r" + clear79() +
-                                  "{T}SUB\\DEEP\r\n\n";
+// Standard error is a file: the tree builder shows no progress lines.
+const std::string kTreeProgress = "\xFE Building directory tree ...\n\n\n";
 
 const std::string kStartBlock =
     "\n{T}\n\n" + kHeader + "{S68}\n"

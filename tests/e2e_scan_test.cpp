@@ -14,9 +14,6 @@ const std::string kChecking = "\xFE Checking changed files ...\n";
 const std::string kZeros = "\n0 changed, 0 deleted, 0 new file(s)\n0 changed, 0 deleted, 0 new dir(s)\n";
 const time_t kTouched = 979121730;  // 10 January 2001, 10:15:30 UTC
 
-// The progress line of one entry.
-std::string prog(const std::string& path) { return clear79() + path + "\r"; }
-
 class Scan : public ::testing::Test {
  protected:
   // The catalogue lives outside the tree, so that it is not scanned.
@@ -46,14 +43,13 @@ TEST_F(Scan, FirstRunWithoutAndWithSubdirectories) {
   basic_tree();
   RunResult r = scan();
   EXPECT_EQ(mask(r.out), kRunHeader);
-  EXPECT_EQ(mask(r.err), kBanner + kChecking + prog(t.dos + "A.TXT") + prog(t.dos + "B.TXT") +
-                             prog(t.dos + "SUB") + saved(3) + kTimeLine);
+  // Standard error is a file: no progress lines.
+  EXPECT_EQ(mask(r.err), kBanner + kChecking + saved(3) + kTimeLine);
   std::remove(store.path("CAT.CRC").c_str());
   r = scan({"/s"});
   EXPECT_EQ(mask(r.out), kRunHeader);
   EXPECT_EQ(mask(r.err), kBanner + kChecking + "\xFE Building file tree with CRC ...\n" +
-                             prog(t.dos + "A.TXT") + prog(t.dos + "B.TXT") + prog(t.dos + "SUB") +
-                             prog(t.dos + "SUB\\C.TXT") + "\n\n" + saved(4) + kTimeLine);
+                             "\n\n" + saved(4) + kTimeLine);
   EXPECT_EQ(store.read("CAT.CRC").size(), 23 + t.dos.size() + 26 * 4);
 }
 
@@ -64,9 +60,8 @@ TEST_F(Scan, UnchangedTreeLeavesTheCatalogueAlone) {
   store.stamp(kStamp, "CAT.CRC");
   RunResult r = scan({"/s"});
   EXPECT_EQ(mask(r.out), kRunHeader + kZeros);
-  EXPECT_EQ(mask(r.err), kBanner + kChecking + "\xFE Read CRC table\n\xFE Scaning ...\n" +
-                             prog(t.dos + "A.TXT") + prog(t.dos + "B.TXT") + prog(t.dos + "SUB") +
-                             prog(t.dos + "SUB\\C.TXT") + kTimeLine);
+  EXPECT_EQ(mask(r.err),
+            kBanner + kChecking + "\xFE Read CRC table\n\xFE Scaning ...\n" + kTimeLine);
   EXPECT_EQ(store.read("CAT.CRC"), before);
   struct stat st;
   ASSERT_EQ(stat(store.path("CAT.CRC").c_str(), &st), 0);
@@ -116,13 +111,7 @@ TEST_F(Scan, EveryKindOfChange) {
                                 "\n4 changed, 2 deleted, 2 new file(s)\n"
                                 "1 changed, 1 deleted, 1 new dir(s)\n",
                                 t));
-  const std::string c = clear79();
   EXPECT_EQ(mask(r.err), kBanner + kChecking + "\xFE Read CRC table\n\xFE Scaning ...\n" +
-                             prog(t.dos + "A.TXT") + c + prog(t.dos + "B.TXT") + c +
-                             prog(t.dos + "NEW.TXT") + prog(t.dos + "NEWDIR") +
-                             prog(t.dos + "R.TXT") + c + prog(t.dos + "SUB") +
-                             prog(t.dos + "SWAP") + c + prog(t.dos + "SUB\\C.TXT") + c +
-                             prog(t.dos + "NEWDIR\\INNER.TXT") + c + c + c + c + c + c +
                              "\n\xFE Compacting table...\n" + saved(9) + kTimeLine);
 
   // The saved catalogue, reloaded: deleted records gone, holes filled

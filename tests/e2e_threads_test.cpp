@@ -12,11 +12,14 @@
 
 namespace {
 
+// Standard error on a terminal (where there is one), so that the progress
+// lines are written and compared too.
 RunResult run_with_threads(const char* threads, const std::vector<std::string>& args,
                            const std::string& cwd) {
-  setenv("TALVEN_THREADS", threads, 1);
-  RunResult r = run_talven(args, cwd);
-  unsetenv("TALVEN_THREADS");
+  RunOptions opt;
+  opt.terminal = !on_windows();
+  opt.env = {std::string("TALVEN_THREADS=") + threads, "LC_ALL=C"};
+  RunResult r = run_talven_with(opt, args, cwd);
   r.out = mask(r.out);
   r.err = mask(r.err);
   return r;

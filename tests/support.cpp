@@ -1,10 +1,13 @@
 #include "support.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -90,8 +93,40 @@ static std::string slurp(const std::string& p) {
   return ss.str();
 }
 
+namespace {
+
+// A pseudo-terminal of `cols` columns that passes bytes unchanged: the
+// master end for the test, the slave end for the program.
+bool open_terminal(int cols, int* master, int* slave) {
+  *master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (*master < 0) return false;
+  const char* name = nullptr;
+  if (grantpt(*master) != 0 || unlockpt(*master) != 0 || !(name = ptsname(*master)) ||
+      (*slave = open(name, O_RDWR | O_NOCTTY)) < 0) {
+    close(*master);
+    return false;
+  }
+  struct termios tio;
+  if (tcgetattr(*slave, &tio) == 0) {
+    cfmakeraw(&tio);
+    tcsetattr(*slave, TCSANOW, &tio);
+  }
+  struct winsize ws = {};
+  ws.ws_row = 24;
+  ws.ws_col = static_cast<unsigned short>(cols);
+  ioctl(*slave, TIOCSWINSZ, &ws);
+  return true;
+}
+
+}  // namespace
+
 RunResult run_talven(const std::vector<std::string>& args, const std::string& cwd,
                      const std::string& input) {
+  return run_talven_with(RunOptions{}, args, cwd, input);
+}
+
+RunResult run_talven_with(const RunOptions& opt, const std::vector<std::string>& args,
+                          const std::string& cwd, const std::string& input) {
   char dir[] = "/tmp/talven-run-XXXXXX";
   if (!mkdtemp(dir)) return {};
   std::string in = std::string(dir) + "/in", out = std::string(dir) + "/out",
@@ -100,16 +135,33 @@ RunResult run_talven(const std::vector<std::string>& args, const std::string& cw
     std::ofstream f(in, std::ios::binary);
     f << input;
   }
+  int master = -1, slave = -1;
+  if (opt.terminal && !open_terminal(opt.cols, &master, &slave)) {
+    RunResult r;
+    r.err = "[no pseudo-terminal]";
+    return r;
+  }
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(126);
     int fi = open(in.c_str(), O_RDONLY);
     int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int fe = slave >= 0 ? slave
+             : opt.merged ? fo
+                          : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(fi, 0);
     dup2(fo, 1);
     dup2(fe, 2);
+    if (master >= 0) {
+      close(master);
+      close(slave);
+    }
     setenv("TZ", "UTC", 1);
+    for (const std::string& e : opt.env) {
+      size_t eq = e.find('=');
+      if (eq == std::string::npos) unsetenv(e.c_str());
+      else setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
+    }
     std::vector<char*> argv;
     std::string bin = TALVEN_BIN, wine;
     if (on_windows()) {
@@ -119,9 +171,9 @@ RunResult run_talven(const std::vector<std::string>& args, const std::string& cw
     // Run as an ordinary user would, even as root: without the right to
     // read every file.
     std::string setpriv = "/usr/bin/setpriv", caps = "-dac_override,-dac_read_search",
-                opt = "--bounding-set", dashes = "--";
+                bound = "--bounding-set", dashes = "--";
     if (geteuid() == 0 && access(setpriv.c_str(), X_OK) == 0) {
-      for (std::string* s : {&setpriv, &opt, &caps, &dashes})
+      for (std::string* s : {&setpriv, &bound, &caps, &dashes})
         argv.push_back(const_cast<char*>(s->c_str()));
     }
     if (!wine.empty()) argv.push_back(const_cast<char*>(wine.c_str()));
@@ -131,9 +183,24 @@ RunResult run_talven(const std::vector<std::string>& args, const std::string& cw
     execvp(argv[0], argv.data());
     _exit(127);
   }
+  std::string term;
+  if (master >= 0) {
+    // Read while the program writes, until its last hold of the terminal
+    // is gone (EIO), so that it never waits on a full terminal.
+    close(slave);
+    char buf[4096];
+    for (;;) {
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) term.append(buf, static_cast<size_t>(n));
+      else if (n < 0 && errno == EINTR) continue;
+      else break;
+    }
+    close(master);
+  }
   int status = 0;
   waitpid(pid, &status, 0);
-  RunResult r{slurp(out), slurp(err), WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+  RunResult r{slurp(out), master >= 0 ? term : opt.merged ? "" : slurp(err),
+              WIFEXITED(status) ? WEXITSTATUS(status) : -1};
   // A run that did not end by itself (a crash) never passes for a result.
   if (!WIFEXITED(status)) r.err += "\n[wait status " + std::to_string(status) + "]";
   std::string rm = std::string("rm -rf '") + dir + "'";
@@ -180,8 +247,6 @@ std::string expand(const std::string& s, const TempTree& t) {
   }
   return r;
 }
-
-std::string clear79() { return std::string(79, ' ') + "\r"; }
 
 void reset_globals() {
   del_table();

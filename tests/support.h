@@ -54,6 +54,19 @@ struct RunResult {
 // with TZ=UTC; `input` is its standard input.
 RunResult run_talven(const std::vector<std::string>& args, const std::string& cwd,
                      const std::string& input = "");
+// Where a run's standard error goes, and what its environment adds.
+struct RunOptions {
+  // A pseudo-terminal of `cols` columns (0: one that tells no width),
+  // which passes bytes unchanged; its bytes are the result's err.
+  bool terminal = false;
+  int cols = 80;
+  // Standard error into the file of standard output (2>&1): both in out.
+  bool merged = false;
+  // "NAME=value" sets a variable, "NAME" alone removes it.
+  std::vector<std::string> env;
+};
+RunResult run_talven_with(const RunOptions& opt, const std::vector<std::string>& args,
+                          const std::string& cwd, const std::string& input = "");
 // A text file the program wrote, with LF line ends: on Windows its lines
 // end in CR LF, and a line that does not is marked so that it shows.
 std::string text_file(const std::string& bytes);
@@ -62,8 +75,6 @@ std::string mask(const std::string& s);
 // Replaces every "{T}" by the tree's DOS path and "{S}" by the 0xC4 byte
 // run written for "{S<n>}".
 std::string expand(const std::string& s, const TempTree& t);
-// The 79 blanks and carriage return that clear the progress line.
-std::string clear79();
 // The program's state back to its start: the record table, the lookup
 // index, the report set and the host layer's caches.  (The run settings
 // are a value each test makes.)

@@ -84,6 +84,9 @@ void release_memory();
 
 // Whether a console stream is a terminal.
 bool is_terminal(FILE* f);
+// The width in columns of the terminal a console stream is; 0 when the
+// host does not tell.
+int terminal_width(FILE* f);
 // Prepares a console stream (stdout, stderr); true when its text is to be
 // converted by console_write rather than written as raw bytes.
 bool console_setup(FILE* f);

@@ -180,6 +180,17 @@ bool dos_host_dir(const char* dospath, std::string* host);
 // A host path and a name in it, joined with the host's separator.
 std::string dos_host_join(const std::string& dir, const std::string& name);
 
+// The progress line on standard error: shown only when standard error is
+// a terminal, written over the one before and cut to the terminal's width
+// (the tail of the text is kept), so that it never wraps.  Off a terminal
+// both calls write nothing.
+void dos_progress(const char* text);
+// Blanks the progress line, when one is shown, before other output.
+void dos_progress_clear();
+
+// Messages on standard error are written after whatever standard output
+// holds: with both in one file they keep the order they were written in.
+
 // Flushes the console streams; called once before the program ends.
 void dos_exit_flush();
 // Forgets every directory listing and the working directory read so far,

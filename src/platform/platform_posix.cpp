@@ -5,6 +5,7 @@
 #include <malloc.h>
 #include <langinfo.h>
 #include <strings.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
@@ -250,6 +251,12 @@ bool temp_commit(FILE* f, const std::string& tmp, const std::string& target,
 }
 
 bool is_terminal(FILE* f) { return isatty(fileno(f)); }
+
+int terminal_width(FILE* f) {
+  struct winsize ws;
+  if (ioctl(fileno(f), TIOCGWINSZ, &ws) != 0) return 0;
+  return ws.ws_col;
+}
 
 // A terminal whose locale uses UTF-8 gets code page 866 text as UTF-8.
 bool console_setup(FILE* f) {

@@ -276,6 +276,13 @@ bool is_terminal(FILE* f) {
   return GetConsoleMode(os_handle(_fileno(f)), &mode) != 0;
 }
 
+// The visible window, not the screen buffer, which may be wider.
+int terminal_width(FILE* f) {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(os_handle(_fileno(f)), &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 bool console_setup(FILE* f) {
   // Files and pipes get the bytes as written: no LF to CR LF.
   _setmode(_fileno(f), _O_BINARY);

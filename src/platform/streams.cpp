@@ -2,6 +2,9 @@
 // twin only says which streams are consoles and writes to those.
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/host.h"
@@ -11,6 +14,13 @@
 int g_fail_write_after = 0;
 
 namespace {
+
+// Whether standard error is a terminal: only then are progress lines shown.
+bool g_progress_on = false;
+// Columns the progress line now on the terminal takes; 0 when none is.
+size_t g_progress_cols = 0;
+// Whether standard output holds text not yet handed to the host.
+bool g_stdout_pending = false;
 
 Stream* console(FILE* f) {
   Stream* s = new Stream;
@@ -39,14 +49,13 @@ Stream* dos_stdout() {
   return s;
 }
 
+// Standard error is unbuffered on every host, a file too: its messages
+// are few (progress lines go to terminals only), and each one reaches a
+// file shared with standard output in its place.
 Stream* dos_stderr() {
   static Stream* s = [] {
-    // Progress lines come one per entry; off a terminal they need not
-    // cost a system call each.
-    if (!hostos::is_terminal(stderr)) {
-      static char buf[1 << 16];
-      std::setvbuf(stderr, buf, _IOFBF, sizeof buf);
-    }
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
+    g_progress_on = hostos::is_terminal(stderr);
     return console(stderr);
   }();
   return s;
@@ -61,25 +70,92 @@ Stream* dos_null() {
   return s;
 }
 
-bool dos_fwrite(Stream* s, const void* buf, size_t n) {
+namespace {
+
+// One write, as the stream takes it: raw, converted for a console, or
+// UTF-8 as it is (`utf8`) also to a console.
+bool put(Stream* s, const void* buf, size_t n, bool utf8 = false) {
   if (!s->f) return s->ok;
   if (g_fail_write_after > 0 && --g_fail_write_after == 0) {
     s->ok = false;
     return false;
   }
   if (s->convert) {
-    if (!hostos::console_write(s->f, static_cast<const char*>(buf), n)) s->ok = false;
+    const char* text = static_cast<const char*>(buf);
+    if (!(utf8 ? hostos::console_write_utf8(s->f, text, n) : hostos::console_write(s->f, text, n)))
+      s->ok = false;
     return s->ok;
   }
   if (std::fwrite(buf, 1, n, s->f) != n) s->ok = false;
   return s->ok;
 }
 
+// The progress line's room: the terminal's width but its last column,
+// which some terminals wrap at as soon as it is written.  The width is
+// asked for each time, so that a window resized during the run is met.
+size_t progress_room() {
+  long w = hostos::terminal_width(stderr);
+  if (w <= 0) {
+    const char* c = std::getenv("COLUMNS");
+    w = c ? std::strtol(c, nullptr, 10) : 0;
+  }
+  if (w <= 0 || w > 65535) w = 80;
+  return static_cast<size_t>(w - 1);
+}
+
+}  // namespace
+
+// What every write to a console stream keeps in order.
+void before_write(Stream* s, const void* buf, size_t n) {
+  if (s->console && s->f == stderr) {
+    // With both streams in one file (2>&1), a message lands after the
+    // report lines written before it.
+    if (g_stdout_pending) dos_flush(dos_stdout());
+    // A message ending its line leaves the progress line behind.
+    if (n && static_cast<const char*>(buf)[n - 1] == '\n') g_progress_cols = 0;
+  } else if (s->console && s->f == stdout) {
+    g_stdout_pending = true;
+  }
+}
+
+bool dos_fwrite(Stream* s, const void* buf, size_t n) {
+  before_write(s, buf, n);
+  return put(s, buf, n);
+}
+
 bool dos_write_utf8(Stream* s, const std::string& text) {
-  if (!s->convert) return dos_fwrite(s, text.data(), text.size());
-  if (g_fail_write_after > 0 && --g_fail_write_after == 0) s->ok = false;
-  else if (!hostos::console_write_utf8(s->f, text.data(), text.size())) s->ok = false;
-  return s->ok;
+  before_write(s, text.data(), text.size());
+  return put(s, text.data(), text.size(), true);
+}
+
+void dos_progress(const char* text) {
+  Stream* err = dos_stderr();
+  if (!g_progress_on) return;
+  const size_t room = progress_room();
+  // Code page 866 text: one byte is one column.
+  size_t n = std::strlen(text);
+  if (n > room) {
+    text += n - room;
+    n = room;
+  }
+  // Written over the line shown before, blanks where it was longer.
+  std::string line(text, n);
+  const size_t old = g_progress_cols < room ? g_progress_cols : room;
+  if (old > n) line.append(old - n, ' ');
+  g_progress_cols = n;
+  if (line.empty()) return;
+  line += '\r';
+  put(err, line.data(), line.size());
+}
+
+void dos_progress_clear() {
+  Stream* err = dos_stderr();
+  if (!g_progress_on || g_progress_cols == 0) return;
+  const size_t room = progress_room();
+  std::string line(g_progress_cols < room ? g_progress_cols : room, ' ');
+  g_progress_cols = 0;
+  line += '\r';
+  put(err, line.data(), line.size());
 }
 
 void dos_vprintf(Stream* s, const char* fmt, va_list ap) {
@@ -118,7 +194,9 @@ bool dos_fgets(Stream* s, char* buf, int n) {
 }
 
 void dos_flush(Stream* s) {
-  if (s->f && std::fflush(s->f) != 0) s->ok = false;
+  if (!s->f) return;
+  if (s->console && s->f == stdout) g_stdout_pending = false;
+  if (std::fflush(s->f) != 0) s->ok = false;
 }
 
 bool dos_ok(Stream* s) { return s->ok && (!s->f || !std::ferror(s->f)); }

@@ -94,7 +94,7 @@ void list_pass(const Settings& s, const std::string& start_host, Stream* report,
     char rel[PATH_BUF];
     rel[0] = '\0';
     buildpath(rel, i, sizeof rel);
-    dos_printf(dos_stderr(), "%79s\r", " ");
+    dos_progress_clear();
     (*counter)++;
     if (mark == REC_NEW) r->attr &= static_cast<uint8_t>(~REC_NEW);
     if (report_json()) {
@@ -234,7 +234,7 @@ void scan_run(Settings& s, bool* changed_out) {
   }
   if (!complete) {
     // What was not compared would be reported deleted and dropped.
-    dos_printf(dos_stderr(), "%79s\r", " ");
+    dos_progress_clear();
     stopped();
     close_log(s, report);
     return;

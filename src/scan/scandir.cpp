@@ -105,7 +105,7 @@ void compare(const Settings& s, Rec* r, const DosFind& f, const char* full,
     }
   }
   if (c.count) {
-    dos_printf(dos_stderr(), "%79s\r", " ");
+    dos_progress_clear();
     if (r->attr & FA_DIREC) counts->ncdir++;
     else counts->ncfile++;
     if (s.hostnames) {
@@ -247,7 +247,7 @@ bool scandir(const Settings& s, uint32_t dir, Stream* report, ScanCounts* counts
   for (; r == 0; r = dos_findnext(&f), ahead.step()) {
     if (!std::strcmp(f.name, ".") || !std::strcmp(f.name, "..")) continue;
     if (!compose(buf, prefix, f.name)) continue;
-    dos_printf(dos_stderr(), "%79s\r%s\r", " ", buf);
+    dos_progress(buf);
     uint32_t idx;
     bool by_name;
     Rec* rec = stored_record(names, f, buf + base, &idx, &by_name);

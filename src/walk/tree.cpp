@@ -54,7 +54,7 @@ int add_dir(const char* path, const char* mask, uint32_t parent, uint16_t filter
     }
     Rec rec = rec_of(f, crc, parent);
     if (saverec(&rec, flags, f.host)) return 1;
-    dos_printf(dos_stderr(), "%79s\r%s%s\r", " ", path, f.name);
+    dos_progress(buf);
   }
   return 0;
 }
