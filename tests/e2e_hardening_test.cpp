@@ -151,7 +151,8 @@ TEST(HardeningUnreadable, DirectoriesNotListedOrNotEnteredAreUnreadable) {
   const std::string header = "File                    Size         Date      Time   Attr     CRC32\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.mode == 0644) SKIP_ON_WINDOWS("search permission apart from read permission is POSIX's");
+    // Search permission apart from read permission is POSIX's.
+    if (c.mode == 0644 && on_windows()) continue;
     TempTree t, store;
     t.file("A.TXT", "123456789");
     t.file("C.TXT", "hello");
