@@ -120,19 +120,6 @@ TEST_F(Hardening, UnreadableDirectoryIsNoEmptyOne) {
   chmod(t.path("SUB").c_str(), 0755);
 }
 
-// The error messages of a run, in order, without its progress lines.
-std::string errors_of(const std::string& err) {
-  std::string out;
-  size_t i = 0;
-  while (i < err.size()) {
-    size_t j = err.find_first_of("\r\n", i);
-    if (j == std::string::npos) j = err.size();
-    if (err.compare(i, 3, "** ") == 0) out += err.substr(i, j - i) + "\n";
-    i = j + 1;
-  }
-  return out;
-}
-
 // A directory that may be listed but not entered gives its names and
 // nothing about them: it is unreadable, as one that cannot be listed, in
 // every mode, and Scan keeps what the catalogue holds of it.

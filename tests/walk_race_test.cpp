@@ -5,9 +5,9 @@
 // in this process; each case runs with openat2 and one component at a
 // time, as on a kernel without it.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
 
@@ -38,17 +38,9 @@ void swap_before_open(const std::string& host) {
     ADD_FAILURE() << "cannot swap " << g_swap.victim;
 }
 
-// The error messages of a run, in order, without its progress lines.
-std::string errors_of(const std::string& err) {
-  std::string out;
-  size_t i = 0;
-  while (i < err.size()) {
-    size_t j = err.find_first_of("\r\n", i);
-    if (j == std::string::npos) j = err.size();
-    if (err.compare(i, 3, "** ") == 0) out += err.substr(i, j - i) + "\n";
-    i = j + 1;
-  }
-  return out;
+bool swapped() {
+  std::lock_guard<std::mutex> g(g_swap_lock);
+  return g_swap.done;
 }
 
 // The tree: A.TXT and SUB\B.TXT.  Outside it, where the links point: a
@@ -141,7 +133,7 @@ TEST_P(WalkRace, DirectorySwappedBeforeItsListingIsUnreadable) {
   arm("SUB", "SUB", w->outside.host);
   int r;
   std::vector<std::string> names = list(w->t.dos + "SUB\\*.*", &r);
-  EXPECT_TRUE(g_swap.done);
+  EXPECT_TRUE(swapped());
   EXPECT_EQ(r, DOS_FIND_UNREADABLE);
   EXPECT_EQ(names, std::vector<std::string>{});
   EXPECT_EQ(read(w->t.dos + "SUB\\SECRET.TXT"), "<none>");
@@ -163,7 +155,7 @@ TEST_P(WalkRace, NoFileIsReadThroughALinkSwappedIn) {
     EXPECT_EQ(list(tr.t.dos + "SUB\\*.*", &r), (std::vector<std::string>{".", "..", "B.TXT"}));
     arm("SUB/B.TXT", c.victim, c.to_file ? tr.outside.path("SECRET.TXT") : tr.outside.host);
     EXPECT_EQ(read(tr.t.dos + "SUB\\B.TXT"), "<none>");
-    EXPECT_TRUE(g_swap.done);
+    EXPECT_TRUE(swapped());
     // Looked up again by the same listing: still not through the link.
     EXPECT_EQ(read(tr.t.dos + "SUB\\B.TXT"), "<none>");
   }
@@ -234,7 +226,7 @@ TEST_P(WalkRace, InfoAndScanNeverFollowALinkSwappedIn) {
     }
     arm(c.when, c.victim, c.to_file ? tr.outside.path("SECRET.TXT") : tr.outside.host);
     RunResult r = c.scan ? run_here({"/ms", "/s", "/fc" + cat}) : run_here({"/s"});
-    EXPECT_TRUE(g_swap.done);
+    EXPECT_TRUE(swapped());
     EXPECT_EQ(mask(r.out), expand(c.out, tr.t));
     EXPECT_EQ(errors_of(r.err), expand(c.errors, tr.t));
     EXPECT_EQ(r.status, 1);

@@ -51,10 +51,9 @@ size_t root_len(const std::string& path);
 
 // Reads a directory.  Links to directories, dangling links and loops are
 // left out, so that no walk leaves the tree.  The host paths given here
-// and to open_in_dir are of directories listed so, or of start paths
-// without links: the POSIX twin follows no link on them, so that a
-// directory swapped for one during the run is not followed (it is then
-// unreadable).
+// and to open_in_dir name real directories (found in listings, or through
+// realpath): the POSIX twin follows no link on them, so that a directory
+// swapped for one during the run is not followed (it is unreadable then).
 void list_dir(const std::string& dir, Listing* out);
 
 // Drives: 0 for A.  The root of a drive that exists, and the current drive.
