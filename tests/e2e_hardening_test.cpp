@@ -126,6 +126,79 @@ TEST_F(Hardening, UnreadableDirectoryIsNoEmptyOne) {
   chmod(t.path("SUB").c_str(), 0755);
 }
 
+// A directory that may be listed but not entered gives its names and
+// nothing about them: it is unreadable, as one that cannot be listed, in
+// every mode, and Scan keeps what the catalogue holds of it.
+TEST(HardeningUnreadable, DirectoriesNotListedOrNotEnteredAreUnreadable) {
+  if (!can_make_unreadable()) GTEST_SKIP() << "cannot make a directory unreadable here";
+  struct Case {
+    const char* what;
+    mode_t mode;
+    const char* attr;  // SUB's attributes as listed
+  } cases[] = {
+      {"listed but not entered", 0644, "-----"},
+      {"neither listed nor entered", 0, "----R"},
+      {"entered but not listed", 0311, "-----"},
+  };
+  const std::string head = "File mask:      *.*\nSystem clock:   <clock>\n\n";
+  const std::string header = "File                    Size         Date      Time   Attr     CRC32\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Search permission apart from read permission is POSIX's.
+    if (c.mode == 0644 && on_windows()) continue;
+    TempTree t, store;
+    t.file("A.TXT", "123456789");
+    t.file("C.TXT", "hello");
+    t.dir("SUB");
+    t.file("SUB/B.TXT", "hello");  // a copy of C.TXT
+    t.stamp();
+    const std::string cat = store.dos + "CAT.CRC";
+    ASSERT_EQ(run_talven({"/ms", "/s", "/fc" + cat}, t.host).status, 0);
+    const RunResult before = run_talven({"/mt", "/fc" + cat}, t.host);
+    ASSERT_TRUE(has(before.out, "B.TXT                      5   9-Jan-2001   9:05:08  A----  3610A686\n"))
+        << before.out;
+    ASSERT_EQ(chmod(t.path("SUB").c_str(), c.mode), 0);
+    const std::string sub = std::string("SUB               -Directory   9-Jan-2001   9:05:08  ") +
+                            c.attr + "          \n";
+    const std::string msg = "** Error: Cannot read directory {T}SUB\\\n";
+    const bool attr_changed = c.attr[4] == 'R';
+    struct Run {
+      std::vector<std::string> args;
+      std::string out;
+    } runs[] = {
+        {{"/s"}, head + "\n{T}\n\n" + header + "{S68}\n"
+                 "A.TXT                      9   9-Jan-2001   9:05:08  A----  CBF43926\n"
+                 "C.TXT                      5   9-Jan-2001   9:05:08  A----  3610A686\n" + sub +
+                 "{S68}\n"
+                 "Total:                    14  bytes in 2 file(s).\n"
+                 "\nReport total:             14  bytes in 2 file(s) in 1 directory.\n"},
+        {{"SUB"}, head + "\nReport total:              0  bytes in 0 file(s) in 1 directory.\n"},
+        {{"/ms", "/s", "/fc" + cat},
+         "\n\n-----------------------------------------------  <now>\n\n\n" +
+             std::string(attr_changed ? "# {T}SUB\n    Attr  R+ \n\n" : "") +
+             "\n0 changed, 0 deleted, 0 new file(s)\n" +
+             (attr_changed ? "1" : "0") + " changed, 0 deleted, 0 new dir(s)\n"},
+        {{"/md", "/s"}, "\nWas found 0 diplicate file(s).\nLoss 0 byte(s) in duplicate file(s).\n"},
+    };
+    for (const Run& run : runs) {
+      SCOPED_TRACE(run.args[0]);
+      RunResult r = run_talven(run.args, t.host);
+      EXPECT_EQ(mask(r.out), expand(run.out, t));
+      EXPECT_EQ(errors_of(r.err), expand(msg, t));
+      EXPECT_EQ(r.status, 1);
+    }
+    // The catalogue still holds what SUB held; only SUB's own attributes
+    // are those listed now.
+    std::string kept = before.out;
+    const std::string was = "SUB               -Directory   9-Jan-2001   9:05:08  -----";
+    kept.replace(kept.find(was), was.size(), sub.substr(0, was.size()));
+    RunResult r = run_talven({"/mt", "/fc" + cat}, t.host);
+    EXPECT_EQ(mask(r.out), mask(kept));
+    EXPECT_EQ(r.status, 0);
+    chmod(t.path("SUB").c_str(), 0755);
+  }
+}
+
 // 26 levels of 200-character names: a host path of over 5,000 bytes, a
 // DOS path well within the program's own limit.
 TEST(HardeningDeep, TreeDeeperThanTheHostPathLimit) {

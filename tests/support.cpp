@@ -248,6 +248,19 @@ std::string expand(const std::string& s, const TempTree& t) {
   return r;
 }
 
+
+std::string errors_of(const std::string& err) {
+  std::string out;
+  size_t i = 0;
+  while (i < err.size()) {
+    size_t j = err.find_first_of("\r\n", i);
+    if (j == std::string::npos) j = err.size();
+    if (err.compare(i, 3, "** ") == 0) out += err.substr(i, j - i) + "\n";
+    i = j + 1;
+  }
+  return out;
+}
+
 void reset_globals() {
   del_table();
   reccount();

@@ -75,6 +75,9 @@ std::string mask(const std::string& s);
 // Replaces every "{T}" by the tree's DOS path and "{S}" by the 0xC4 byte
 // run written for "{S<n>}".
 std::string expand(const std::string& s, const TempTree& t);
+// The lines of standard error that begin with "** " (the error messages),
+// in order, each with a line feed: a run's messages without its progress.
+std::string errors_of(const std::string& err);
 // The program's state back to its start: the record table, the lookup
 // index, the report set and the host layer's caches.  (The run settings
 // are a value each test makes.)

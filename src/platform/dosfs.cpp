@@ -13,15 +13,19 @@
 #include "platform/host.h"
 #include "platform/platform.h"
 
-// Test seam: when set, g_after_read runs after every file read.
+// Test seams: when set, g_after_read runs after every file read, and
+// g_before_open before a directory is read for its listing or a file is
+// opened, with its host path.
 void (*g_after_read)(int handle) = nullptr;
+void (*g_before_open)(const std::string& host) = nullptr;
 
 namespace {
 
 struct Entry {
   DosFind info;
   char key[11];
-  std::string host;  // host name within the directory
+  bool link = false;  // a link to a file, listed as that file
+  std::string host;   // host name within the directory
 };
 
 // The entry with this 11-byte key among entries whose first `dots` are
@@ -74,6 +78,7 @@ struct NameEntry {
   char key[11];
   uint8_t attr;   // FA_DIREC for a directory; 0 otherwise
   bool special;   // FIFO, socket or device
+  bool link;      // a link to a file
   uint32_t host;  // offset of the host name in its NameDir's names
 };
 
@@ -135,6 +140,7 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 Entry entry_of(const hostos::Entry& h) {
   Entry e;
   e.info = h.info;
+  e.link = h.link;
   e.host = h.name;
   return e;
 }
@@ -152,6 +158,7 @@ std::shared_ptr<const NameDir> keep_names(const std::string& host, const DirCach
     std::memcpy(n.key, e.key, 11);
     n.attr = e.info.attr & FA_DIREC;
     n.special = e.info.special;
+    n.link = e.link;
     n.host = static_cast<uint32_t>(names->names.size());
     names->names.append(e.host.c_str(), e.host.size() + 1);
     names->entries.push_back(n);
@@ -171,6 +178,7 @@ std::shared_ptr<const DirCache> listing(const std::string& host) {
   auto d = std::make_shared<DirCache>();
   d->host = host;
   hostos::Listing l;
+  if (g_before_open) g_before_open(host);
   hostos::list_dir(host, &l);
   d->unreadable = l.unreadable;
   const char* dot_names[] = {".", ".."};
@@ -339,6 +347,7 @@ struct Found {
   std::string host;
   uint8_t attr = 0;
   bool special = false;
+  bool link = false;
 };
 
 // The entry a DOS path names exactly, or null; names only, so that no
@@ -369,6 +378,7 @@ bool lookup(const char* path, std::string* hostdir, Found* found) {
   found->host = d->host(e);
   found->attr = e->attr;
   found->special = e->special;
+  found->link = e->link;
   return true;
 }
 
@@ -519,14 +529,14 @@ int dos_entry_kind(const char* path) {
 }
 
 int dos_open_read(const char* path) {
-  std::string hostdir, name;
+  std::string hostdir;
+  Found e;
   {
     Guard g(dos_lock());
-    Found e;
     if (!lookup(path, &hostdir, &e) || (e.attr & FA_DIREC) || e.special) return -1;
-    name = e.host;
   }
-  return hostos::open_in_dir(hostdir, name);
+  if (g_before_open) g_before_open(host_join(hostdir, e.host));
+  return hostos::open_in_dir(hostdir, e.host, e.link);
 }
 
 long dos_read(int h, void* buf, size_t n) {

@@ -33,10 +33,11 @@ struct Entry {
   std::string name;        // host name within the directory
   std::string short_name;  // the host's own DOS name of it, "" when none
   DosFind info;            // everything but the DOS name
+  bool link = false;       // a symbolic link to a file, listed as that file
 };
 
 struct Listing {
-  bool unreadable = false;    // exists, but could not be listed
+  bool unreadable = false;    // exists, but could not be listed or entered
   std::vector<Entry> dots;    // "." and "..", in that order; none at a root
   std::vector<Entry> entries;  // the rest, in the host's order
 };
@@ -49,7 +50,10 @@ extern const bool kCaseBlind;
 size_t root_len(const std::string& path);
 
 // Reads a directory.  Links to directories, dangling links and loops are
-// left out, so that no walk leaves the tree.
+// left out, so that no walk leaves the tree.  The host paths given here
+// and to open_in_dir name real directories (found in listings, or through
+// realpath): the POSIX twin follows no link on them, so that a directory
+// swapped for one during the run is not followed (it is unreadable then).
 void list_dir(const std::string& dir, Listing* out);
 
 // Drives: 0 for A.  The root of a drive that exists, and the current drive.
@@ -58,8 +62,10 @@ int current_drive();
 // The current directory of a drive that exists, as a host path.
 std::string drive_cwd(int drive);
 
-// Files opened for checksumming: a handle >= 0, or -1.
-int open_in_dir(const std::string& dir, const std::string& name);
+// Files opened for checksumming: a handle >= 0, or -1.  `follow` when the
+// entry was listed as a link: else a link found under its name now is not
+// followed (on POSIX).
+int open_in_dir(const std::string& dir, const std::string& name, bool follow);
 long read_file(int h, void* buf, size_t n);
 void close_file(int h);
 bool stat_open_file(int h, uint64_t* size, int64_t* mtime_ns);

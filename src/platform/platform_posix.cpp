@@ -1,5 +1,6 @@
 // POSIX host: one drive C: whose root is "/"; directories read with
-// readdir and stat, files opened relative to their directory's handle.
+// readdir and stat, opened without following a symbolic link on the way,
+// files opened relative to their directory's handle.
 #include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -7,11 +8,13 @@
 #include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <clocale>
@@ -24,29 +27,96 @@
 #include "platform/host.h"
 #include "platform/platform.h"
 
+#if defined(__linux__) && defined(SYS_openat2) && __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#define TALVEN_HAVE_OPENAT2 1
+#else
+#define TALVEN_HAVE_OPENAT2 0
+#endif
+
+// Test seam: when set, directories are opened one component at a time,
+// as on a kernel without openat2.
+bool g_open_by_components = false;
+
 namespace {
 
-// A directory of the host opened for reading or for lookups below it
-// (`flags` O_RDONLY or O_PATH), however long its path: past the host's
-// path limit it is opened one component at a time.
-int open_dir(const std::string& host, int flags) {
-  flags |= O_DIRECTORY | O_CLOEXEC;
-  int fd = open(host.c_str(), flags);
-  if (fd >= 0 || errno != ENAMETOOLONG) return fd;
-  int cur = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-  for (size_t i = 1; cur >= 0 && i < host.size();) {
-    size_t j = host.find('/', i);
-    if (j == std::string::npos) j = host.size();
-    std::string comp = host.substr(i, j - i);
-    i = j + 1;
-    if (comp.empty()) continue;
-    int next = openat(cur, comp.c_str(), i >= host.size() ? flags : O_PATH | O_DIRECTORY | O_CLOEXEC);
-    int saved = errno;
-    close(cur);
-    errno = saved;
-    cur = next;
+// A directory below the handle `at` (`flags` O_RDONLY or O_PATH), never
+// through a symbolic link: an entry that is one is refused with ELOOP, as
+// openat2 refuses it, where openat itself would say ENOTDIR.
+int open_below(int at, const char* name, int flags) {
+  int fd = openat(at, name, flags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == ENOTDIR) {
+    struct stat st;
+    bool link = fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+    errno = link ? ELOOP : ENOTDIR;
   }
-  return cur;
+  return fd;
+}
+
+// The handle of a directory kept by one thread for the next open below it.
+struct KeptDir {
+  std::string host;
+  int fd = -1;
+  ~KeptDir() { reset(); }
+  void reset() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+    host.clear();
+  }
+};
+
+// A directory of the host opened for reading or for lookups below it
+// (`flags` O_RDONLY or O_PATH), following no symbolic link on its path:
+// the host paths the walk composes are made of directories alone (links
+// to directories are left out of listings, start paths go through
+// realpath), so a link on one is a directory swapped for it since it was
+// listed, and the walk must not leave the tree through it.  Such a path
+// fails with ELOOP.  The kernel resolves the path in one call where it has
+// openat2; elsewhere, and past the host's path limit, the path is opened
+// one component at a time: below the parent's handle that this thread
+// kept from its last such open when the parent is the same (the walk goes
+// through siblings one after the other), else from the root down.
+int open_dir(const std::string& host, int flags) {
+#if TALVEN_HAVE_OPENAT2
+  static std::atomic<bool> no_openat2{false};
+  if (!g_open_by_components && !no_openat2.load(std::memory_order_relaxed)) {
+    struct open_how how;
+    std::memset(&how, 0, sizeof how);
+    how.flags = static_cast<uint64_t>(flags | O_DIRECTORY | O_CLOEXEC);
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    long fd = syscall(SYS_openat2, AT_FDCWD, host.c_str(), &how, sizeof how);
+    if (fd >= 0) return static_cast<int>(fd);
+    // An older kernel, or a sandbox that forbids the call: the fault is
+    // not the directory's.
+    if (errno == ENOSYS || errno == EPERM || errno == EINVAL || errno == E2BIG)
+      no_openat2.store(true, std::memory_order_relaxed);
+    else if (errno != ENAMETOOLONG)
+      return -1;
+  }
+#endif
+  if (host == "/") return open("/", flags | O_DIRECTORY | O_CLOEXEC);
+  thread_local KeptDir parent;
+  size_t last = host.rfind('/');
+  std::string up = last == 0 ? "/" : host.substr(0, last);
+  if (parent.fd < 0 || parent.host != up) {
+    parent.reset();
+    int cur = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (size_t i = 1; cur >= 0 && i < last;) {
+      size_t j = host.find('/', i);
+      std::string comp = host.substr(i, j - i);
+      i = j + 1;
+      if (comp.empty()) continue;
+      int next = open_below(cur, comp.c_str(), O_PATH);
+      int saved = errno;
+      close(cur);
+      errno = saved;
+      cur = next;
+    }
+    if (cur < 0) return -1;
+    parent.fd = cur;
+    parent.host = up;
+  }
+  return open_below(parent.fd, host.c_str() + last + 1, flags);
 }
 
 void fill_stat(DosFind* f, const struct stat& st, bool hidden) {
@@ -74,9 +144,7 @@ void fill_stat(DosFind* f, const struct stat& st, bool hidden) {
   }
 }
 
-void add_dot(hostos::Listing* l, const char* name, int dirfd) {
-  struct stat st;
-  if (fstatat(dirfd, name, &st, 0) != 0) return;
+void add_dot(hostos::Listing* l, const char* name, const struct stat& st) {
   hostos::Entry e;
   fill_stat(&e.info, st, false);
   e.name = name;
@@ -99,37 +167,50 @@ void list_dir(const std::string& host, Listing* out) {
   int dfd = open_dir(host, O_RDONLY);
   DIR* dp = dfd >= 0 ? fdopendir(dfd) : nullptr;
   if (!dp) {
-    // A directory that is there but cannot be read is no empty one.
+    // A directory that is there but cannot be read is no empty one, nor
+    // is one that has become a link since it was listed (ELOOP).
     out->unreadable = errno != ENOENT && errno != ENOTDIR;
     if (dfd >= 0) close(dfd);
     return;
   }
+  int fd = dirfd(dp);
+  // Read permission without search permission gives the names and
+  // nothing about them: such a directory is unreadable as well.
+  struct stat self;
+  bool have_self = fstatat(fd, ".", &self, 0) == 0;
+  bool denied = !have_self && errno == EACCES;
   std::vector<std::string> names;
-  while (struct dirent* de = readdir(dp)) {
+  while (struct dirent* de = denied ? nullptr : readdir(dp)) {
     if (!std::strcmp(de->d_name, ".") || !std::strcmp(de->d_name, ".."))
       continue;
     names.push_back(de->d_name);
   }
-  int fd = dirfd(dp);
   for (const std::string& n : names) {
     struct stat st;
+    if (fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == EACCES) {
+        denied = true;  // the search permission went meanwhile
+        break;
+      }
+      continue;  // gone since it was listed
+    }
     // A link counts as its target; links to directories, dangling
     // links and loops are left out so no walk leaves the tree.
-    if (fstatat(fd, n.c_str(), &st, 0) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      struct stat lst;
-      if (fstatat(fd, n.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0 ||
-          S_ISLNK(lst.st_mode))
-        continue;
-    }
+    bool link = S_ISLNK(st.st_mode);
+    if (link && (fstatat(fd, n.c_str(), &st, 0) != 0 || S_ISDIR(st.st_mode))) continue;
     Entry e;
     fill_stat(&e.info, st, n[0] == '.');
     e.name = n;
+    e.link = link;
     out->entries.push_back(std::move(e));
   }
-  if (host != "/") {
-    add_dot(out, ".", fd);
-    add_dot(out, "..", fd);
+  if (denied) {
+    out->unreadable = true;
+    out->entries.clear();
+  } else if (host != "/") {
+    struct stat up;
+    if (have_self) add_dot(out, ".", self);
+    if (fstatat(fd, "..", &up, 0) == 0) add_dot(out, "..", up);
   }
   closedir(dp);
 }
@@ -147,23 +228,24 @@ std::string drive_cwd(int) {
   return getcwd(buf, sizeof buf) ? buf : "/";
 }
 
-int open_in_dir(const std::string& hostdir, const std::string& name) {
+int open_in_dir(const std::string& hostdir, const std::string& name, bool follow) {
   // Files are opened relative to their directory, whose handle each
   // thread keeps while it reads that directory's files one after the
   // other: the kernel then looks up one name, not the whole path, and no
   // path is too long for it.
-  thread_local std::string dir_open;
-  thread_local int dir_fd = -1;
-  if (dir_fd < 0 || dir_open != hostdir) {
-    if (dir_fd >= 0) close(dir_fd);
-    dir_fd = open_dir(hostdir, O_PATH);
-    dir_open = hostdir;
+  thread_local KeptDir dir;
+  if (dir.fd < 0 || dir.host != hostdir) {
+    dir.reset();
+    dir.fd = open_dir(hostdir, O_PATH);
+    if (dir.fd < 0) return -1;
+    dir.host = hostdir;
   }
-  if (dir_fd < 0) return -1;
   // O_NONBLOCK: should the name have become a FIFO since it was listed,
   // the open must not wait for a writer; stat_open_file then refuses it.
-  // It changes nothing for regular files.
-  return openat(dir_fd, name.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  // It changes nothing for regular files.  O_NOFOLLOW: a file swapped for
+  // a link since it was listed is not read through it.
+  int flags = O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
+  return openat(dir.fd, name.c_str(), flags);
 }
 
 long read_file(int h, void* buf, size_t n) {

@@ -138,6 +138,7 @@ void list_dir(const std::string& dir, Listing* out) {
       // tree; a link to a file is that file.
       if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
       if (!follow_link(host_join(dir, name), &e.info)) continue;
+      e.link = true;
     } else {
       fill_find(&e.info, fd.dwFileAttributes, size, fd.ftLastWriteTime);
     }
@@ -190,7 +191,9 @@ std::string drive_cwd(int drive) {
   return cwd;
 }
 
-int open_in_dir(const std::string& dir, const std::string& name) {
+int open_in_dir(const std::string& dir, const std::string& name, bool) {
+  // By the whole path, as the system resolves it: the Win32 calls have no
+  // open relative to a directory's handle, and links are followed here.
   // Shared for every use, so that nothing the program reads is locked
   // against others.
   HANDLE h = CreateFileW(wpath(host_join(dir, name)).c_str(), GENERIC_READ,
