@@ -21,10 +21,7 @@ struct ScanCounts {
 // The stored records of each directory, so that an entry is found by its
 // host name where the catalogue has host names: its DOS name may have
 // changed since (an alias given to another file).
-struct StoredDirs {
-  // The indices of the records of directory k (0: the start directory)
-  // are order[first[k]] .. order[first[k + 1] - 1].
-  std::vector<uint32_t> first, order;
+struct StoredDirs : DirChildren {
   // The start directory's host path, for the reports under /u.
   std::string start_host;
 };

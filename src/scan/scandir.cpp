@@ -203,22 +203,8 @@ Rec* stored_record(const std::unordered_map<std::string, uint32_t>& names, const
 }  // namespace
 
 StoredDirs stored_dirs() {
-  const uint32_t n = reccount();
   StoredDirs c;
-  c.first.assign(static_cast<size_t>(n) + 2, 0);
-  c.order.resize(n);
-  for (uint32_t i = 0; i < n; i++) {
-    Rec* r;
-    readrec(&r, i);
-    if (r->updir <= n) c.first[r->updir + 1]++;
-  }
-  for (size_t k = 1; k < c.first.size(); k++) c.first[k] += c.first[k - 1];
-  std::vector<uint32_t> next(c.first.begin(), c.first.end() - 1);
-  for (uint32_t i = 0; i < n; i++) {
-    Rec* r;
-    readrec(&r, i);
-    if (r->updir <= n) c.order[next[r->updir]++] = i;
-  }
+  static_cast<DirChildren&>(c) = children_by_dir();
   return c;
 }
 

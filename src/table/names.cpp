@@ -72,3 +72,24 @@ int buildpath(char* dst, uint32_t idx, size_t dstsize) {
   }
   return 0;
 }
+
+DirChildren children_by_dir() {
+  const uint32_t n = reccount();
+  DirChildren c;
+  c.first.assign(static_cast<size_t>(n) + 2, 0);
+  c.order.resize(n);
+  for (uint32_t i = 0; i < n; i++) {
+    Rec* r;
+    readrec(&r, i);
+    if (r->updir <= n) c.first[r->updir + 1]++;
+  }
+  for (size_t k = 1; k < c.first.size(); k++) c.first[k] += c.first[k - 1];
+  std::vector<uint32_t> next(c.first.begin(), c.first.end() - 1);
+  for (uint32_t i = 0; i < n; i++) {
+    Rec* r;
+    readrec(&r, i);
+    if (r->updir <= n) c.order[next[r->updir]++] = i;
+  }
+  c.order.resize(c.first[n + 1]);
+  return c;
+}

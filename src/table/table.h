@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // One file or directory.  The fields are those of the catalogue's record
 // image; only the parent link is wider here than in the 1.05a file, so
@@ -104,6 +105,15 @@ int buildname(char* buf, uint32_t idx);
 // dstsize bytes.  1 when a record on the way is missing, the chain is
 // longer than the table (a cycle) or the path does not fit; else 0.
 int buildpath(char* dst, uint32_t idx, size_t dstsize);
+
+// The records of each directory, in index order: the indices of the
+// records of directory k (0: the start directory, k: record k-1) are
+// order[first[k]] .. order[first[k + 1] - 1].  (The loaded table's links
+// are sound; a link past the table would be left out.)
+struct DirChildren {
+  std::vector<uint32_t> first, order;
+};
+DirChildren children_by_dir();
 
 // Removes the REC_DELETED records in place, keeping parent links right.
 int compacttab();

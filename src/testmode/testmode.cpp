@@ -9,35 +9,6 @@
 #include "shell/settings.h"
 #include "paths/paths.h"
 
-namespace {
-
-// The records of each directory, in index order: the indices of the
-// records of directory k (0: the start directory) are
-// order[first[k]] .. order[first[k + 1] - 1].
-struct Children {
-  std::vector<uint32_t> first, order;
-};
-
-Children children_of_each(uint32_t n) {
-  Children c;
-  c.first.assign(static_cast<size_t>(n) + 2, 0);
-  c.order.resize(n);
-  for (uint32_t i = 0; i < n; i++) {
-    Rec* r;
-    readrec(&r, i);
-    c.first[r->updir + 1]++;
-  }
-  for (size_t k = 1; k < c.first.size(); k++) c.first[k] += c.first[k - 1];
-  std::vector<uint32_t> next(c.first.begin(), c.first.end() - 1);
-  for (uint32_t i = 0; i < n; i++) {
-    Rec* r;
-    readrec(&r, i);
-    c.order[next[r->updir]++] = i;
-  }
-  return c;
-}
-
-}  // namespace
 
 // Under /u without host names in the catalogue there is nothing but DOS
 // names to show; JSON Lines leave the host paths out.
@@ -95,7 +66,7 @@ void test_std(Settings& s) {
   bool complete = load_catalogue(s, &start_host) != TAB_NOMEMORY;
   const HostView hv = host_view(s, start_host);
   uint32_t n = reccount();
-  Children c = children_of_each(n);
+  DirChildren c = children_by_dir();
   uint32_t files = 0, dirs = 1;
   uint64_t bytes = 0;
   PrintReportHeaderCRC({s.filemask, s.fn_data, s.path_target});
