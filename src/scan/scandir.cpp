@@ -142,7 +142,8 @@ void keep_below(uint32_t dir) {
 
 }  // namespace
 
-bool scandir(const Settings& s, uint32_t dir, Stream* report, ScanCounts* counts) {
+bool scandir(const Settings& s, uint32_t dir, Stream* report, ScanCounts* counts,
+             const OwnFiles* own) {
   char prefix[PATH_BUF], buf[PATH_BUF];
   if (dir == 0) std::snprintf(prefix, sizeof prefix, "%s", s.path_target);
   else if (!dir_path_of(prefix, s.path_target, dir - 1)) return true;
@@ -159,6 +160,7 @@ bool scandir(const Settings& s, uint32_t dir, Stream* report, ScanCounts* counts
   }
   for (; r == 0; r = dos_findnext(&f), ahead.step()) {
     if (!std::strcmp(f.name, ".") || !std::strcmp(f.name, "..")) continue;
+    if (own && own->has(f)) continue;
     if (!compose(buf, prefix, f.name)) continue;
     dos_printf(dos_stderr(), "%79s\r%s\r", " ", buf);
     uint32_t idx;
