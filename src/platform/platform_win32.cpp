@@ -169,28 +169,21 @@ void remove_stale_temps(const std::string& dir) {
   FindClose(h);
 }
 
-// Where runs lock a held catalogue: one byte far beyond the end of any
-// file, so that the lock keeps out other runs and no reader.
-OVERLAPPED lock_place() {
-  OVERLAPPED ov = {};
-  ov.Offset = 0;
-  ov.OffsetHigh = 0x7FFFFFFF;
-  return ov;
+// The file behind a path: its volume and its index there, the same for
+// every name of it; false when it cannot be opened.
+bool file_id(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
+  HANDLE h = CreateFileW(wpath(path).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = GetFileInformationByHandle(h, info) != 0;
+  CloseHandle(h);
+  return ok;
 }
 
-// Whether the open handle is the file that the path names now.
-bool same_file(HANDLE h, const std::string& path) {
-  HANDLE now = CreateFileW(wpath(path).c_str(), FILE_READ_ATTRIBUTES,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-  if (now == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION a, b;
-  bool same = GetFileInformationByHandle(h, &a) && GetFileInformationByHandle(now, &b) &&
-              a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
-              a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
-  CloseHandle(now);
-  return same;
-}
+// The catalogues this process holds: the named objects that stand for
+// their locks, by the handle dos_hold gave.
+HANDLE g_held[4];
 
 }  // namespace
 
@@ -394,14 +387,18 @@ const char kNotRegular[] = "Not a regular file";
 
 std::string reason(int err) { return std::strerror(err); }
 
+// A file that is open cannot be replaced here, so a lock on the file
+// itself would stop its own save: the lock is a named object of the
+// system instead, named by the file's identity (volume and index), held
+// from dos_hold to dos_release, and gone with the process.
 int hold_file(const std::string& target, const std::string&, bool readonly, int* handle,
               std::string* why) {
   auto refuse = [&](int err) {
     *why = err ? std::strerror(err) : kNotRegular;
     return DOS_HOLD_REFUSED;
   };
-  // A file replaced by another run between the open and the lock is
-  // opened again: the lock must be on the file that stands there.
+  // A file replaced by another run between the look and the lock is
+  // looked at again: the lock must stand for the file that stands there.
   for (int tries = 0; tries < 8; tries++) {
     DWORD attr = GetFileAttributesW(wpath(target).c_str());
     if (attr == INVALID_FILE_ATTRIBUTES) {
@@ -413,47 +410,47 @@ int hold_file(const std::string& target, const std::string&, bool readonly, int*
     }
     if (attr & FILE_ATTRIBUTE_DIRECTORY) return refuse(EISDIR);
     if (!readonly && (attr & FILE_ATTRIBUTE_READONLY)) return refuse(EACCES);
-    // Shared for deletion: the save renames its new file over this one.
     HANDLE h = CreateFileW(wpath(target).c_str(), GENERIC_READ,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     // One that cannot be read is refused by the reader, with its message.
     if (h == INVALID_HANDLE_VALUE) return DOS_HOLD_FILE;
-    if (GetFileType(h) != FILE_TYPE_DISK) {
-      CloseHandle(h);
-      return refuse(0);
-    }
-    if (readonly) {
-      CloseHandle(h);
-      return DOS_HOLD_FILE;
-    }
-    OVERLAPPED ov = lock_place();
-    if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &ov)) {
-      DWORD e = GetLastError();
-      CloseHandle(h);
-      // A file system without locks: the run goes on unguarded.
-      return e == ERROR_LOCK_VIOLATION ? DOS_HOLD_IN_USE : DOS_HOLD_FILE;
-    }
-    if (same_file(h, target)) {
-      int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
-      if (fd < 0) {
-        CloseHandle(h);
-        return DOS_HOLD_FILE;
-      }
-      *handle = fd;
-      return DOS_HOLD_FILE;
-    }
-    ov = lock_place();
-    UnlockFileEx(h, 0, 1, 0, &ov);
+    BY_HANDLE_FILE_INFORMATION id;
+    bool disk = GetFileType(h) == FILE_TYPE_DISK;
+    bool known = disk && GetFileInformationByHandle(h, &id);
     CloseHandle(h);
+    if (!disk) return refuse(0);
+    if (readonly || !known) return DOS_HOLD_FILE;
+    int slot = 0;
+    while (slot < 4 && g_held[slot]) slot++;
+    if (slot == 4) return DOS_HOLD_FILE;
+    wchar_t name[64];
+    _snwprintf(name, sizeof name / sizeof name[0], L"Local\\talven-%08lX-%08lX%08lX",
+               static_cast<unsigned long>(id.dwVolumeSerialNumber),
+               static_cast<unsigned long>(id.nFileIndexHigh), static_cast<unsigned long>(id.nFileIndexLow));
+    name[63] = L'\0';
+    HANDLE m = CreateMutexW(nullptr, FALSE, name);
+    if (!m) return DOS_HOLD_FILE;  // no such objects to be had: unguarded
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+      CloseHandle(m);
+      return DOS_HOLD_IN_USE;
+    }
+    BY_HANDLE_FILE_INFORMATION now;
+    if (file_id(target, &now) && now.dwVolumeSerialNumber == id.dwVolumeSerialNumber &&
+        now.nFileIndexHigh == id.nFileIndexHigh && now.nFileIndexLow == id.nFileIndexLow) {
+      g_held[slot] = m;
+      *handle = slot;
+      return DOS_HOLD_FILE;
+    }
+    CloseHandle(m);
   }
   return DOS_HOLD_IN_USE;
 }
 
 void release_file(int handle) {
-  OVERLAPPED ov = lock_place();
-  UnlockFileEx(os_handle(handle), 0, 1, 0, &ov);
-  _close(handle);
+  if (handle < 0 || handle >= 4 || !g_held[handle]) return;
+  CloseHandle(g_held[handle]);
+  g_held[handle] = nullptr;
 }
 
 bool is_terminal(FILE* f) {
