@@ -439,7 +439,8 @@ unsigned long temp_owner(const char* name) {
   const char* p = name + sizeof prefix - 1;
   unsigned long pid = 0;
   int digits = 0;
-  for (; *p >= '0' && *p <= '9' && digits < 10; p++, digits++) pid = pid * 10 + static_cast<unsigned long>(*p - '0');
+  for (; *p >= '0' && *p <= '9' && digits < 10; p++, digits++)
+    pid = pid * 10 + static_cast<unsigned long>(*p - '0');
   if (digits == 0 || *p != '-' || pid > 0x7FFFFFFFul) return 0;
   p++;
   for (int i = 0; i < 6; i++, p++) {

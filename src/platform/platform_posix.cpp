@@ -123,8 +123,9 @@ void catch_stop_signals() {
     sigemptyset(&sa.sa_mask);
     for (int sig : kStopSignals) sigaddset(&sa.sa_mask, sig);
     struct sigaction old;
-    g_caught[i] = sigaction(kStopSignals[i], nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) &&
-                  old.sa_handler != SIG_IGN && sigaction(kStopSignals[i], &sa, &g_old_actions[i]) == 0;
+    bool ignored = sigaction(kStopSignals[i], nullptr, &old) != 0 ||
+                   (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN);
+    g_caught[i] = !ignored && sigaction(kStopSignals[i], &sa, &g_old_actions[i]) == 0;
   }
 }
 

@@ -327,7 +327,8 @@ FILE* open_stream(const std::string& path, const char* mode) {
 
 FILE* temp_create(std::string* target, std::string* dir, std::string* tmp, std::string* why) {
   DWORD attr = GetFileAttributesW(wpath(*target).c_str());
-  if (attr != INVALID_FILE_ATTRIBUTES && (attr & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) {
+  const DWORD refused = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY;
+  if (attr != INVALID_FILE_ATTRIBUTES && (attr & refused)) {
     *why = reason(attr & FILE_ATTRIBUTE_DIRECTORY ? EISDIR : EACCES);
     return nullptr;
   }
@@ -337,7 +338,8 @@ FILE* temp_create(std::string* target, std::string* dir, std::string* tmp, std::
   SetConsoleCtrlHandler(remove_temp_and_stop, TRUE);
   DWORD err = ERROR_FILE_EXISTS;
   for (int tries = 0; tries < 100 && err == ERROR_FILE_EXISTS; tries++) {
-    std::string name = ".talven-" + std::to_string(static_cast<unsigned long>(GetCurrentProcessId())) + "-";
+    std::string name =
+        ".talven-" + std::to_string(static_cast<unsigned long>(GetCurrentProcessId())) + "-";
     unsigned v = (counter++) * 2654435761u;
     for (int i = 0; i < 6; i++, v /= 62) name += kChars[v % 62];
     std::string path = host_join(*dir, name);
@@ -427,7 +429,8 @@ int hold_file(const std::string& target, const std::string&, bool readonly, int*
     wchar_t name[64];
     _snwprintf(name, sizeof name / sizeof name[0], L"Local\\talven-%08lX-%08lX%08lX",
                static_cast<unsigned long>(id.dwVolumeSerialNumber),
-               static_cast<unsigned long>(id.nFileIndexHigh), static_cast<unsigned long>(id.nFileIndexLow));
+               static_cast<unsigned long>(id.nFileIndexHigh),
+               static_cast<unsigned long>(id.nFileIndexLow));
     name[63] = L'\0';
     HANDLE m = CreateMutexW(nullptr, FALSE, name);
     if (!m) return DOS_HOLD_FILE;  // no such objects to be had: unguarded

@@ -39,8 +39,10 @@ bool hold_catalogue(const Settings& s, Held* held) {
   std::string why;
   switch (dos_hold(s.fn_data, readonly, &held->handle, &why)) {
     case DOS_HOLD_REFUSED:
-      if (readonly) dos_error(dos_stderr(), "** Error: Cannot open file %s: %s\n", s.fn_data, why.c_str());
-      else dos_error(dos_stderr(), "** Error: Cannot open output file: %s: %s\n", s.fn_data, why.c_str());
+      // With /r the catalogue is only read.
+      dos_error(dos_stderr(), readonly ? "** Error: Cannot open file %s: %s\n"
+                                       : "** Error: Cannot open output file: %s: %s\n",
+                s.fn_data, why.c_str());
       return false;
     case DOS_HOLD_IN_USE:
       dos_error(dos_stderr(), "** Error: Data file in use: %s\n", s.fn_data);
