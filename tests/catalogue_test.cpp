@@ -288,7 +288,8 @@ TEST_F(Catalogue, FailedSaveKeepsTheOldFile) {
   EXPECT_EQ(savetab(), 1);
   dos_flush(dos_stderr());
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "\n** Error: Cannot open output file: " + std::string(fn_data) + "\n");
+            "\n** Error: Cannot open output file: " + std::string(fn_data) +
+                ": No such file or directory\n");
   // No temporary file is left behind.
   EXPECT_EQ(std::system(("test -z \"$(ls -A " + t.host + " | grep -v TALVEN.CRC)\"").c_str()), 0);
 }

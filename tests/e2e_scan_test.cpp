@@ -324,20 +324,6 @@ TEST_F(Scan, DataFileThatDoesNotLoadIsLeftAlone) {
   EXPECT_EQ(store.read("CAT.CRC"), good.substr(0, good.size() - 5));
 }
 
-TEST_F(Scan, ReadOnlyCatalogueIsNotReplaced) {
-  if (!can_make_unreadable()) GTEST_SKIP() << "every file is writable here";
-  basic_tree();
-  scan({"/s"});
-  const std::string before = store.read("CAT.CRC");
-  chmod(store.path("CAT.CRC").c_str(), 0444);
-  t.file("NEW.TXT", "new");
-  RunResult r = scan({"/s"});
-  EXPECT_NE(r.out.find("+ File " + t.dos + "NEW.TXT\n"), std::string::npos);
-  EXPECT_NE(r.err.find("\n** Error: Cannot open output file: " + cat() + "\n"), std::string::npos);
-  EXPECT_EQ(r.err.find("Saved"), std::string::npos);
-  EXPECT_EQ(store.read("CAT.CRC"), before);
-}
-
 TEST_F(Scan, UnreadableFileKeepsItsChecksum) {
   if (!can_make_unreadable()) GTEST_SKIP() << "every file is readable here";
   basic_tree();

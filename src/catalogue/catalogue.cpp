@@ -353,9 +353,10 @@ int savetab(const char* fn_data, const char* path_target, bool readonly, const c
   if (readonly) return 0;
   const uint32_t n = reccount();
   const bool wide = n > NARROW_MAX;
-  Stream* f = dos_create_temp(fn_data);
+  std::string why;
+  Stream* f = dos_create_temp(fn_data, &why);
   if (!f) {
-    dos_error(dos_stderr(), "\n** Error: Cannot open output file: %s\n", fn_data);
+    dos_error(dos_stderr(), "\n** Error: Cannot open output file: %s: %s\n", fn_data, why.c_str());
     return 1;
   }
   dos_printf(f, "VOK CRC Ver. %s\n", wide ? kWideVersion : kVersion);

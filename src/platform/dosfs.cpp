@@ -3,6 +3,7 @@
 // (and long names typed in full), searches, lookups for opens, and the
 // current directories in DOS form.  The host twin lists and opens.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -18,6 +19,9 @@
 // opened, with its host path.
 void (*g_after_read)(int handle) = nullptr;
 void (*g_before_open)(const std::string& host) = nullptr;
+// Test seam: when set, g_after_temp_create runs once a temporary file is
+// made, with its host path: a save stopped half way.
+void (*g_after_temp_create)(const char* tmp_host) = nullptr;
 
 namespace {
 
@@ -443,6 +447,23 @@ std::string host_parent(const std::string& dir) {
   return dir.substr(0, p);
 }
 
+unsigned long temp_owner(const char* name) {
+  const char prefix[] = ".talven-";
+  if (std::strncmp(name, prefix, sizeof prefix - 1) != 0) return 0;
+  const char* p = name + sizeof prefix - 1;
+  unsigned long pid = 0;
+  int digits = 0;
+  for (; *p >= '0' && *p <= '9' && digits < 10; p++, digits++)
+    pid = pid * 10 + static_cast<unsigned long>(*p - '0');
+  if (digits == 0 || *p != '-' || pid > 0x7FFFFFFFul) return 0;
+  p++;
+  for (int i = 0; i < 6; i++, p++) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return 0;
+  }
+  return *p == '\0' ? pid : 0;
+}
+
 std::string dos_names_of(const std::string& abs) {
   Guard g(dos_lock());
   size_t i = hostos::root_len(abs);
@@ -564,17 +585,23 @@ Stream* dos_fopen(const char* path, const char* mode) {
   return s;
 }
 
-Stream* dos_create_temp(const char* path) {
-  Guard g(dos_lock());
-  std::string host, hostdir, tmp;
-  if (!host_path(path, true, &host, &hostdir)) return nullptr;
-  FILE* f = hostos::temp_create(&host, &hostdir, &tmp);
-  if (!f) return nullptr;
-  Stream* s = new Stream;
-  s->f = f;
-  s->tmp_host = tmp;
-  s->target_host = host;
-  s->target_dir = hostdir;
+Stream* dos_create_temp(const char* path, std::string* why) {
+  std::string host, hostdir, tmp, reason;
+  Stream* s = nullptr;
+  {
+    Guard g(dos_lock());
+    if (!host_path(path, true, &host, &hostdir)) {
+      reason = hostos::reason(ENOENT);
+    } else if (FILE* f = hostos::temp_create(&host, &hostdir, &tmp, &reason)) {
+      s = new Stream;
+      s->f = f;
+      s->tmp_host = tmp;
+      s->target_host = host;
+      s->target_dir = hostdir;
+    }
+  }
+  if (!s && why) *why = reason;
+  if (s && g_after_temp_create) g_after_temp_create(tmp.c_str());
   return s;
 }
 
@@ -586,6 +613,32 @@ bool dos_commit_temp(Stream* s, bool keep) {
   }
   delete s;
   return ok;
+}
+
+int dos_hold(const char* path, bool readonly, int* handle, std::string* why) {
+  *handle = -1;
+  std::string host, hostdir, dir, comp;
+  {
+    Guard g(dos_lock());
+    split_last(path, &dir, &comp);
+    // A closing separator, "." or "..": a directory, if anything.
+    bool dir_named = comp.empty() || comp == "." || comp == "..";
+    if (dir_named && dos_isdir(path)) {
+      *why = hostos::reason(EISDIR);
+      return DOS_HOLD_REFUSED;
+    }
+    if (dir_named || !host_path(path, true, &host, &hostdir)) {
+      // Where nothing is saved, a place that is not there is no fault.
+      if (readonly) return DOS_HOLD_NEW;
+      *why = hostos::reason(ENOENT);
+      return DOS_HOLD_REFUSED;
+    }
+  }
+  return hostos::hold_file(host, hostdir, readonly, handle, why);
+}
+
+void dos_release(int handle) {
+  if (handle >= 0) hostos::release_file(handle);
 }
 
 int dos_getdisk() { return hostos::current_drive(); }

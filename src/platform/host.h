@@ -70,16 +70,31 @@ long read_file(int h, void* buf, size_t n);
 void close_file(int h);
 bool stat_open_file(int h, uint64_t* size, int64_t* mtime_ns);
 
-// A stream on a host path; mode "rb", "wb" or "at+" (the log).
+// A stream on a host path; mode "rb", "wb" or "at+" (the log).  "rb"
+// opens without waiting and only a regular file: a FIFO or device named
+// as a catalogue never holds the run up.
 FILE* open_stream(const std::string& path, const char* mode);
 // A temporary file beside *target for dos_create_temp; *target and *dir
-// may be changed to the file a link points to.  Null when the target may
-// not be written or no temporary file could be made.
-FILE* temp_create(std::string* target, std::string* dir, std::string* tmp);
+// may be changed to the file a link points to.  Null, with the reason in
+// *why, when the target may not be written or no temporary file could be
+// made.  Its name holds the process id; stale ones of that naming, whose
+// process is gone, are removed first.  Until temp_commit, the signals
+// and console events that end the program remove it first.  One at a
+// time.
+FILE* temp_create(std::string* target, std::string* dir, std::string* tmp, std::string* why);
 // Closes the temporary file and, when `keep`, puts it in place of the
 // target durably; otherwise (and on any failure) removes it.
 bool temp_commit(FILE* f, const std::string& tmp, const std::string& target,
                  const std::string& dir, bool keep);
+// dos_hold on a host path: `target` (what host_path gave) in `dir`.
+int hold_file(const std::string& target, const std::string& dir, bool readonly, int* handle,
+              std::string* why);
+// Unlocks and closes what hold_file held.
+void release_file(int handle);
+// The system's text for an errno value ("No such file or directory").
+std::string reason(int err);
+// The reason given for a FIFO, device or socket where a file is wanted.
+extern const char kNotRegular[];
 
 // Whether the host directory lies on a rotational disk.
 bool rotational(const std::string& dir);
@@ -114,5 +129,8 @@ std::string dos_names_of(const std::string& abs);
 // A host path and a name in it.
 std::string host_join(const std::string& dir, const std::string& name);
 std::string host_parent(const std::string& dir);
+// The process id in the name of a temporary file of ours,
+// `.talven-<pid>-XXXXXX` (six letters or digits), or 0 for any other name.
+unsigned long temp_owner(const char* name);
 
 #endif

@@ -133,12 +133,32 @@ void dos_flush(Stream* s);
 bool dos_ok(Stream* s);
 
 // Writes a new file beside `path` and puts it in place of `path` only on
-// success: open with dos_create_temp, write, then dos_commit_temp.
-Stream* dos_create_temp(const char* path);
+// success: open with dos_create_temp, write, then dos_commit_temp.  Null
+// on failure, with the reason in *why when given.  Until the commit, an
+// interrupt or termination (SIGINT, SIGTERM, SIGHUP; Ctrl+C on a console)
+// removes the temporary file before the program ends as it would have.
+Stream* dos_create_temp(const char* path, std::string* why = nullptr);
 // Closes the temporary stream and renames it over its target when
 // `keep` is true and every write and the close succeeded; otherwise
 // removes it.  True when the target now holds the new contents.
 bool dos_commit_temp(Stream* s, bool keep);
+
+// Results of dos_hold.
+enum { DOS_HOLD_NEW = 0, DOS_HOLD_FILE, DOS_HOLD_REFUSED, DOS_HOLD_IN_USE };
+// Checks, before a run reads anything else, the file at DOS path `path`
+// that it reads and, unless `readonly`, replaces through dos_create_temp;
+// nothing is created or changed, and nothing waits.  DOS_HOLD_NEW: there
+// is nothing there yet and (unless readonly) its directory may be
+// written.  DOS_HOLD_FILE: a regular file that (unless readonly) may be
+// replaced; unless readonly it is kept open and locked against every
+// other run that holds it so, *handle >= 0, until dos_release(*handle).
+// DOS_HOLD_IN_USE: another run holds it.  DOS_HOLD_REFUSED: a directory,
+// a FIFO, a device, or a place that may not be written (or, with
+// `readonly`, read), with the reason in *why.  *handle is -1 but for a
+// held file.
+int dos_hold(const char* path, bool readonly, int* handle, std::string* why);
+// Lets go of a file dos_hold held (nothing for -1).
+void dos_release(int handle);
 
 // Current drive: 0 for A, 2 for C.
 int dos_getdisk();

@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <langinfo.h>
+#include <signal.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -23,6 +25,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <random>
 
 #include "platform/host.h"
 #include "platform/platform.h"
@@ -154,6 +157,96 @@ void add_dot(hostos::Listing* l, const char* name, const struct stat& st) {
 // The arguments as the host gave them, before the code page conversion.
 std::vector<std::string> g_raw_args;
 
+// The temporary file a save is writing, for the signal handler: its path
+// is written before the file is made, and g_tmp_armed says it may exist.
+// The handler reads nothing else.
+char g_tmp_path[4096];
+std::atomic<int> g_tmp_armed{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
+
+// The signals that end the program (a terminal's interrupt and hangup, a
+// kill's default), and what they did before a save caught them.
+const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_old_actions[3];
+bool g_caught[3];
+
+// Removes the temporary file, then ends the program as the signal would
+// have: async-signal-safe calls only.
+void remove_temp_and_stop(int sig) {
+  if (g_tmp_armed.load()) unlink(g_tmp_path);
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  raise(sig);  // delivered as the handler returns
+}
+
+// A signal ignored when the program started (nohup) stays ignored.
+void catch_stop_signals() {
+  for (int i = 0; i < 3; i++) {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = remove_temp_and_stop;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : kStopSignals) sigaddset(&sa.sa_mask, sig);
+    struct sigaction old;
+    bool ignored = sigaction(kStopSignals[i], nullptr, &old) != 0 ||
+                   (!(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN);
+    g_caught[i] = !ignored && sigaction(kStopSignals[i], &sa, &g_old_actions[i]) == 0;
+  }
+}
+
+void disarm_temp() {
+  g_tmp_armed.store(0);
+  for (int i = 0; i < 3; i++)
+    if (g_caught[i]) sigaction(kStopSignals[i], &g_old_actions[i], nullptr);
+  std::memset(g_caught, 0, sizeof g_caught);
+}
+
+// Makes the temporary file `.talven-<pid>-XXXXXX` in dir, armed for the
+// handler before it exists; -1 with *err on failure (then disarmed).
+int create_armed_temp(const std::string& dir, int* err) {
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::mt19937 gen(std::random_device{}() ^ static_cast<unsigned>(getpid()));
+  catch_stop_signals();
+  for (int tries = 0; tries < 100; tries++) {
+    std::string name = ".talven-" + std::to_string(static_cast<long>(getpid())) + "-";
+    for (int i = 0; i < 6; i++) name += kChars[gen() % (sizeof kChars - 1)];
+    std::string path = host_join(dir, name);
+    if (path.size() >= sizeof g_tmp_path) {
+      *err = ENAMETOOLONG;
+      break;
+    }
+    std::memcpy(g_tmp_path, path.c_str(), path.size() + 1);
+    g_tmp_armed.store(1);
+    int fd = open(g_tmp_path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    *err = errno;
+    g_tmp_armed.store(0);
+    if (*err != EEXIST) break;
+  }
+  disarm_temp();
+  return -1;
+}
+
+// Removes the temporary files of dir that saves killed beyond any handler
+// (SIGKILL, a crash, a power cut) left: those whose process is gone.
+void remove_stale_temps(const std::string& dir) {
+  int dfd = open_dir(dir, O_RDONLY);
+  DIR* dp = dfd >= 0 ? fdopendir(dfd) : nullptr;
+  if (!dp) {
+    if (dfd >= 0) close(dfd);
+    return;
+  }
+  while (struct dirent* de = readdir(dp)) {
+    unsigned long pid = temp_owner(de->d_name);
+    if (pid == 0 || pid == static_cast<unsigned long>(getpid())) continue;
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) unlinkat(dirfd(dp), de->d_name, 0);
+  }
+  closedir(dp);
+}
+
 }  // namespace
 
 namespace hostos {
@@ -272,11 +365,22 @@ bool stat_open_file(int h, uint64_t* size, int64_t* mtime_ns) {
 }
 
 FILE* open_stream(const std::string& path, const char* mode) {
-  const char* m = mode[0] == 'r' ? "rb" : mode[0] == 'w' ? "wb" : "a+";
-  return std::fopen(path.c_str(), m);
+  if (mode[0] != 'r') return std::fopen(path.c_str(), mode[0] == 'w' ? "wb" : "a+");
+  // A FIFO would wait here for a writer, a terminal for its line.
+  int fd = open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return nullptr;
+  }
+  FILE* f = fdopen(fd, "rb");
+  if (!f) close(fd);
+  return f;
 }
 
-FILE* temp_create(std::string* target, std::string* dir, std::string* tmp) {
+FILE* temp_create(std::string* target, std::string* dir, std::string* tmp, std::string* why) {
   std::string& host = *target;
   // A link is replaced where it points; a file that may not be written
   // stays as it is, as a plain open for writing would leave it.
@@ -286,12 +390,11 @@ FILE* temp_create(std::string* target, std::string* dir, std::string* tmp) {
     host = real;
     *dir = host_parent(host);
   }
-  if (access(host.c_str(), F_OK) == 0 && access(host.c_str(), W_OK) != 0) return nullptr;
-  std::string tmpl = host_join(*dir, ".talven-XXXXXX");
-  std::vector<char> buf(tmpl.begin(), tmpl.end());
-  buf.push_back('\0');
-  int fd = mkstemp(buf.data());
-  if (fd < 0) return nullptr;
+  if (access(host.c_str(), F_OK) == 0 && access(host.c_str(), W_OK) != 0) {
+    *why = std::strerror(errno);
+    return nullptr;
+  }
+  remove_stale_temps(*dir);
   struct stat st;
   mode_t mode;
   if (stat(host.c_str(), &st) == 0) {
@@ -301,14 +404,22 @@ FILE* temp_create(std::string* target, std::string* dir, std::string* tmp) {
     umask(um);
     mode = 0666 & ~um;
   }
+  int err = 0;
+  int fd = create_armed_temp(*dir, &err);
+  if (fd < 0) {
+    *why = std::strerror(err);
+    return nullptr;
+  }
   fchmod(fd, mode);
   FILE* f = fdopen(fd, "wb");
   if (!f) {
+    *why = std::strerror(errno);
     close(fd);
-    unlink(buf.data());
+    unlink(g_tmp_path);
+    disarm_temp();
     return nullptr;
   }
-  *tmp = buf.data();
+  *tmp = g_tmp_path;
   return f;
 }
 
@@ -319,9 +430,10 @@ bool temp_commit(FILE* f, const std::string& tmp, const std::string& target,
   if (ok && fsync(fileno(f)) != 0) ok = false;
   if (std::fclose(f) != 0) ok = false;
   if (ok && std::rename(tmp.c_str(), target.c_str()) != 0) ok = false;
-  if (!ok) {
-    unlink(tmp.c_str());
-  } else {
+  if (!ok) unlink(tmp.c_str());
+  // Renamed or removed: a signal from here on finds nothing to remove.
+  disarm_temp();
+  if (ok) {
     // The rename itself reaches the disk only with its directory.
     int dfd = open_dir(dir, O_RDONLY);
     if (dfd >= 0) {
@@ -330,6 +442,66 @@ bool temp_commit(FILE* f, const std::string& tmp, const std::string& target,
     }
   }
   return ok;
+}
+
+const char kNotRegular[] = "Not a regular file";
+
+std::string reason(int err) { return std::strerror(err); }
+
+int hold_file(const std::string& target, const std::string& dir, bool readonly, int* handle,
+              std::string* why) {
+  auto refuse = [&](int err) {
+    *why = err ? std::strerror(err) : kNotRegular;
+    return DOS_HOLD_REFUSED;
+  };
+  // A file replaced by another run between the open and the lock is
+  // opened again: the lock must be on the file that stands there.
+  for (int tries = 0; tries < 8; tries++) {
+    struct stat st;
+    if (stat(target.c_str(), &st) != 0) {
+      if (errno != ENOENT) return refuse(errno);
+      if (!readonly && access(dir.c_str(), W_OK) != 0) return refuse(errno);
+      return DOS_HOLD_NEW;
+    }
+    if (S_ISDIR(st.st_mode)) return refuse(EISDIR);
+    if (!S_ISREG(st.st_mode)) return refuse(0);
+    if (!readonly) {
+      // The new file is made beside the one a link points to.
+      char real[4096];
+      std::string where = realpath(target.c_str(), real) ? host_parent(real) : dir;
+      if (access(target.c_str(), W_OK) != 0 || access(where.c_str(), W_OK) != 0)
+        return refuse(errno);
+    }
+    int fd = open(target.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // One that cannot be read is refused by the reader, with its message.
+    if (fd < 0) return DOS_HOLD_FILE;
+    struct stat held;
+    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+      close(fd);
+      return refuse(0);
+    }
+    if (readonly) {
+      close(fd);
+      return DOS_HOLD_FILE;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      int err = errno;
+      close(fd);
+      // A file system without locks: the run goes on unguarded.
+      return err == EWOULDBLOCK ? DOS_HOLD_IN_USE : DOS_HOLD_FILE;
+    }
+    if (stat(target.c_str(), &st) == 0 && st.st_dev == held.st_dev && st.st_ino == held.st_ino) {
+      *handle = fd;
+      return DOS_HOLD_FILE;
+    }
+    close(fd);
+  }
+  return DOS_HOLD_IN_USE;
+}
+
+void release_file(int handle) {
+  flock(handle, LOCK_UN);
+  close(handle);
 }
 
 bool is_terminal(FILE* f) { return isatty(fileno(f)); }

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -93,6 +94,96 @@ bool follow_link(const std::string& path, DosFind* f) {
 }
 
 HANDLE os_handle(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
+
+// The errno value of a system error, so that reasons read as on POSIX.
+int errno_of(DWORD e) {
+  switch (e) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+      return EACCES;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    default:
+      return EIO;
+  }
+}
+
+// The temporary file a save is writing, for the console handler, which
+// runs on a thread of its own.
+std::mutex g_tmp_lock;
+std::wstring g_tmp_path;
+
+// Ctrl+C, Ctrl+Break, a closed console, a logoff or shutdown: the
+// temporary file goes (it was opened to allow that: it is deleted as the
+// process ends) and the system's own handler ends the process next.  The
+// lock stays taken, so that the save cannot rename it meanwhile.
+BOOL WINAPI remove_temp_and_stop(DWORD) {
+  g_tmp_lock.lock();
+  if (!g_tmp_path.empty()) DeleteFileW(g_tmp_path.c_str());
+  return FALSE;
+}
+
+void arm_temp(const std::wstring& path) {
+  std::lock_guard<std::mutex> g(g_tmp_lock);
+  g_tmp_path = path;
+}
+
+void disarm_temp() {
+  {
+    std::lock_guard<std::mutex> g(g_tmp_lock);
+    g_tmp_path.clear();
+  }
+  SetConsoleCtrlHandler(remove_temp_and_stop, FALSE);
+}
+
+// Removes the temporary files of dir that saves killed beyond any handler
+// left: those whose process is gone.
+void remove_stale_temps(const std::string& dir) {
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileW(wpath(host_join(dir, ".talven-*")).c_str(), &fd);
+  if (h == INVALID_HANDLE_VALUE) return;
+  do {
+    std::string name = narrow(fd.cFileName);
+    unsigned long pid = temp_owner(name.c_str());
+    if (pid == 0 || pid == GetCurrentProcessId()) continue;
+    HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    bool gone = p ? WaitForSingleObject(p, 0) == WAIT_OBJECT_0
+                  : GetLastError() == ERROR_INVALID_PARAMETER;
+    if (p) CloseHandle(p);
+    if (gone) DeleteFileW(wpath(host_join(dir, name)).c_str());
+  } while (FindNextFileW(h, &fd));
+  FindClose(h);
+}
+
+// The file behind a path: its volume and its index there, the same for
+// every name of it; false when it cannot be opened.
+bool file_id(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
+  HANDLE h = CreateFileW(wpath(path).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool ok = GetFileInformationByHandle(h, info) != 0;
+  CloseHandle(h);
+  return ok;
+}
+
+// The catalogues this process holds: the named objects that stand for
+// their locks, by the handle dos_hold gave.
+HANDLE g_held[4];
 
 }  // namespace
 
@@ -228,24 +319,42 @@ bool stat_open_file(int h, uint64_t* size, int64_t* mtime_ns) {
 FILE* open_stream(const std::string& path, const char* mode) {
   // The log is a text file: its lines end in CR LF here.
   const wchar_t* m = mode[0] == 'r' ? L"rb" : mode[0] == 'w' ? L"wb" : L"at+";
-  return _wfopen(wpath(path).c_str(), m);
+  FILE* f = _wfopen(wpath(path).c_str(), m);
+  // A catalogue is read from a file, not from a device or pipe.
+  if (f && mode[0] == 'r' && GetFileType(os_handle(_fileno(f))) != FILE_TYPE_DISK) {
+    std::fclose(f);
+    return nullptr;
+  }
+  return f;
 }
 
-FILE* temp_create(std::string* target, std::string* dir, std::string* tmp) {
+FILE* temp_create(std::string* target, std::string* dir, std::string* tmp, std::string* why) {
   DWORD attr = GetFileAttributesW(wpath(*target).c_str());
-  if (attr != INVALID_FILE_ATTRIBUTES && (attr & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+  const DWORD refused = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY;
+  if (attr != INVALID_FILE_ATTRIBUTES && (attr & refused)) {
+    *why = reason(attr & FILE_ATTRIBUTE_DIRECTORY ? EISDIR : EACCES);
     return nullptr;
-  static unsigned counter = 0;
-  for (int tries = 0; tries < 100; tries++) {
-    char name[40];
-    std::snprintf(name, sizeof name, ".talven-%08lX-%u", static_cast<unsigned long>(GetCurrentProcessId()),
-                  counter++);
+  }
+  remove_stale_temps(*dir);
+  static unsigned counter = static_cast<unsigned>(GetTickCount64());
+  static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  SetConsoleCtrlHandler(remove_temp_and_stop, TRUE);
+  DWORD err = ERROR_FILE_EXISTS;
+  for (int tries = 0; tries < 100 && err == ERROR_FILE_EXISTS; tries++) {
+    std::string name =
+        ".talven-" + std::to_string(static_cast<unsigned long>(GetCurrentProcessId())) + "-";
+    unsigned v = (counter++) * 2654435761u;
+    for (int i = 0; i < 6; i++, v /= 62) name += kChars[v % 62];
     std::string path = host_join(*dir, name);
-    HANDLE h = CreateFileW(wpath(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Shared for deletion: the console handler deletes it while it is
+    // open.
+    arm_temp(wpath(path));
+    HANDLE h = CreateFileW(wpath(path).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-      if (GetLastError() == ERROR_FILE_EXISTS) continue;
-      return nullptr;
+      err = GetLastError();
+      arm_temp(std::wstring());
+      continue;
     }
     int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_WRONLY | _O_BINARY);
     FILE* f = fd >= 0 ? _fdopen(fd, "wb") : nullptr;
@@ -253,11 +362,15 @@ FILE* temp_create(std::string* target, std::string* dir, std::string* tmp) {
       if (fd >= 0) _close(fd);
       else CloseHandle(h);
       DeleteFileW(wpath(path).c_str());
+      disarm_temp();
+      *why = reason(EMFILE);
       return nullptr;
     }
     *tmp = path;
     return f;
   }
+  disarm_temp();
+  *why = reason(errno_of(err));
   return nullptr;
 }
 
@@ -271,7 +384,79 @@ bool temp_commit(FILE* f, const std::string& tmp, const std::string& target,
                          MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     ok = false;
   if (!ok) DeleteFileW(wpath(tmp).c_str());
+  disarm_temp();
   return ok;
+}
+
+const char kNotRegular[] = "Not a regular file";
+
+std::string reason(int err) { return std::strerror(err); }
+
+// A file that is open cannot be replaced here, so a lock on the file
+// itself would stop its own save: the lock is a named object of the
+// system instead, named by the file's identity (volume and index), held
+// from dos_hold to dos_release, and gone with the process.
+int hold_file(const std::string& target, const std::string&, bool readonly, int* handle,
+              std::string* why) {
+  auto refuse = [&](int err) {
+    *why = err ? std::strerror(err) : kNotRegular;
+    return DOS_HOLD_REFUSED;
+  };
+  // A file replaced by another run between the look and the lock is
+  // looked at again: the lock must stand for the file that stands there.
+  for (int tries = 0; tries < 8; tries++) {
+    DWORD attr = GetFileAttributesW(wpath(target).c_str());
+    if (attr == INVALID_FILE_ATTRIBUTES) {
+      DWORD e = GetLastError();
+      // Whether the directory may be written shows only when the file is
+      // made: Windows keeps no write bit on directories.
+      if (e == ERROR_FILE_NOT_FOUND) return DOS_HOLD_NEW;
+      return refuse(errno_of(e));
+    }
+    if (attr & FILE_ATTRIBUTE_DIRECTORY) return refuse(EISDIR);
+    if (!readonly && (attr & FILE_ATTRIBUTE_READONLY)) return refuse(EACCES);
+    HANDLE h = CreateFileW(wpath(target).c_str(), GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // One that cannot be read is refused by the reader, with its message.
+    if (h == INVALID_HANDLE_VALUE) return DOS_HOLD_FILE;
+    BY_HANDLE_FILE_INFORMATION id;
+    bool disk = GetFileType(h) == FILE_TYPE_DISK;
+    bool known = disk && GetFileInformationByHandle(h, &id);
+    CloseHandle(h);
+    if (!disk) return refuse(0);
+    if (readonly || !known) return DOS_HOLD_FILE;
+    int slot = 0;
+    while (slot < 4 && g_held[slot]) slot++;
+    if (slot == 4) return DOS_HOLD_FILE;
+    wchar_t name[64];
+    _snwprintf(name, sizeof name / sizeof name[0], L"Local\\talven-%08lX-%08lX%08lX",
+               static_cast<unsigned long>(id.dwVolumeSerialNumber),
+               static_cast<unsigned long>(id.nFileIndexHigh),
+               static_cast<unsigned long>(id.nFileIndexLow));
+    name[63] = L'\0';
+    HANDLE m = CreateMutexW(nullptr, FALSE, name);
+    if (!m) return DOS_HOLD_FILE;  // no such objects to be had: unguarded
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+      CloseHandle(m);
+      return DOS_HOLD_IN_USE;
+    }
+    BY_HANDLE_FILE_INFORMATION now;
+    if (file_id(target, &now) && now.dwVolumeSerialNumber == id.dwVolumeSerialNumber &&
+        now.nFileIndexHigh == id.nFileIndexHigh && now.nFileIndexLow == id.nFileIndexLow) {
+      g_held[slot] = m;
+      *handle = slot;
+      return DOS_HOLD_FILE;
+    }
+    CloseHandle(m);
+  }
+  return DOS_HOLD_IN_USE;
+}
+
+void release_file(int handle) {
+  if (handle < 0 || handle >= 4 || !g_held[handle]) return;
+  CloseHandle(g_held[handle]);
+  g_held[handle] = nullptr;
 }
 
 bool is_terminal(FILE* f) {

@@ -36,13 +36,40 @@ bool close_log(const Settings& s, Stream* report) {
   return false;
 }
 
+// The catalogue, held from before the walk to the end of the run.
+struct Held {
+  int handle = -1;
+  ~Held() { dos_release(handle); }
+};
+
+// Refuses, before anything is read or written, a catalogue that cannot
+// serve: not a regular file, a place that may not be written (unless
+// /r), one another Scan holds.  True when the run may go on.
+bool hold_catalogue(const Settings& s, Held* held) {
+  const bool readonly = s.cmd & CMD_READONLY;
+  std::string why;
+  switch (dos_hold(s.fn_data, readonly, &held->handle, &why)) {
+    case DOS_HOLD_REFUSED:
+      // With /r the catalogue is only read.
+      dos_error(dos_stderr(), readonly ? "** Error: Cannot open file %s: %s\n"
+                                       : "** Error: Cannot open output file: %s: %s\n",
+                s.fn_data, why.c_str());
+      return false;
+    case DOS_HOLD_IN_USE:
+      dos_error(dos_stderr(), "** Error: Data file in use: %s\n", s.fn_data);
+      return false;
+    default:
+      return true;
+  }
+}
+
 // A fresh table of the start path, saved as the catalogue; nothing is
 // saved when the tree did not fit in memory or the log could not be
 // written.
-void build_fresh(const Settings& s, Stream* report) {
+void build_fresh(const Settings& s, Stream* report, const OwnFiles& own) {
   const std::string mask = search_mask(s);
-  int st = (s.cmd & CMD_SUBDIRS) ? tree(s.path_target, mask.c_str(), s.fileattr, true)
-                               : add_dir(s.path_target, mask.c_str(), 0, s.fileattr, true);
+  int st = (s.cmd & CMD_SUBDIRS) ? tree(s.path_target, mask.c_str(), s.fileattr, true, &own)
+                               : add_dir(s.path_target, mask.c_str(), 0, s.fileattr, true, &own);
   if (st != 0) {
     stopped();
     close_log(s, report);
@@ -152,6 +179,10 @@ void scan_run(Settings& s, bool* changed_out) {
     dos_error(dos_stderr(), "** Error: No data file name given with /fc\n");
     return;
   }
+  Held held;
+  if (!hold_catalogue(s, &held)) return;
+  // The catalogue and the log may lie inside the tree; they are not of it.
+  OwnFiles own;
   // JSON Lines have standard output to themselves: the report goes to the
   // log, or nowhere.
   Stream* report = report_json() ? dos_null() : dos_stdout();
@@ -173,6 +204,7 @@ void scan_run(Settings& s, bool* changed_out) {
       dos_error(dos_stderr(), "** Error: Cannot open log file: %s\n", s.fn_rep);
       return;
     }
+    if (dos_findfirst(s.fn_rep, &f) == 0) own.add(f);
     report = log;
   }
   now_text(when, sizeof when);
@@ -187,9 +219,10 @@ void scan_run(Settings& s, bool* changed_out) {
 
   DosFind f;
   if (dos_findfirst(s.fn_data, &f) != 0) {
-    build_fresh(s, report);
+    build_fresh(s, report, own);
     return;
   }
+  own.add(f);
   if (load_catalogue(s) != TAB_LOADED) {
     // Going on would find every entry new and save over the catalogue.
     stopped();
@@ -203,7 +236,7 @@ void scan_run(Settings& s, bool* changed_out) {
     if (yes) {
       use_command_line_path(s);
       del_table();
-      build_fresh(s, report);
+      build_fresh(s, report, own);
     } else {
       close_log(s, report);
     }
@@ -224,12 +257,12 @@ void scan_run(Settings& s, bool* changed_out) {
   StoredDirs stored = stored_dirs();
   if (s.hostnames || report_json()) dos_host_dir(s.path_target, &stored.start_host);
   dos_printf(dos_stderr(), "\xFE Scaning ...\n");
-  bool complete = scandir(s, 0, report, &c, stored);
+  bool complete = scandir(s, 0, report, &c, stored, &own);
   if (s.cmd & CMD_SUBDIRS) {
     for (uint32_t i = 0; complete && i < reccount(); i++) {
       Rec* r;
       if (readrec(&r, i) == 0 && (r->attr & FA_DIREC))
-        complete = scandir(s, i + 1, report, &c, stored);
+        complete = scandir(s, i + 1, report, &c, stored, &own);
     }
   }
   if (!complete) {

@@ -9,6 +9,7 @@
 #include "platform/platform.h"
 #include "shell/settings.h"
 #include "table/table.h"
+#include "walk/walk.h"
 
 // Changed, deleted and new files and directories of one scan, and the
 // records whose DOS names changed with nothing else (an alias shift),
@@ -35,10 +36,11 @@ StoredDirs stored_dirs();
 int scan(Settings& s);
 // Compares directory dir (0: start directory, k: record k-1) with the
 // table, reporting changes to `report`, counting them in *counts and
-// appending new entries.  False when an entry could not be appended
-// (memory is out): the table then lacks entries that are on disk.
+// appending new entries; the entries in `own` are passed by.  False when
+// an entry could not be appended (memory is out): the table then lacks
+// entries that are on disk.
 bool scandir(const Settings& s, uint32_t dir, Stream* report, ScanCounts* counts,
-             const StoredDirs& stored);
+             const StoredDirs& stored, const OwnFiles* own = nullptr);
 // The record of lowest index whose relative path equals the relative
 // path `path` (upper-cased in place); its index in *idx.  Null, with
 // *idx 0, when none matches.

@@ -209,7 +209,7 @@ StoredDirs stored_dirs() {
 }
 
 bool scandir(const Settings& s, uint32_t dir, Stream* report, ScanCounts* counts,
-             const StoredDirs& stored) {
+             const StoredDirs& stored, const OwnFiles* own) {
   char prefix[PATH_BUF], buf[PATH_BUF];
   if (dir == 0) std::snprintf(prefix, sizeof prefix, "%s", s.path_target);
   else if (!dir_path_of(prefix, s.path_target, dir - 1)) return true;
@@ -232,6 +232,7 @@ bool scandir(const Settings& s, uint32_t dir, Stream* report, ScanCounts* counts
       r == 0 ? by_host_name(stored, dir) : std::unordered_map<std::string, uint32_t>();
   for (; r == 0; r = dos_findnext(&f), ahead.step()) {
     if (!std::strcmp(f.name, ".") || !std::strcmp(f.name, "..")) continue;
+    if (own && own->has(f)) continue;
     if (!compose(buf, prefix, f.name)) continue;
     dos_progress(buf);
     uint32_t idx;

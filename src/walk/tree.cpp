@@ -33,8 +33,21 @@ void FilesAhead::step() {
   if (!files.empty()) crc_ahead(files);
 }
 
+void OwnFiles::add(const DosFind& f) {
+  if ((f.file_dev || f.file_ino) && n_ < 2) {
+    dev_[n_] = f.file_dev;
+    ino_[n_++] = f.file_ino;
+  }
+}
+
+bool OwnFiles::has(const DosFind& f) const {
+  for (int i = 0; i < n_; i++)
+    if (f.file_dev == dev_[i] && f.file_ino == ino_[i]) return true;
+  return false;
+}
+
 int add_dir(const char* path, const char* mask, uint32_t parent, uint16_t filter,
-            bool checksums) {
+            bool checksums, const OwnFiles* own) {
   char buf[PATH_BUF];
   if (!compose(buf, path, mask)) return 0;
   FilesAhead ahead(path, mask, filter, checksums);
@@ -44,6 +57,7 @@ int add_dir(const char* path, const char* mask, uint32_t parent, uint16_t filter
   for (; r == 0; r = dos_findnext(&f), ahead.step()) {
     if ((f.attr & filter) != filter) continue;
     if (!std::strcmp(f.name, ".") || !std::strcmp(f.name, "..")) continue;
+    if (own && own->has(f)) continue;
     if (!compose(buf, path, f.name)) continue;
     uint8_t flags = 0;
     uint32_t crc = 0;
@@ -59,7 +73,8 @@ int add_dir(const char* path, const char* mask, uint32_t parent, uint16_t filter
   return 0;
 }
 
-int tree(const char* start, const char* filemask, uint16_t filter, bool checksums) {
+int tree(const char* start, const char* filemask, uint16_t filter, bool checksums,
+         const OwnFiles* own) {
   std::string mask;
   if (filter & FA_DIREC) {
     dos_printf(dos_stderr(), "\xFE Building directory tree ...\n");
@@ -68,13 +83,13 @@ int tree(const char* start, const char* filemask, uint16_t filter, bool checksum
     dos_printf(dos_stderr(), "\xFE Building file tree with CRC ...\n");
     mask = filemask;
   }
-  if (add_dir(start, mask.c_str(), 0, filter, checksums)) return 1;
+  if (add_dir(start, mask.c_str(), 0, filter, checksums, own)) return 1;
   for (uint32_t i = 0; i < reccount(); i++) {
     Rec* r;
     if (readrec(&r, i) || !(r->attr & FA_DIREC)) continue;
     char buf[PATH_BUF];
     if (!dir_path_of(buf, start, i)) continue;
-    if (add_dir(buf, mask.c_str(), i + 1, filter, checksums)) return 1;
+    if (add_dir(buf, mask.c_str(), i + 1, filter, checksums, own)) return 1;
   }
   dos_printf(dos_stderr(), "\n\n");
   return 0;
