@@ -271,6 +271,31 @@ bool temp_commit(FILE* f, const std::string& tmp, const std::string& target,
   return ok;
 }
 
+// A file by its volume and index, as Windows tells one file from another.
+static bool file_id(HANDLE h, uint64_t* volume, uint64_t* index) {
+  BY_HANDLE_FILE_INFORMATION bi;
+  if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &bi) ||
+      (bi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+    return false;
+  *volume = bi.dwVolumeSerialNumber;
+  *index = (static_cast<uint64_t>(bi.nFileIndexHigh) << 32) | bi.nFileIndexLow;
+  return true;
+}
+
+bool is_stdout_file(const std::string& path) {
+  static uint64_t out_volume = 0, out_index = 0;
+  static const bool file = GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_DISK &&
+                           file_id(GetStdHandle(STD_OUTPUT_HANDLE), &out_volume, &out_index);
+  if (!file) return false;
+  HANDLE h = CreateFileW(wpath(path).c_str(), 0,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  uint64_t volume = 0, index = 0;
+  bool same = file_id(h, &volume, &index) && volume == out_volume && index == out_index;
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  return same;
+}
+
 bool is_terminal(FILE* f) {
   DWORD mode;
   return GetConsoleMode(os_handle(_fileno(f)), &mode) != 0;

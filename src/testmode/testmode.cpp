@@ -39,11 +39,11 @@ Children children_of_each(uint32_t n) {
 
 }  // namespace
 
-// Under /u without host names in the catalogue there is nothing but DOS
-// names to show.
+// Under /u (and in the SFV list) without host names in the catalogue
+// there is nothing but DOS names to show.
 static HostView host_view(const Settings& s, const std::string& start_host) {
   HostView v;
-  v.on = s.hostnames && !start_host.empty();
+  v.on = (s.hostnames || report_set_uses_host_names()) && !start_host.empty();
   v.start = start_host;
   report_use_host_names(v.on);
   return v;
@@ -82,6 +82,9 @@ int testdir(const Settings& s, uint32_t dirno, const uint32_t* children, size_t 
       if (!(r->attr & FA_LABEL)) (*files)++;
       *bytes += r->size;
     }
+    // A catalogue keeps an entry without contents as a system entry of
+    // size 0 and checksum 0.
+    report_set_checksum_ok(!(r->attr & FA_SYSTEM) || r->size != 0 || r->crc32 != 0);
     if (hv.on) {
       std::string name;
       if (!rec_host(i, &name)) {
