@@ -271,27 +271,35 @@ bool temp_commit(FILE* f, const std::string& tmp, const std::string& target,
   return ok;
 }
 
-// A file by its volume and index, as Windows tells one file from another.
-static bool file_id(HANDLE h, uint64_t* volume, uint64_t* index) {
-  BY_HANDLE_FILE_INFORMATION bi;
-  if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(h, &bi) ||
-      (bi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+// A file by its volume and its identifier on it, as Windows tells one
+// file from another.  FileIdInfo, as the plainer GetFileInformationByHandle
+// fails on handles without the right to read attributes (a redirection).
+struct FileId {
+  uint64_t volume = 0;
+  unsigned char id[16] = {};
+};
+
+static bool file_id(HANDLE h, FileId* out) {
+  FILE_ID_INFO info;
+  if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandleEx(h, FileIdInfo, &info, sizeof info))
     return false;
-  *volume = bi.dwVolumeSerialNumber;
-  *index = (static_cast<uint64_t>(bi.nFileIndexHigh) << 32) | bi.nFileIndexLow;
+  out->volume = info.VolumeSerialNumber;
+  std::memcpy(out->id, info.FileId.Identifier, sizeof out->id);
   return true;
 }
 
 bool is_stdout_file(const std::string& path) {
-  static uint64_t out_volume = 0, out_index = 0;
+  static FileId out;
   static const bool file = GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_DISK &&
-                           file_id(GetStdHandle(STD_OUTPUT_HANDLE), &out_volume, &out_index);
+                           file_id(GetStdHandle(STD_OUTPUT_HANDLE), &out);
   if (!file) return false;
   HANDLE h = CreateFileW(wpath(path).c_str(), 0,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  uint64_t volume = 0, index = 0;
-  bool same = file_id(h, &volume, &index) && volume == out_volume && index == out_index;
+  FileId f;
+  // Wine gives a file the process was handed by the host volume 0.
+  bool same = file_id(h, &f) && std::memcmp(f.id, out.id, sizeof f.id) == 0 &&
+              (f.volume == out.volume || out.volume == 0);
   if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
   return same;
 }
