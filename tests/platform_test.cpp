@@ -551,3 +551,51 @@ TEST_F(HostTree, CreatesAndReadsFilesByDosPath) {
 }
 
 }  // namespace
+
+// Names from outside (an SFV file) reach entries by their host names
+// exactly, never by a DOS name or an alias that happens to match.
+TEST_F(HostTree, EntriesByHostNames) {
+  t.dir("My Photos");
+  t.file("My Photos/beach day.jpeg", "b");
+  t.file("README.TXT", "r");
+  t.file("readme.txt", "l");
+  t.file("caf\xC3\xA9.txt", "c");
+  mkfifo(t.path("pipe").c_str(), 0644);
+  const std::string mp = "MY" + hash4("My Photos") + "~1";
+  struct Case {
+    std::vector<std::string> names;
+    int kind;
+    std::string dos;
+  } cases[] = {
+      {{"My Photos", "beach day.jpeg"}, DOS_ENTRY_FILE,
+       t.dos + mp + "\\BE" + hash4("beach day.jpeg") + "~1.JPE"},
+      {{"My Photos"}, DOS_ENTRY_DIR, t.dos + mp},
+      {{"README.TXT"}, DOS_ENTRY_FILE, t.dos + "README.TXT"},
+      {{"readme.txt"}, DOS_ENTRY_FILE, t.dos + "RE" + hash4("readme.txt") + "~1.TXT"},
+      {{"caf\xC3\xA9.txt"}, DOS_ENTRY_FILE, t.dos + "CA" + hash4("caf\xC3\xA9.txt") + "~1.TXT"},
+      {{"pipe"}, DOS_ENTRY_SPECIAL, t.dos + "PIPE"},
+      {{"my photos", "beach day.jpeg"}, DOS_ENTRY_NONE, ""},  // case counts here
+      {{mp}, DOS_ENTRY_NONE, ""},                              // an alias is no host name
+      {{"README.TXT", "x"}, DOS_ENTRY_NONE, ""},
+      {{"nosuch"}, DOS_ENTRY_NONE, ""},
+      {{}, DOS_ENTRY_NONE, ""},
+  };
+  for (const Case& c : cases) {
+    std::string dos;
+    uint64_t size = 0;
+    std::string what = c.names.empty() ? "(none)" : c.names.back();
+    EXPECT_EQ(dos_entry_by_host_names(t.dos, c.names, &dos, &size), c.kind) << what;
+    if (c.kind == DOS_ENTRY_NONE) continue;
+    EXPECT_EQ(dos, c.dos) << what;
+    if (c.kind != DOS_ENTRY_FILE) continue;
+    EXPECT_EQ(size, 1u) << what;
+    // The DOS path reaches the same file again.
+    EXPECT_EQ(dos_entry_kind(dos.c_str()), DOS_ENTRY_FILE) << what;
+  }
+  // Without a closing backslash, and relative to the working directory.
+  std::string dos;
+  uint64_t size;
+  EXPECT_EQ(dos_entry_by_host_names(t.dos.substr(0, t.dos.size() - 1), {"README.TXT"}, &dos, &size),
+            DOS_ENTRY_FILE);
+  EXPECT_EQ(dos, t.dos + "README.TXT");
+}

@@ -139,6 +139,57 @@ TEST_F(Init, AttributesNamesAndReportSets) {
   }
 }
 
+// /mc names its SFV file once, by itself or by the path argument; /ov is
+// the SFV list of Info and Test mode and of no other.
+TEST_F(Init, CheckModeAndTheSfvList) {
+  struct Case {
+    std::vector<std::string> args;
+    uint16_t cmd;
+    std::string sfv;
+  } cases[] = {
+      {{"/mcroms.sfv"}, CMD_CHECK, "roms.sfv"},
+      {{"/MC", "roms.sfv"}, CMD_CHECK, "roms.sfv"},
+      {{"roms.sfv", "/mc"}, CMD_CHECK, "roms.sfv"},
+      {{"/mc", "my roms.sfv", "/s"}, CMD_CHECK | CMD_SUBDIRS, "my roms.sfv"},
+      {{"/mc" + t.host + "/DATA/A.TXT"}, CMD_CHECK, t.host + "/DATA/A.TXT"},
+      {{"/mc", t.host + "/DATA/A.TXT"}, CMD_CHECK, t.dos + "DATA\\A.TXT"},
+      {{"/mc"}, CMD_ERROR, ""},
+      {{"/mca.sfv", "b.sfv"}, CMD_ERROR, "a.sfv"},
+      {{"/mc", "a.sfv", "b.sfv"}, CMD_ERROR, ""},
+      {{"/mc", "/ms", "a.sfv"}, CMD_CHECK | CMD_SCAN, ""},  // two modes: the usage text
+      {{"/mx", "a.sfv"}, CMD_ERROR, ""},
+  };
+  for (const Case& c : cases) {
+    parse(c.args);
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    EXPECT_EQ(s.cmd, c.cmd) << line;
+    EXPECT_EQ(s.sfv, c.sfv) << line;
+  }
+
+  struct SetCase {
+    std::vector<std::string> args;
+    uint16_t cmd;
+    bool sfv;
+  } sets[] = {
+      {{"/ov"}, CMD_INFO, true},
+      {{"/s", "/OV"}, CMD_INFO | CMD_SUBDIRS, true},
+      {{"/mt", "/ov"}, CMD_TEST, true},
+      {{"/ov", "/ol"}, CMD_INFO, false},  // the last /o counts
+      {{"/ms", "/ov"}, CMD_ERROR, false},
+      {{"/md", "/ov"}, CMD_ERROR, false},
+  };
+  for (const SetCase& c : sets) {
+    parse(c.args);
+    EXPECT_EQ(s.cmd, c.cmd) << c.args[0] << c.args[1];
+    EXPECT_EQ(PrintRecordCRC == PrintRecordSFV, c.sfv) << c.args[0] << c.args[1];
+    // The list names files by their host names without /u; masks stay
+    // DOS masks unless /u is given.
+    EXPECT_EQ(report_host_names(), c.sfv) << c.args[0] << c.args[1];
+    EXPECT_FALSE(s.hostnames);
+  }
+}
+
 TEST_F(Init, HostPathsAndSwitchesWrittenInFull) {
   // Host paths spelled from the root are path arguments; what is written
   // as a switch stays one; without a second "/", a path that does not

@@ -69,10 +69,25 @@ struct DirCache {
                                [](const auto& e, const std::string& u) { return e.first < u; });
     return it != by_long.end() && it->first == upper ? &entries[it->second] : nullptr;
   }
+  // The entry whose host name is `name`, byte for byte, or null; its
+  // index too is built on the first lookup.
+  const Entry* find_host(const std::string& name) const {
+    if (!host_built) {
+      host_built = true;
+      for (size_t i = dots; i < entries.size(); i++) by_host.push_back(i);
+      std::sort(by_host.begin(), by_host.end(),
+                [&](size_t a, size_t b) { return entries[a].host < entries[b].host; });
+    }
+    auto it = std::lower_bound(by_host.begin(), by_host.end(), name,
+                               [&](size_t e, const std::string& n) { return entries[e].host < n; });
+    return it != by_host.end() && entries[*it].host == name ? &entries[*it] : nullptr;
+  }
 
  private:
   mutable bool long_built = false;
   mutable std::vector<std::pair<std::string, size_t>> by_long;
+  mutable bool host_built = false;
+  mutable std::vector<size_t> by_host;
 };
 
 namespace {
@@ -702,6 +717,49 @@ bool dos_host_dir(const char* dospath, std::string* host) {
 
 std::string dos_host_join(const std::string& dir, const std::string& name) {
   return host_join(dir, name);
+}
+
+char dos_host_separator() { return hostos::kSep; }
+
+bool dos_host_is_stdout(const std::string& host_path) { return hostos::is_stdout_file(host_path); }
+
+// The entry of a listing that a host name names: the one of that name;
+// on a host that compares names without case, else the first whose name
+// equals it in upper case.  Only names that code page 866 holds whole are
+// compared so: two names that map to the same invalid characters are not
+// one name.
+static const Entry* find_by_host(const DirCache& d, const std::string& name) {
+  if (const Entry* e = d.find_host(name)) return e;
+  if (!hostos::kCaseBlind) return nullptr;
+  std::string mapped = utf8_to_cp866(name, 0x7F);
+  if (mapped.find('\x7F') != std::string::npos) return nullptr;
+  return d.find_long(dos_upcase(mapped));
+}
+
+int dos_entry_by_host_names(const std::string& dosdir, const std::vector<std::string>& names,
+                            std::string* dospath, uint64_t* size) {
+  Guard g(dos_lock());
+  std::string h;
+  if (names.empty() || !resolve_dir(dosdir, &h)) return DOS_ENTRY_NONE;
+  std::string dos = dosdir;
+  if (!dos.empty() && !is_sep(dos.back()) && dos.back() != ':') dos += '\\';
+  for (size_t i = 0; i < names.size(); i++) {
+    std::shared_ptr<const DirCache> d = listing(h);
+    const Entry* e = find_by_host(*d, names[i]);
+    if (!e) return DOS_ENTRY_NONE;
+    dos += e->info.name;
+    if (i + 1 == names.size()) {
+      *dospath = dos;
+      *size = e->info.hostsize;
+      return (e->info.attr & FA_DIREC) ? DOS_ENTRY_DIR
+             : e->info.special         ? DOS_ENTRY_SPECIAL
+                                       : DOS_ENTRY_FILE;
+    }
+    if (!(e->info.attr & FA_DIREC)) return DOS_ENTRY_NONE;
+    dos += '\\';
+    h = host_join(h, e->host);
+  }
+  return DOS_ENTRY_NONE;
 }
 
 void dos_forget_all() {

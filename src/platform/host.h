@@ -103,6 +103,11 @@ bool rotational(const std::string& dir);
 // it otherwise (the dropped listings are many small blocks).
 void release_memory();
 
+// Whether the host path names the file standard output is written to
+// (a listing redirected into the tree it lists); false when standard
+// output is no file.
+bool is_stdout_file(const std::string& path);
+
 // Whether a console stream is a terminal.
 bool is_terminal(FILE* f);
 // The width in columns of the terminal a console stream is; 0 when the

@@ -504,6 +504,14 @@ void release_file(int handle) {
   close(handle);
 }
 
+bool is_stdout_file(const std::string& path) {
+  static struct stat out;
+  static const bool file = fstat(STDOUT_FILENO, &out) == 0 && S_ISREG(out.st_mode);
+  struct stat st;
+  return file && stat(path.c_str(), &st) == 0 && st.st_dev == out.st_dev &&
+         st.st_ino == out.st_ino;
+}
+
 bool is_terminal(FILE* f) { return isatty(fileno(f)); }
 
 int terminal_width(FILE* f) {

@@ -459,6 +459,39 @@ void release_file(int handle) {
   g_held[handle] = nullptr;
 }
 
+// A file by its volume and its identifier on it, as Windows tells one
+// file from another.  FileIdInfo, as the plainer GetFileInformationByHandle
+// fails on handles without the right to read attributes (a redirection).
+struct FileId {
+  uint64_t volume = 0;
+  unsigned char id[16] = {};
+};
+
+static bool file_id(HANDLE h, FileId* out) {
+  FILE_ID_INFO info;
+  if (h == INVALID_HANDLE_VALUE || !GetFileInformationByHandleEx(h, FileIdInfo, &info, sizeof info))
+    return false;
+  out->volume = info.VolumeSerialNumber;
+  std::memcpy(out->id, info.FileId.Identifier, sizeof out->id);
+  return true;
+}
+
+bool is_stdout_file(const std::string& path) {
+  static FileId out;
+  static const bool file = GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_DISK &&
+                           file_id(GetStdHandle(STD_OUTPUT_HANDLE), &out);
+  if (!file) return false;
+  HANDLE h = CreateFileW(wpath(path).c_str(), 0,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  FileId f;
+  // Wine gives a file the process was handed by the host volume 0.
+  bool same = file_id(h, &f) && std::memcmp(f.id, out.id, sizeof f.id) == 0 &&
+              (f.volume == out.volume || out.volume == 0);
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  return same;
+}
+
 bool is_terminal(FILE* f) {
   DWORD mode;
   return GetConsoleMode(os_handle(_fileno(f)), &mode) != 0;

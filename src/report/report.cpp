@@ -15,6 +15,9 @@ ReportSet g_slots = {PrintReportHeaderCRCOS, PrintDirHeaderCRCOS, PrintRecordCRC
 bool g_host_names = false;
 std::string g_host_dir, g_host_name;
 HostHeading g_host_heading;
+bool g_checksum_ok = true;
+// The SFV list is in the slots.
+bool g_sfv = false;
 
 }  // namespace
 
@@ -34,6 +37,8 @@ std::string report_host_name(const Rec* rec) {
   strname(dos, rec);
   return cp866_to_utf8(dos);
 }
+void report_set_checksum_ok(bool ok) { g_checksum_ok = ok; }
+bool report_checksum_ok() { return g_checksum_ok; }
 
 void report_put(const char* text) {
   if (g_host_names) dos_write_utf8(dos_stdout(), text);
@@ -59,17 +64,25 @@ const ReportSet kLongSet = {PrintReportHeaderCRCOL, PrintDirHeaderCRCOL, PrintRe
                             PrintDirTotalCRCOL, PrintReportTotalCRCOL};
 const ReportSet kTableSet = {PrintReportHeaderTestOL, PrintDirHeaderTestOL, PrintRecordTestOL,
                              PrintDirTotalTestOL, PrintReportTotalTestOL};
+const ReportSet kSfvSet = {PrintReportHeaderSFV, PrintDirHeaderSFV, PrintRecordSFV,
+                           PrintDirTotalSFV, PrintReportTotalSFV};
 
 const ReportSet kJsonSet = {PrintReportHeaderJSON, PrintDirHeaderJSON, PrintRecordJSON,
                             PrintDirTotalJSON, PrintReportTotalJSON};
 
-static void install(const ReportSet& set) { g_slots = set; }
+
+static void install(const ReportSet& set) {
+  g_slots = set;
+  g_sfv = &set == &kSfvSet;
+}
 
 void install_short_set() { install(kShortSet); }
 void install_long_set() { install(kLongSet); }
 void install_table_set() { install(kTableSet); }
 void install_json_set() { install(kJsonSet); }
 bool report_json() { return g_slots.record == PrintRecordJSON; }
+void install_sfv_set() { install(kSfvSet); }
+bool report_set_uses_host_names() { return g_sfv; }
 
 void print_separator(int left, int right) {
   char line[100];
@@ -170,5 +183,6 @@ void PrintReportTotalCRCOS(uint32_t files, uint32_t dirs, uint64_t bytes) {
 void report_incomplete() {
   static const char kText[] = "** Error: Listing incomplete: not enough memory for every entry.\n";
   dos_error(dos_stderr(), "%s", kText);
-  dos_printf(dos_stdout(), "\n%s", kText);
+  // In an SFV list, as a comment its readers pass over.
+  dos_printf(dos_stdout(), g_sfv ? "; %s" : "\n%s", kText);
 }

@@ -87,6 +87,13 @@ struct HostHeading {
 void report_set_host_heading(const HostHeading& h);
 const HostHeading& report_host_heading();
 
+// Whether the record being printed has a checksum: false for an entry
+// without contents (a FIFO, a device) and a file that could not be read.
+// Info and Test mode say it before each record; the SFV list leaves such
+// records out.
+void report_set_checksum_ok(bool ok);
+bool report_checksum_ok();
+
 // Put one report set in the slots.
 void install_short_set();
 void install_long_set();
@@ -94,6 +101,10 @@ void install_table_set();
 void install_json_set();
 // Whether the JSON Lines set stands in the slots.
 bool report_json();
+void install_sfv_set();
+// Whether the set in the slots names entries by their host names with or
+// without /u (the SFV list, which other programs read on the host).
+bool report_set_uses_host_names();
 
 // The short Info list.
 void PrintReportHeaderCRCOS(const ReportHeading& h);
@@ -119,5 +130,13 @@ void PrintDirHeaderTestOL(const char* path);
 void PrintRecordTestOL(uint32_t number, const Rec* rec, const char* path);
 void PrintDirTotalTestOL(uint32_t files, uint32_t dirs, uint64_t bytes);
 void PrintReportTotalTestOL(uint32_t files, uint32_t dirs, uint64_t bytes);
+// The SFV list (/ov): a comment naming the program and the time, then
+// each file's path relative to the start directory (heading.path_target)
+// and its CRC-32.
+void PrintReportHeaderSFV(const ReportHeading& h);
+void PrintDirHeaderSFV(const char* path);
+void PrintRecordSFV(uint32_t number, const Rec* rec, const char* path);
+void PrintDirTotalSFV(uint32_t files, uint32_t dirs, uint64_t bytes);
+void PrintReportTotalSFV(uint32_t files, uint32_t dirs, uint64_t bytes);
 
 #endif

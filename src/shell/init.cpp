@@ -51,7 +51,11 @@ static void one_switch(Settings& s, const char* a) {
       else if (c3 == 's') s.cmd |= CMD_SCAN;
       else if (c3 == 'd') s.cmd |= CMD_DFF;
       else if (c3 == 't') s.cmd |= CMD_TEST;
-      else s.cmd = CMD_ERROR;
+      else if (c3 == 'c') {
+        s.cmd |= CMD_CHECK;
+        // /mc alone: the path argument names the SFV file.
+        if (a[3]) s.sfv = a + 3;
+      } else s.cmd = CMD_ERROR;
       break;
     case 'n':
       if (c3 == 'a') s.cmd |= CMD_NOATTR;
@@ -89,12 +93,14 @@ static void output_switch(Settings& s, const char* o) {
       if (c3 == 's') install_short_set();
       else if (c3 == 'l') install_long_set();
       else if (c3 == 'j') install_json_set();
+      else if (c3 == 'v') install_sfv_set();
       else s.cmd = CMD_ERROR;
       break;
     case CMD_TEST:
       if (c3 == 's') install_short_set();
       else if (c3 == 'l') install_long_set();
       else if (c3 == 'j') install_json_set();
+      else if (c3 == 'v') install_sfv_set();
       else if (c3 == 't') {
         install_table_set();
         if (c4 == 't') s.test = test_table;
@@ -121,10 +127,11 @@ static bool usage_switch(const char* a) {
   for (const char* p = a + 1; *p; p++) s += lower(*p);
   static const char* const kPlain[] = {"ms", "md", "mi", "mt", "r",  "s",  "e",  "y",  "na",
                                        "ns", "nt", "np", "os", "ol", "ot", "ott", "?", "h",
-                                       "u",  "oj"};
+                                       "u",  "oj", "ov"};
   for (const char* w : kPlain)
     if (s == w) return true;
-  if (s.compare(0, 2, "fc") == 0 || s.compare(0, 2, "fl") == 0) return true;
+  if (s.compare(0, 2, "fc") == 0 || s.compare(0, 2, "fl") == 0 || s.compare(0, 2, "mc") == 0)
+    return true;
   return s[0] == 'a' && s.find_first_not_of("adhrsv", 1) == std::string::npos;
 }
 
@@ -258,7 +265,13 @@ int init(const std::vector<std::string>& args, Settings& s) {
   install_short_set();
   s.test = test_std;
   if (out_arg >= 0) output_switch(s, args[out_arg].c_str());
-  report_use_host_names(s.hostnames);
+  report_use_host_names(s.hostnames || report_set_uses_host_names());
+  if ((s.cmd & CMD_MODEMASK) == CMD_CHECK) {
+    // The SFV file is named once: by /mc<file> or by the path argument.
+    if (s.sfv.empty() == (path_arg < 0)) s.cmd = CMD_ERROR;
+    if (s.sfv.empty()) s.sfv = path;
+    path_arg = -1;
+  }
   start_path(s, path_arg >= 0 ? path.c_str() : nullptr);
   s.path_target2[0] = '\0';
   upcase(s.filemask);

@@ -21,9 +21,10 @@ enum : uint16_t {
   CMD_NOATTR = 0x0400,
   CMD_NOSIZE = 0x0800,
   CMD_NOTIME = 0x1000,
+  CMD_CHECK = 0x2000,
   CMD_YES = 0x4000,
   CMD_ERROR = 0x8000,
-  CMD_MODEMASK = 0x808F,
+  CMD_MODEMASK = 0xA08F,
 };
 
 // Longest file name or path the settings hold.
@@ -65,6 +66,9 @@ struct Settings {
   // Under /u, a mask with a wildcard as typed (UTF-8, not cut to 8+3),
   // which the searches match against host names; empty otherwise.
   std::string hostmask;
+  // Check mode (/mc): the SFV file to check, a DOS path as typed (/mc<file>
+  // or the path argument).
+  std::string sfv;
 };
 
 // The mask the searches use: the DOS mask, or under /u the host mask.

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "catalogue/catalogue.h"
+#include "check/check.h"
 #include "crc/crc_ahead.h"
 #include "dff/dff.h"
 #include "platform/platform.h"
@@ -24,7 +25,8 @@ void elapsed_text(int32_t d, char* out, size_t n) {
 }
 
 // Runs the one action the mode word selects; 2 when that was the usage
-// text shown for a fault, 3 when Scan mode found changes, else 0.
+// text shown for a fault, 3 when Scan mode found changes or check mode a
+// file that failed or is missing, else 0.
 static int dispatch(Settings& s, uint16_t mode) {
   switch (mode) {
     case 0:
@@ -32,6 +34,7 @@ static int dispatch(Settings& s, uint16_t mode) {
     case CMD_SCAN: return scan(s);
     case CMD_DFF: dff_mode(s); break;
     case CMD_TEST: s.test(s); break;
+    case CMD_CHECK: return check_mode(s);
     default:
       help();
       // The usage text asked for is no failure; shown for a fault, it is.

@@ -11,12 +11,13 @@
 
 
 // Under /u without host names in the catalogue there is nothing but DOS
-// names to show; JSON Lines leave the host paths out.
+// names to show (also in the SFV list); JSON Lines leave the host paths
+// out.
 static HostView host_view(const Settings& s, const std::string& start_host) {
   HostView v;
-  v.on = report_wants_host() && !start_host.empty();
+  v.on = (report_wants_host() || report_set_uses_host_names()) && !start_host.empty();
   v.start = start_host;
-  if (s.hostnames && start_host.empty()) report_use_host_names(false);
+  if (start_host.empty()) report_use_host_names(false);
   report_set_host_heading({shown_mask(s), start_host});
   return v;
 }
@@ -51,6 +52,9 @@ int testdir(const Settings& s, uint32_t dirno, const uint32_t* children, size_t 
       if (!(r->attr & FA_LABEL)) (*files)++;
       *bytes += r->size;
     }
+    // A catalogue keeps an entry without contents as a system entry of
+    // size 0 and checksum 0.
+    report_set_checksum_ok(!(r->attr & FA_SYSTEM) || r->size != 0 || r->crc32 != 0);
     if (hv.on) {
       std::string name;
       report_set_host_name(rec_host(i, &name) ? name : "");

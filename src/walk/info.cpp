@@ -35,6 +35,7 @@ int talven(const Settings& s, const char* path, const std::string& hostdir, uint
       if (!std::strcmp(f.name, ".") || !std::strcmp(f.name, "..")) continue;
       if ((f.attr & filter) != filter) continue;
       uint32_t crc = 0;
+      bool crc_ok = true;
       if (!(f.attr & FA_DIREC) && !compose(buf, path, f.name)) continue;
       number++;
       if (!heading) {
@@ -45,12 +46,13 @@ int talven(const Settings& s, const char* path, const std::string& hostdir, uint
       if (f.attr & FA_DIREC) {
         subdirs++;
       } else {
-        checked_crc(buf, &crc);
+        crc_ok = checked_crc(buf, &crc) == 0;
         if (!(f.attr & FA_LABEL)) (*files)++;
         *bytes += f.size;
       }
       Rec rec = rec_of(f, crc, 0);  // updir has no meaning here
       if (host) report_set_host_name(f.host ? f.host : "");
+      report_set_checksum_ok(crc_ok);
       PrintRecordCRC(number, &rec, path);
     }
   }

@@ -1,0 +1,70 @@
+#include "sfv/sfv.h"
+
+namespace {
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+SfvLine parse_sfv_line(const std::string& line) {
+  SfvLine l;
+  size_t first = 0;
+  while (first < line.size() && blank(line[first])) first++;
+  if (first == line.size()) return l;
+  if (line[first] == ';') {
+    l.kind = SfvLine::kComment;
+    return l;
+  }
+  l.kind = SfvLine::kBad;
+  if (line.find('\0') != std::string::npos) return l;
+  size_t end = line.size();
+  while (end > first && blank(line[end - 1])) end--;
+  // The CRC, then at least one blank before it, then a name.
+  if (end - first < 10) return l;
+  size_t crc_at = end - 8;
+  if (!blank(line[crc_at - 1])) return l;
+  uint32_t crc = 0;
+  for (size_t i = crc_at; i < end; i++) {
+    int d = hex_digit(line[i]);
+    if (d < 0) return l;
+    crc = crc << 4 | static_cast<uint32_t>(d);
+  }
+  size_t name_end = crc_at - 1;
+  while (name_end > first && blank(line[name_end - 1])) name_end--;
+  if (name_end == first) return l;
+  l.kind = SfvLine::kEntry;
+  l.name = line.substr(first, name_end - first);
+  l.crc = crc;
+  return l;
+}
+
+bool sfv_components(const std::string& name, std::vector<std::string>* out) {
+  out->clear();
+  if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
+  // "C:x" is on drive C wherever a drive is named so.
+  if (name.size() >= 2 && name[1] == ':') return false;
+  size_t i = 0;
+  while (i <= name.size()) {
+    size_t j = name.find_first_of("/\\", i);
+    if (j == std::string::npos) j = name.size();
+    std::string comp = name.substr(i, j - i);
+    i = j + 1;
+    if (comp.empty() || comp == ".") continue;
+    if (comp == "..") return false;
+    out->push_back(comp);
+  }
+  return !out->empty();
+}
+
+bool sfv_writable(const std::string& rel, char sep) {
+  if (rel.empty() || rel[0] == ';' || blank(rel[0]) || blank(rel.back())) return false;
+  if (rel.find_first_of("\r\n") != std::string::npos) return false;
+  return sep == '\\' || rel.find('\\') == std::string::npos;
+}

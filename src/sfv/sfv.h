@@ -1,0 +1,36 @@
+// SFV files, the exchange format of CRC-32 lists: one line per file, its
+// name and then its CRC-32 in 8 hex digits, lines beginning with ";" for
+// comments.  How a line is read and how its name is taken apart.
+#ifndef TALVEN_SFV_H
+#define TALVEN_SFV_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SfvLine {
+  enum Kind { kBlank, kComment, kEntry, kBad };
+  Kind kind = kBlank;
+  std::string name;  // kEntry: the name as written, blanks around it dropped
+  uint32_t crc = 0;  // kEntry: the CRC-32 it lists
+};
+
+// Reads one line, its line end (LF, CR LF) already taken off.  An entry
+// is a name, one or more blanks (spaces, tabs) and 8 hex digits in either
+// case, the last field of the line; a line of blanks is kBlank, one
+// beginning with ";" a comment, anything else kBad (also a NUL byte).
+SfvLine parse_sfv_line(const std::string& line);
+
+// The components of an entry's name, split at "/" and "\" (both separate
+// in SFV files, whichever host wrote them), empty components and "."
+// dropped.  False when the name would reach beyond the SFV file's
+// directory: a leading separator, a drive ("C:"), or a ".." component.
+bool sfv_components(const std::string& name, std::vector<std::string>* out);
+
+// Whether a path relative to the listed directory (UTF-8, components
+// separated by `sep`) can stand in an SFV line as it is, so that every
+// reader finds the file again: no line end in it, no "\" in a name where
+// "\" is no separator, no blank at either end, no ";" at its start.
+bool sfv_writable(const std::string& rel, char sep);
+
+#endif
