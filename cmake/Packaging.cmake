@@ -25,6 +25,9 @@ else()
       COMMENT "Compressing the manual page"
       VERBATIM)
     add_custom_target(talven_man ALL DEPENDS ${TALVEN_MAN_GZ})
+    # Whatever builds the program makes its page too (scripts/run builds the
+    # target talven alone), so that `cmake --install` finds both.
+    add_dependencies(talven talven_man)
     install(FILES ${TALVEN_MAN_GZ} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     set(TALVEN_MAN_INSTALLED ${CMAKE_INSTALL_MANDIR}/man1/talven.1.gz)
   else()
@@ -33,11 +36,22 @@ else()
   endif()
 
   if(TALVEN_TESTS)
+    # After the whole build (scripts/test), and after a build of the program
+    # alone, its generated files removed first (scripts/run).  Both use the
+    # build tree's install, one at a time.
     add_test(NAME install_layout
       COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR}
         -DPREFIX=${CMAKE_BINARY_DIR}/install-check -DBINDIR=${CMAKE_INSTALL_BINDIR}
         "-DEXPECTED=${CMAKE_INSTALL_BINDIR}/talven\;${TALVEN_MAN_INSTALLED}"
         -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/check-install.cmake)
+    add_test(NAME install_layout_program_only
+      COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR}
+        -DPREFIX=${CMAKE_BINARY_DIR}/install-check-program -DBINDIR=${CMAKE_INSTALL_BINDIR}
+        "-DEXPECTED=${CMAKE_INSTALL_BINDIR}/talven\;${TALVEN_MAN_INSTALLED}"
+        -DBUILD_TARGET=talven "-DREMAKE=${TALVEN_MAN_GZ}"
+        -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/check-install.cmake)
+    set_tests_properties(install_layout install_layout_program_only
+      PROPERTIES RESOURCE_LOCK talven_build_install)
     find_program(TALVEN_GROFF groff)
     if(TALVEN_GROFF)
       add_test(NAME manpage

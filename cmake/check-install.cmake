@@ -1,6 +1,20 @@
 # Installs the build into a scratch prefix and checks that exactly the
 # program and its manual page land there: no library, test or benchmark.
 # Run as: cmake -DBUILD=... -DPREFIX=... -DEXPECTED="a;b" -P check-install.cmake
+# With -DBUILD_TARGET=t, the files named in REMAKE are removed and only the
+# target t is built before the install, as scripts/run builds the program
+# alone: the install must not depend on what the whole build makes besides.
+if(BUILD_TARGET)
+  file(REMOVE ${REMAKE})
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} --build ${BUILD} --target ${BUILD_TARGET}
+    RESULT_VARIABLE rc
+    OUTPUT_VARIABLE out
+    ERROR_VARIABLE out)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cmake --build ${BUILD} --target ${BUILD_TARGET} failed (status ${rc}):\n${out}")
+  endif()
+endif()
 file(REMOVE_RECURSE ${PREFIX})
 execute_process(
   COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${PREFIX}

@@ -67,38 +67,38 @@ size_t count_of(const std::string& s, const std::string& what) {
   return n;
 }
 
-// 70 directories of 1,000 copies, and in the last directory a pair of
+// 64 directories of 1,024 copies, and in the last directory a pair of
 // other files: every record of the pair lies beyond index 65,535.
 class BigTree : public ::testing::Test {
  protected:
   void SetUp() override {
-    copies_tree(t, 70, 1000);
-    put(t.path("D69/ZZ1.TXT"), "pair-a\n");
-    put(t.path("D69/ZZ2.TXT"), "pair-a\n");
-    stamp_dirs(t, 70);
+    copies_tree(t, 64, 1024);
+    put(t.path("D63/ZZ1.TXT"), "pair-a\n");
+    put(t.path("D63/ZZ2.TXT"), "pair-a\n");
+    stamp_dirs(t, 64);
   }
   TempTree t, store;
 };
 
 TEST_F(BigTree, EveryModePastTheSixteenBitLimits) {
-  const uint32_t records = 70 + 70000 + 2;
+  const uint32_t records = 64 + 65536 + 2;
   {
     SCOPED_TRACE("Info: exact totals");
     RunResult r = run_talven({"/s"}, t.host);
     EXPECT_EQ(last_lines(r.out, 1),
-              "Report total:         350014  bytes in 70002 file(s) in 71 directory.\n");
-    EXPECT_EQ(count_of(r.out, "  A----  "), 70002u);
+              "Report total:         327694  bytes in 65538 file(s) in 65 directory.\n");
+    EXPECT_EQ(count_of(r.out, "  A----  "), 65538u);
   }
   {
-    SCOPED_TRACE("DFF: a group of 70,000 copies and a pair beyond record 65,535");
+    SCOPED_TRACE("DFF: a group of 65,536 copies and a pair beyond record 65,535");
     RunResult r = run_talven({"/md"}, t.host);
     EXPECT_EQ(count_of(r.out, "\nFile: "), 2u);
     EXPECT_NE(r.out.find("\nFile: F00000.TXT 5 byte(s) 9.1.2001 crc="), std::string::npos);
     EXPECT_NE(r.out.find(expand("\nFile: ZZ1.TXT 7 byte(s) 9.1.2001 crc=" , t)), std::string::npos);
-    EXPECT_NE(r.out.find(expand("      {T}D69\\ZZ1.TXT \n      {T}D69\\ZZ2.TXT \n", t)),
+    EXPECT_NE(r.out.find(expand("      {T}D63\\ZZ1.TXT \n      {T}D63\\ZZ2.TXT \n", t)),
               std::string::npos);
-    EXPECT_EQ(last_lines(r.out, 2), "Was found 70002 diplicate file(s).\n"
-                                    "Loss 350002 byte(s) in duplicate file(s).\n");
+    EXPECT_EQ(last_lines(r.out, 2), "Was found 65538 diplicate file(s).\n"
+                                    "Loss 327682 byte(s) in duplicate file(s).\n");
     EXPECT_EQ(r.err.find("Error"), std::string::npos);
   }
   const std::string cat = store.dos + "CAT.CRC";
@@ -114,13 +114,13 @@ TEST_F(BigTree, EveryModePastTheSixteenBitLimits) {
   }
   {
     SCOPED_TRACE("Scan: one changed file beyond record 65,535, nothing else");
-    put(t.path("D69/F00999.TXT"), "samf\n");
-    t.stamp(kStamp, "D69");
+    put(t.path("D63/F01023.TXT"), "samf\n");
+    t.stamp(kStamp, "D63");
     RunResult r = run_talven({"/ms", "/s", "/fc" + cat}, t.host);
     char crcs[64];
     std::snprintf(crcs, sizeof crcs, "%08X    -> %08X", crc32_of(kSame), crc32_of("samf\n"));
     EXPECT_EQ(mask(r.out), expand("\n\n-----------------------------------------------  <now>\n\n\n"
-                                  "# {T}D69\\F00999.TXT\n    CRC   " + std::string(crcs) + "\n\n"
+                                  "# {T}D63\\F01023.TXT\n    CRC   " + std::string(crcs) + "\n\n"
                                   "\n1 changed, 0 deleted, 0 new file(s)\n"
                                   "0 changed, 0 deleted, 0 new dir(s)\n", t));
   }
@@ -128,10 +128,10 @@ TEST_F(BigTree, EveryModePastTheSixteenBitLimits) {
     SCOPED_TRACE("Test mode lists every record");
     RunResult r = run_talven({"/mt", "/ott", "/fc" + cat}, t.host);
     EXPECT_NE(r.out.find("Rec counter :   " + std::to_string(records) + "\n"), std::string::npos);
-    EXPECT_EQ(count_of(r.out, " A---- "), 70002u);
-    EXPECT_NE(r.out.find(expand("\n70071  ZZ2.TXT", t)), std::string::npos);
+    EXPECT_EQ(count_of(r.out, " A---- "), 65538u);
+    EXPECT_NE(r.out.find(expand("\n65601  ZZ2.TXT", t)), std::string::npos);
     EXPECT_EQ(last_lines(r.out, 1),
-              "Total:                      350014  bytes in 70002 file(s) in 71 dir(s).\n");
+              "Total:                      327694  bytes in 65538 file(s) in 65 dir(s).\n");
   }
 }
 
