@@ -72,7 +72,9 @@ std::string crc_hex(uint32_t v) {
 }
 
 void emit(const Json& j) {
-  dos_write_utf8(dos_stdout(), j.dump() + "\n");
+  // Every string is valid UTF-8 by now (put_host); should one not be,
+  // it is written with U+FFFD rather than stop the run.
+  dos_write_utf8(dos_stdout(), j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
 }
 
 }  // namespace
