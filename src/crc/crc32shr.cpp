@@ -26,7 +26,8 @@ int InitMagic() {
     for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ Magicon : c >> 1;
     Magic[n] = c;
   }
-  if (!pBuff) pBuff = static_cast<unsigned char*>(std::malloc(K63));
+  // Kept for the whole run.
+  if (!pBuff) pBuff = dos_alloc_buffer(K63).release();
   if (!pBuff) {
     dos_error(dos_stdout(), "\n*** Error: %s InitMagic() - insufficient memory.\n",
                kModule);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <set>
 
 #include "crc/crc32shr.h"
@@ -35,10 +36,19 @@ bool full_path(const char* start, uint32_t idx, char* buf) {
 // file cannot be read.
 const uint32_t kPrefix = 4096;
 
+// A page-aligned buffer of n bytes; no memory is an allocation failure,
+// as for any other buffer.
+DosBuffer read_buffer(size_t n) {
+  DosBuffer b = dos_alloc_buffer(n);
+  if (!b) throw std::bad_alloc();
+  return b;
+}
+
 bool prefix_crc(const char* path, uint32_t size, uint32_t* crc) {
   int h = dos_open_read(path);
   if (h < 0) return false;
-  unsigned char buf[kPrefix];
+  static const DosBuffer pbuf = read_buffer(kPrefix);
+  unsigned char* buf = pbuf.get();
   uint16_t want = static_cast<uint16_t>(size < kPrefix ? size : kPrefix);
   long got = want ? dos_read(h, buf, want) : 0;
   dos_close(h);
@@ -249,8 +259,7 @@ void same_as_head(const char* start, uint32_t head, const std::vector<uint32_t>&
                   std::vector<bool>* same) {
   same->assign(members.size(), false);
   // Allocated once, not cleared: a group is compared in each call.
-  static const std::unique_ptr<unsigned char[]> hbuf(new unsigned char[kChunk]),
-      mbuf(new unsigned char[kChunk]);
+  static const DosBuffer hbuf = read_buffer(kChunk), mbuf = read_buffer(kChunk);
   char path[PATH_BUF];
   for (size_t from = 0; from < members.size(); from += kBatch) {
     size_t to = std::min(members.size(), from + kBatch);
