@@ -49,6 +49,12 @@ void record(int h, const void* buf, long got) {
   if (known) g_seen.bytes[{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}] += got;
 }
 
+FileKey key_of(const std::string& host) {
+  struct stat st;
+  EXPECT_EQ(stat(host.c_str(), &st), 0) << host;
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 // Runs a mode in this process with the read seam set, several checksum
 // threads where this process has not fixed their number yet; returns
 // standard output.
@@ -122,6 +128,48 @@ TEST_F(Reads, EveryModeReadsIntoPageAlignedBuffers) {
     EXPECT_GT(g_seen.reads, 48);
     EXPECT_EQ(g_seen.off_page, 0) << "of " << g_seen.reads << " reads";
   }
+}
+
+TEST_F(Reads, DffReadsNothingOfAFileWhoseSizeOnlyItsOwnNamesShare) {
+  // ORIG's size is shared by its hard link and a link to it, and by
+  // nothing else: as a size of its own, it needs no read.  The pair of
+  // copies beside it is found as before.
+  const std::string big(300000, 'o');
+  t.file("ORIG.BIN", big);
+  ASSERT_EQ(link(t.path("ORIG.BIN").c_str(), t.path("HARD.BIN").c_str()), 0);
+  ASSERT_EQ(symlink("ORIG.BIN", t.path("SOFT.BIN").c_str()), 0);
+  t.dir("SUB");
+  ASSERT_EQ(symlink("../ORIG.BIN", t.path("SUB/UP.BIN").c_str()), 0);
+  t.file("A.TXT", "copy me");
+  t.file("B.TXT", "copy me");
+  t.file("ODD.TXT", "a size of its own");
+  t.stamp();
+  std::string out = run({"/md", t.dos}, dff_mode);
+  char crc[16];
+  std::snprintf(crc, sizeof crc, "%X", crc32_of("copy me"));
+  EXPECT_EQ(out, "\nFile: A.TXT 7 byte(s) 9.1.2001 crc=" + std::string(crc) + "\n" +
+                     "      " + t.dos + "A.TXT \n" +
+                     "      " + t.dos + "B.TXT \n" +
+                     "\nWas found 2 diplicate file(s).\n"
+                     "Loss 7 byte(s) in duplicate file(s).\n");
+  EXPECT_EQ(g_seen.bytes[key_of(t.path("ORIG.BIN"))], 0);
+  EXPECT_EQ(g_seen.bytes[key_of(t.path("ODD.TXT"))], 0);
+  EXPECT_GT(g_seen.bytes[key_of(t.path("A.TXT"))], 0);
+}
+
+TEST_F(Reads, DffReadsOnlyTheFirstBlockOfAFileWhoseFirstBlockOnlyItsOwnNamesShare) {
+  // OTHER has ORIG's size but other first bytes: both are read as far as
+  // their first block and no further, the names of ORIG notwithstanding.
+  std::string orig(300000, 'o'), other(300000, 'x');
+  t.file("ORIG.BIN", orig);
+  t.file("OTHER.BIN", other);
+  ASSERT_EQ(link(t.path("ORIG.BIN").c_str(), t.path("HARD.BIN").c_str()), 0);
+  ASSERT_EQ(symlink("ORIG.BIN", t.path("SOFT.BIN").c_str()), 0);
+  t.stamp();
+  std::string out = run({"/md", t.dos}, dff_mode);
+  EXPECT_EQ(out, "\nWas found 0 diplicate file(s).\nLoss 0 byte(s) in duplicate file(s).\n");
+  EXPECT_EQ(g_seen.bytes[key_of(t.path("ORIG.BIN"))], 4096);
+  EXPECT_EQ(g_seen.bytes[key_of(t.path("OTHER.BIN"))], 4096);
 }
 
 }  // namespace
