@@ -1,6 +1,8 @@
 // Throughput of every CRC-32 kernel this machine runs, beside libdeflate's
 // when the build has it and beside the table loop: over the engine's
-// 64512-byte chunks, and over the short pieces small files give.
+// 64512-byte chunks, and over the short pieces small files give.  The
+// kernel the program chose here is named in the header
+// (crc32_kernel_chosen) and measured as IncCRC_chosen:<name>.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -57,11 +59,14 @@ void add(benchmark::internal::Benchmark* b) {
 const bool registered = [] {
   add(benchmark::RegisterBenchmark("table_loop", BM_Engine, IncCRCTable));
 #ifdef TALVEN_HAVE_LIBDEFLATE
-  add(benchmark::RegisterBenchmark("libdeflate", BM_Engine, IncCRCFast));
+  add(benchmark::RegisterBenchmark("libdeflate", BM_Engine, IncCRCLibdeflate));
 #endif
   for (const Crc32KernelEntry& k : crc32_available_kernels())
     add(benchmark::RegisterBenchmark(k.name, BM_Own, k.fold));
-  add(benchmark::RegisterBenchmark((std::string("IncCRC_as_built:") + CRCKernelName()).c_str(),
+  // The kernel the program runs here, chosen by the processor's features:
+  // in the header and in the name of its own line.
+  benchmark::AddCustomContext("crc32_kernel_chosen", CRCKernelName());
+  add(benchmark::RegisterBenchmark((std::string("IncCRC_chosen:") + CRCKernelName()).c_str(),
                                    BM_Engine, IncCRC));
   return true;
 }();

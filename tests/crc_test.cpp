@@ -187,11 +187,26 @@ TEST_F(Crc, FileShrinkingWhileRead) {
   g_after_read = nullptr;
 }
 
-TEST(CrcEngine, NamesItsKernel) {
+// The engine runs our 256-bit kernel wherever the processor has it (it is
+// twice libdeflate's rate), libdeflate's where the build has it and our
+// best is no faster, else our best; and IncCRC is that kernel.
+TEST(CrcEngine, ChoosesTheFastestKernel) {
+  const std::string best = crc32_best_kernel().name;
 #ifdef TALVEN_HAVE_LIBDEFLATE
-  EXPECT_STREQ(CRCKernelName(), "libdeflate");
+  const std::string want = best == "vpclmul" ? best : "libdeflate";
 #else
-  EXPECT_STREQ(CRCKernelName(), crc32_best_kernel().name);
+  const std::string want = best;
+#endif
+  EXPECT_EQ(CRCKernelName(), want);
+  EXPECT_STREQ(crc32_engine_kernel().name, CRCKernelName());
+  if (want != "libdeflate") {
+    EXPECT_EQ(crc32_engine_kernel().fold, crc32_best_kernel().fold);
+  }
+#if defined(TALVEN_CRC_X86) && defined(__GNUC__)
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("avx2")) {
+    EXPECT_EQ(CRCKernelName(), std::string("vpclmul"));
+  }
 #endif
 }
 
@@ -230,12 +245,14 @@ uint32_t by_chunks(uint32_t r, const unsigned char* p, size_t n) {
 const Crc32Kernel reference = by_chunks<IncCRCTable>;
 
 // Our own kernels this processor runs, libdeflate's when built with it,
-// and IncCRC as the program uses it.
+// and IncCRC and IncCRCFast as the program uses them (the kernel
+// ChoosesTheFastestKernel names).
 std::vector<Crc32KernelEntry> kernels_under_test() {
   std::vector<Crc32KernelEntry> all = crc32_available_kernels();
 #ifdef TALVEN_HAVE_LIBDEFLATE
-  all.push_back({"libdeflate", by_chunks<IncCRCFast>});
+  all.push_back({"libdeflate", by_chunks<IncCRCLibdeflate>});
 #endif
+  all.push_back({"IncCRCFast", by_chunks<IncCRCFast>});
   all.push_back({"IncCRC", by_chunks<IncCRC>});
   return all;
 }

@@ -1,5 +1,6 @@
-// TALVEN's own CRC-32/ISO-HDLC kernels, for builds without libdeflate
-// (the Windows one among them).  A portable slicing-by-8 loop, and on
+// TALVEN's own CRC-32/ISO-HDLC kernels: the engine's where libdeflate is
+// not the faster (processors with VPCLMULQDQ) or the build lacks it (the
+// Windows one among them).  A portable slicing-by-8 loop, and on
 // x86-64 carry-less-multiply folding kernels that are used only when the
 // processor has the instructions.
 #ifndef TALVEN_CRC32_KERNELS_H
@@ -24,6 +25,9 @@ struct Crc32KernelEntry {
 std::vector<Crc32KernelEntry> crc32_available_kernels();
 // The fastest of them, chosen on the first call and kept for the run.
 const Crc32KernelEntry& crc32_best_kernel();
+// The kernel the engine (IncCRC) uses: that one, or libdeflate's where the
+// build has it and it is the faster (crc32shr.cpp).
+const Crc32KernelEntry& crc32_engine_kernel();
 
 uint32_t crc32_slice8(uint32_t r, const unsigned char* p, size_t n);
 

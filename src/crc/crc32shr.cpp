@@ -1,18 +1,20 @@
 // CRC-32/ISO-HDLC over files.  The table loop is the reference kernel;
-// libdeflate's, when the build has it, does the same sum many times faster,
-// and without it the fastest of our own kernels does.
+// the fastest this processor runs does the work: our own 256-bit folding
+// kernel where the processor has VPCLMULQDQ (twice the rate of libdeflate's
+// 128-bit one), else libdeflate's when the build has it, else the fastest
+// of our own.
 #include "crc/crc32shr.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "crc/crc32_kernels.h"
 #include "platform/platform.h"
 
 #ifdef TALVEN_HAVE_LIBDEFLATE
 #include <libdeflate.h>
-#else
-#include "crc/crc32_kernels.h"
 #endif
 
 uint32_t Magic[256];
@@ -26,7 +28,8 @@ int InitMagic() {
     for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ Magicon : c >> 1;
     Magic[n] = c;
   }
-  if (!pBuff) pBuff = static_cast<unsigned char*>(std::malloc(K63));
+  // Kept for the whole run.
+  if (!pBuff) pBuff = dos_alloc_buffer(K63).release();
   if (!pBuff) {
     dos_error(dos_stdout(), "\n*** Error: %s InitMagic() - insufficient memory.\n",
                kModule);
@@ -46,27 +49,42 @@ void IncCRCTable(const void* p, uint16_t n, uint32_t* crc) {
   *crc = r;
 }
 
-void IncCRCFast(const void* p, uint16_t n, uint32_t* crc) {
 #ifdef TALVEN_HAVE_LIBDEFLATE
-  // libdeflate keeps the register complemented between calls.
-  *crc = ~libdeflate_crc32(~*crc, p, n);
-#else
-  static const Crc32Kernel fold = crc32_best_kernel().fold;
-  *crc = fold(*crc, static_cast<const unsigned char*>(p), n);
+// libdeflate keeps the register complemented between calls.
+static uint32_t libdeflate_fold(uint32_t r, const unsigned char* p, size_t n) {
+  return ~libdeflate_crc32(~r, p, n);
+}
 #endif
+
+const Crc32KernelEntry& crc32_engine_kernel() {
+  static const Crc32KernelEntry chosen = [] {
+    Crc32KernelEntry best = crc32_best_kernel();
+#ifdef TALVEN_HAVE_LIBDEFLATE
+    // Our 128-bit kernel only matches libdeflate's; the table loop is far
+    // behind it.
+    if (std::strcmp(best.name, "vpclmul") != 0) return Crc32KernelEntry{"libdeflate", libdeflate_fold};
+#endif
+    return best;
+  }();
+  return chosen;
+}
+
+void IncCRCFast(const void* p, uint16_t n, uint32_t* crc) {
+  static const Crc32Kernel fold = crc32_engine_kernel().fold;
+  *crc = fold(*crc, static_cast<const unsigned char*>(p), n);
 }
 
 void IncCRC(const void* p, uint16_t n, uint32_t* crc) {
   if (n) IncCRCFast(p, n, crc);
 }
 
-const char* CRCKernelName() {
 #ifdef TALVEN_HAVE_LIBDEFLATE
-  return "libdeflate";
-#else
-  return crc32_best_kernel().name;
-#endif
+void IncCRCLibdeflate(const void* p, uint16_t n, uint32_t* crc) {
+  *crc = libdeflate_fold(*crc, static_cast<const unsigned char*>(p), n);
 }
+#endif
+
+const char* CRCKernelName() { return crc32_engine_kernel().name; }
 
 // One pass over the open file, counting down from `size0`, the size the
 // file had when the pass began (mtime0 its stamp): a read that fails or

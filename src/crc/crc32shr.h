@@ -30,10 +30,17 @@ void InitCRC(uint32_t* crc);
 void IncCRC(const void* p, uint16_t n, uint32_t* crc);
 void FinishCRC(uint32_t* crc);
 
-// The two kernels behind IncCRC, for tests and the benchmark.
+// The two kernels behind IncCRC, for tests and the benchmark: the table
+// loop, and the fastest kernel of this build on this processor (chosen on
+// the first call, by the processor's features).
 void IncCRCTable(const void* p, uint16_t n, uint32_t* crc);
 void IncCRCFast(const void* p, uint16_t n, uint32_t* crc);
-// Name of the kernel IncCRC uses.
+#ifdef TALVEN_HAVE_LIBDEFLATE
+// libdeflate's kernel, whether chosen or not.
+void IncCRCLibdeflate(const void* p, uint16_t n, uint32_t* crc);
+#endif
+// Name of the kernel IncCRC uses: "libdeflate" or one of our own
+// (crc32_kernels.h).
 const char* CRCKernelName();
 
 // CRC-32 of the whole file at the DOS path, read in chunks of `size`

@@ -91,7 +91,9 @@ class Pool {
 
  private:
   void work() {
-    std::unique_ptr<unsigned char[]> buf(new unsigned char[kReadSize]);
+    // Without a buffer this worker takes no job: the walk reads them.
+    DosBuffer buf = dos_alloc_buffer(kReadSize);
+    if (!buf) return;
     std::unique_lock<std::mutex> g(m_);
     for (;;) {
       more_.wait(g, [&] { return stopping_ || (next_ < queue_.size() && next_ < window_); });

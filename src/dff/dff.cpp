@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <set>
 
 #include "crc/crc32shr.h"
@@ -35,10 +36,19 @@ bool full_path(const char* start, uint32_t idx, char* buf) {
 // file cannot be read.
 const uint32_t kPrefix = 4096;
 
+// A page-aligned buffer of n bytes; no memory is an allocation failure,
+// as for any other buffer.
+DosBuffer read_buffer(size_t n) {
+  DosBuffer b = dos_alloc_buffer(n);
+  if (!b) throw std::bad_alloc();
+  return b;
+}
+
 bool prefix_crc(const char* path, uint32_t size, uint32_t* crc) {
   int h = dos_open_read(path);
   if (h < 0) return false;
-  unsigned char buf[kPrefix];
+  static const DosBuffer pbuf = read_buffer(kPrefix);
+  unsigned char* buf = pbuf.get();
   uint16_t want = static_cast<uint16_t>(size < kPrefix ? size : kPrefix);
   long got = want ? dos_read(h, buf, want) : 0;
   dos_close(h);
@@ -72,6 +82,24 @@ void mark_lonely(std::vector<Keyed>& v, uint8_t mark, std::vector<bool>* shared)
     for (size_t k = a; k < b; k++) {
       if (b - a >= 2) (*shared)[v[k].idx] = true;
       else set_recflags(v[k].idx, static_cast<uint8_t>((recflags(v[k].idx) & ~RF_PENDING) | mark));
+    }
+  }
+}
+
+// Marks with `mark` every record of sorted v whose key no other host file
+// shares (other names of its own file, `same_file`, do not count: they
+// hold no copy), and clears in `shared` the flags of those records.
+void mark_lonely_files(const std::vector<Keyed>& v, const std::vector<uint32_t>& same_file,
+                       uint8_t mark, std::vector<bool>* shared) {
+  auto file_of = [&](uint32_t i) { return same_file[i] != UINT32_MAX ? same_file[i] : i; };
+  for (size_t a = 0, b; a < v.size(); a = b) {
+    b = run_end(v, a);
+    bool two = false;
+    for (size_t k = a + 1; k < b && !two; k++) two = file_of(v[k].idx) != file_of(v[a].idx);
+    if (two) continue;
+    for (size_t k = a; k < b; k++) {
+      (*shared)[v[k].idx] = false;
+      set_recflags(v[k].idx, static_cast<uint8_t>((recflags(v[k].idx) & ~RF_PENDING) | mark));
     }
   }
 }
@@ -152,7 +180,6 @@ std::vector<uint32_t> pending_checksums(const char* start_path, uint32_t n) {
   std::vector<bool> same_size(n, false), same_start(n, false);
   std::vector<uint32_t> starts(n, 0);
   mark_lonely(v, RF_UNIQUE, &same_size);
-  std::vector<Keyed>().swap(v);  // its memory, for what comes next
   char path[PATH_BUF];
   // Names of one host file (hard links, a link and its target) are read
   // once: the later ones take the first one's sums.
@@ -184,6 +211,32 @@ std::vector<uint32_t> pending_checksums(const char* start_path, uint32_t n) {
                                       ? same_file[named[k - 1].idx]
                                       : named[k - 1].idx;
   }
+  // A size that only names of one host file share is a size of its own:
+  // that file has no copy, and is not read.
+  {
+    std::vector<Keyed> shared;
+    for (const Keyed& k : v)
+      if (same_size[k.idx]) shared.push_back(k);
+    mark_lonely_files(shared, same_file, RF_UNIQUE, &same_size);
+  }
+  std::vector<Keyed>().swap(v);  // its memory, for what comes next
+  // Names whose first name went with a size of its own (the file was
+  // listed with two sizes) follow the first of them that is left.
+  {
+    std::vector<std::pair<uint32_t, uint32_t>> moved;  // old first, new first
+    for (uint32_t i = 0; i < n; i++) {
+      uint32_t f = same_file[i];
+      if (!same_size[i] || f == UINT32_MAX || same_size[f]) continue;
+      auto m = std::find_if(moved.begin(), moved.end(),
+                            [f](const std::pair<uint32_t, uint32_t>& x) { return x.first == f; });
+      if (m == moved.end()) {
+        moved.push_back({f, i});
+        same_file[i] = UINT32_MAX;
+      } else {
+        same_file[i] = m->second;
+      }
+    }
+  }
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
     if (!same_size[i] || readrec(&r, i)) continue;
@@ -205,6 +258,13 @@ std::vector<uint32_t> pending_checksums(const char* start_path, uint32_t n) {
     v.push_back({(static_cast<uint64_t>(r->size) << 32) | start, i});
   }
   mark_lonely(v, RF_UNIQUE, &same_start);
+  // Likewise a first block that only names of one host file share.
+  {
+    std::vector<Keyed> shared;
+    for (const Keyed& k : v)
+      if (same_start[k.idx]) shared.push_back(k);
+    mark_lonely_files(shared, same_file, RF_UNIQUE, &same_start);
+  }
   std::vector<bool> to_read(n, false);
   for (uint32_t i = 0; i < n; i++) to_read[i] = same_start[i] && same_file[i] == UINT32_MAX;
   RecordsAhead ahead(start_path, to_read);
@@ -249,8 +309,7 @@ void same_as_head(const char* start, uint32_t head, const std::vector<uint32_t>&
                   std::vector<bool>* same) {
   same->assign(members.size(), false);
   // Allocated once, not cleared: a group is compared in each call.
-  static const std::unique_ptr<unsigned char[]> hbuf(new unsigned char[kChunk]),
-      mbuf(new unsigned char[kChunk]);
+  static const DosBuffer hbuf = read_buffer(kChunk), mbuf = read_buffer(kChunk);
   char path[PATH_BUF];
   for (size_t from = 0; from < members.size(); from += kBatch) {
     size_t to = std::min(members.size(), from + kBatch);

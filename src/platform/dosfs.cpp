@@ -18,6 +18,9 @@
 // g_before_open before a directory is read for its listing or a file is
 // opened, with its host path.
 void (*g_after_read)(int handle) = nullptr;
+// Test seam: when set, g_on_read sees every file read, its buffer and
+// what it returned (from the thread that read).
+void (*g_on_read)(int handle, const void* buf, long got) = nullptr;
 void (*g_before_open)(const std::string& host) = nullptr;
 // Test seam: when set, g_after_temp_create runs once a temporary file is
 // made, with its host path: a save stopped half way.
@@ -577,6 +580,7 @@ int dos_open_read(const char* path) {
 
 long dos_read(int h, void* buf, size_t n) {
   long r = hostos::read_file(h, buf, n);
+  if (g_on_read) g_on_read(h, buf, r);
   if (g_after_read) g_after_read(h);
   return r;
 }
@@ -586,6 +590,14 @@ void dos_close(int h) { hostos::close_file(h); }
 bool dos_fstat(int h, uint64_t* size, int64_t* mtime_ns) {
   return hostos::stat_open_file(h, size, mtime_ns);
 }
+
+void DosBufferFree::operator()(unsigned char* p) const { hostos::free_pages(p); }
+
+DosBuffer dos_alloc_buffer(size_t n) {
+  return DosBuffer(static_cast<unsigned char*>(hostos::alloc_pages(n ? n : 1)));
+}
+
+size_t dos_page_size() { return hostos::page_size(); }
 
 Stream* dos_fopen(const char* path, const char* mode) {
   Guard g(dos_lock());

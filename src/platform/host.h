@@ -69,6 +69,11 @@ int open_in_dir(const std::string& dir, const std::string& name, bool follow);
 long read_file(int h, void* buf, size_t n);
 void close_file(int h);
 bool stat_open_file(int h, uint64_t* size, int64_t* mtime_ns);
+// Blocks of n bytes on a page boundary (dos_alloc_buffer), freed only
+// with free_pages; null when memory is short.
+void* alloc_pages(size_t n);
+void free_pages(void* p);
+size_t page_size();
 
 // A stream on a host path; mode "rb", "wb" or "at+" (the log).  "rb"
 // opens without waiting and only a regular file: a FIFO or device named

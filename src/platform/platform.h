@@ -107,6 +107,17 @@ void dos_close(int h);
 // or when the file is no longer a regular file.
 bool dos_fstat(int h, uint64_t* size, int64_t* mtime_ns);
 
+// Read buffers that begin on a page boundary: the system copies file data
+// into them several times faster than into one a few bytes past a page,
+// where the allocator puts large blocks.  Null when memory is short.
+struct DosBufferFree {
+  void operator()(unsigned char* p) const;
+};
+using DosBuffer = std::unique_ptr<unsigned char[], DosBufferFree>;
+DosBuffer dos_alloc_buffer(size_t n);
+// The host's page size, the alignment of those buffers.
+size_t dos_page_size();
+
 // Buffered streams opened by DOS path.  Modes "rb", "wb", "at+".
 struct Stream;
 Stream* dos_fopen(const char* path, const char* mode);

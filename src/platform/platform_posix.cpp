@@ -364,6 +364,21 @@ bool stat_open_file(int h, uint64_t* size, int64_t* mtime_ns) {
   return true;
 }
 
+size_t page_size() {
+  static const size_t n = [] {
+    long v = sysconf(_SC_PAGESIZE);
+    return v > 0 ? static_cast<size_t>(v) : size_t{4096};
+  }();
+  return n;
+}
+
+void* alloc_pages(size_t n) {
+  void* p = nullptr;
+  return posix_memalign(&p, page_size(), n) == 0 ? p : nullptr;
+}
+
+void free_pages(void* p) { std::free(p); }
+
 FILE* open_stream(const std::string& path, const char* mode) {
   if (mode[0] != 'r') return std::fopen(path.c_str(), mode[0] == 'w' ? "wb" : "a+");
   // A FIFO would wait here for a writer, a terminal for its line.

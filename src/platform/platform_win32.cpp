@@ -9,6 +9,7 @@
 #include <conio.h>
 #include <fcntl.h>
 #include <io.h>
+#include <malloc.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -315,6 +316,19 @@ bool stat_open_file(int h, uint64_t* size, int64_t* mtime_ns) {
   *mtime_ns = stamp_ns(bi.ftLastWriteTime);
   return true;
 }
+
+size_t page_size() {
+  static const size_t n = [] {
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    return si.dwPageSize ? static_cast<size_t>(si.dwPageSize) : size_t{4096};
+  }();
+  return n;
+}
+
+void* alloc_pages(size_t n) { return _aligned_malloc(n, page_size()); }
+
+void free_pages(void* p) { _aligned_free(p); }
 
 FILE* open_stream(const std::string& path, const char* mode) {
   // The log is a text file: its lines end in CR LF here.

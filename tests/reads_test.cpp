@@ -1,0 +1,175 @@
+// File reads as the modes make them, seen through the host layer's read
+// seam: every read lands in a buffer that begins on a page (the system
+// copies into such buffers several times faster), on the walk's thread and
+// on the checksum workers', and the duplicate finder reads nothing of a
+// file whose size only its own names (links, hard links) share.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "crc/crc32shr.h"
+#include "crc/crc_ahead.h"
+#include "dff/dff.h"
+#include "platform/platform.h"
+#include "shell/settings.h"
+#include "support.h"
+#include "walk/walk.h"
+
+extern void (*g_on_read)(int handle, const void* buf, long got);
+
+namespace {
+
+using FileKey = std::pair<uint64_t, uint64_t>;  // device, inode
+
+struct Seen {
+  long reads = 0, off_page = 0;
+  std::map<FileKey, long> bytes;
+};
+
+std::mutex g_seen_lock;
+Seen g_seen;
+
+// From the threads that read, workers among them.
+void record(int h, const void* buf, long got) {
+  struct stat st;
+  bool known = fstat(h, &st) == 0;
+  std::lock_guard<std::mutex> g(g_seen_lock);
+  // A read at the end of a file may land past the start of the buffer;
+  // it brings nothing.
+  if (got <= 0) return;
+  g_seen.reads++;
+  if (reinterpret_cast<uintptr_t>(buf) % dos_page_size() != 0) g_seen.off_page++;
+  if (known) g_seen.bytes[{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}] += got;
+}
+
+FileKey key_of(const std::string& host) {
+  struct stat st;
+  EXPECT_EQ(stat(host.c_str(), &st), 0) << host;
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+// Runs a mode in this process with the read seam set, several checksum
+// threads where this process has not fixed their number yet; returns
+// standard output.
+class Reads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TALVEN_THREADS", "4", 1);
+    g_seen = Seen{};
+    g_on_read = record;
+  }
+  void TearDown() override {
+    g_on_read = nullptr;
+    unsetenv("TALVEN_THREADS");
+  }
+  std::string run(std::vector<std::string> args, void (*mode)(const Settings&)) {
+    reset_globals();
+    args.insert(args.begin(), "talven");
+    Settings s;
+    EXPECT_EQ(init(args, s), 0);
+    crc_ahead_start(s.path_target);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    mode(s);
+    crc_ahead_stop();
+    dos_flush(dos_stdout());
+    dos_flush(dos_stderr());
+    std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    return out;
+  }
+  TempTree t;
+};
+
+TEST(ReadBuffers, BeginOnAPage) {
+  const size_t page = dos_page_size();
+  ASSERT_GE(page, 4096u);
+  ASSERT_EQ(page & (page - 1), 0u) << "a power of two";
+  for (size_t n : {size_t{1}, size_t{4096}, size_t{K63}, size_t{256 * 1024}, size_t{256 * 1024 + 16}}) {
+    DosBuffer b = dos_alloc_buffer(n);
+    ASSERT_TRUE(b) << n;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(b.get()) % page, 0u) << n;
+    b[0] = 1;
+    b[n - 1] = 2;  // the whole size is there
+  }
+  ASSERT_EQ(InitMagic(), 0);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(pBuff) % page, 0u);
+}
+
+TEST_F(Reads, EveryModeReadsIntoPageAlignedBuffers) {
+  // Large files go to the workers, small ones are read on the walk's
+  // thread; copies and files of one size make DFF read their first block
+  // and compare them.
+  for (int i = 0; i < 24; i++) {
+    std::string content(static_cast<size_t>(1000 + 37000 * i), static_cast<char>('a' + i % 5));
+    t.file("F" + std::to_string(i) + ".BIN", content);
+    t.file("C" + std::to_string(i) + ".BIN", i % 3 ? content : content + "!");
+  }
+  t.stamp();
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    void (*mode)(const Settings&);
+  } cases[] = {
+      {"Info", {"/s", t.dos}, crc},
+      {"DFF", {"/md", t.dos}, dff_mode},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_seen = Seen{};
+    run(c.args, c.mode);
+    EXPECT_GT(g_seen.reads, 48);
+    EXPECT_EQ(g_seen.off_page, 0) << "of " << g_seen.reads << " reads";
+  }
+}
+
+TEST_F(Reads, DffReadsNothingOfAFileWhoseSizeOnlyItsOwnNamesShare) {
+  // ORIG's size is shared by its hard link and a link to it, and by
+  // nothing else: as a size of its own, it needs no read.  The pair of
+  // copies beside it is found as before.
+  const std::string big(300000, 'o');
+  t.file("ORIG.BIN", big);
+  ASSERT_EQ(link(t.path("ORIG.BIN").c_str(), t.path("HARD.BIN").c_str()), 0);
+  ASSERT_EQ(symlink("ORIG.BIN", t.path("SOFT.BIN").c_str()), 0);
+  t.dir("SUB");
+  ASSERT_EQ(symlink("../ORIG.BIN", t.path("SUB/UP.BIN").c_str()), 0);
+  t.file("A.TXT", "copy me");
+  t.file("B.TXT", "copy me");
+  t.file("ODD.TXT", "a size of its own");
+  t.stamp();
+  std::string out = run({"/md", t.dos}, dff_mode);
+  char crc[16];
+  std::snprintf(crc, sizeof crc, "%X", crc32_of("copy me"));
+  EXPECT_EQ(out, "\nFile: A.TXT 7 byte(s) 9.1.2001 crc=" + std::string(crc) + "\n" +
+                     "      " + t.dos + "A.TXT \n" +
+                     "      " + t.dos + "B.TXT \n" +
+                     "\nWas found 2 diplicate file(s).\n"
+                     "Loss 7 byte(s) in duplicate file(s).\n");
+  EXPECT_EQ(g_seen.bytes[key_of(t.path("ORIG.BIN"))], 0);
+  EXPECT_EQ(g_seen.bytes[key_of(t.path("ODD.TXT"))], 0);
+  EXPECT_GT(g_seen.bytes[key_of(t.path("A.TXT"))], 0);
+}
+
+TEST_F(Reads, DffReadsOnlyTheFirstBlockOfAFileWhoseFirstBlockOnlyItsOwnNamesShare) {
+  // OTHER has ORIG's size but other first bytes: both are read as far as
+  // their first block and no further, the names of ORIG notwithstanding.
+  std::string orig(300000, 'o'), other(300000, 'x');
+  t.file("ORIG.BIN", orig);
+  t.file("OTHER.BIN", other);
+  ASSERT_EQ(link(t.path("ORIG.BIN").c_str(), t.path("HARD.BIN").c_str()), 0);
+  ASSERT_EQ(symlink("ORIG.BIN", t.path("SOFT.BIN").c_str()), 0);
+  t.stamp();
+  std::string out = run({"/md", t.dos}, dff_mode);
+  EXPECT_EQ(out, "\nWas found 0 diplicate file(s).\nLoss 0 byte(s) in duplicate file(s).\n");
+  EXPECT_EQ(g_seen.bytes[key_of(t.path("ORIG.BIN"))], 4096);
+  EXPECT_EQ(g_seen.bytes[key_of(t.path("OTHER.BIN"))], 4096);
+}
+
+}  // namespace
