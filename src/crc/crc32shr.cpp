@@ -136,18 +136,19 @@ int CRCFileB(const char* path, unsigned char* buf, uint16_t size, uint32_t* resu
 
 int CRCFileN(const char* path, unsigned char* buf, size_t size, uint32_t* result) {
   if (size == 0) return -1;
-  // The names of the directory tell what the path is; no attributes are
-  // needed, as the open file's own size and stamp start each pass.
-  int kind = dos_entry_kind(path);
-  if (kind != DOS_ENTRY_FILE) {
-    *result = 0;
-    return kind == DOS_ENTRY_NONE ? ENOENT : CRC_NOCONTENT;
-  }
   // A file that changes under a pass is read once more before it is
   // given up.
   for (int attempt = 0; attempt < 2; attempt++) {
     errno = 0;
-    int h = dos_open_read(path);
+    // The names of the directory tell what the path is, in the look-up
+    // that opens it; no attributes are needed, as the open file's own size
+    // and stamp start each pass.
+    int kind;
+    int h = dos_open_file(path, &kind);
+    if (kind != DOS_ENTRY_FILE) {
+      *result = 0;
+      return kind == DOS_ENTRY_NONE ? ENOENT : CRC_NOCONTENT;
+    }
     if (h < 0) {
       *result = 0;
       return errno ? errno : EACCES;

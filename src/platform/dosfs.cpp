@@ -567,15 +567,25 @@ int dos_entry_kind(const char* path) {
   return (e.attr & FA_DIREC) ? DOS_ENTRY_DIR : e.special ? DOS_ENTRY_SPECIAL : DOS_ENTRY_FILE;
 }
 
-int dos_open_read(const char* path) {
+int dos_open_file(const char* path, int* kind) {
   std::string hostdir;
   Found e;
   {
     Guard g(dos_lock());
-    if (!lookup(path, &hostdir, &e) || (e.attr & FA_DIREC) || e.special) return -1;
+    if (!lookup(path, &hostdir, &e)) {
+      *kind = DOS_ENTRY_NONE;
+      return -1;
+    }
+    *kind = (e.attr & FA_DIREC) ? DOS_ENTRY_DIR : e.special ? DOS_ENTRY_SPECIAL : DOS_ENTRY_FILE;
+    if (*kind != DOS_ENTRY_FILE) return -1;
   }
   if (g_before_open) g_before_open(host_join(hostdir, e.host));
   return hostos::open_in_dir(hostdir, e.host, e.link);
+}
+
+int dos_open_read(const char* path) {
+  int kind;
+  return dos_open_file(path, &kind);
 }
 
 long dos_read(int h, void* buf, size_t n) {

@@ -100,6 +100,9 @@ void dos_fnsplit(const char* path, char* drive, char* dir, char* name,
 
 // Read-only file access by DOS path.  A handle is >= 0; -1 on failure.
 int dos_open_read(const char* path);
+// dos_open_read with what the path names (dos_entry_kind) in *kind, from
+// the same one look-up: a handle only for DOS_ENTRY_FILE.
+int dos_open_file(const char* path, int* kind);
 // Bytes read (0 at end), or -1 on error.
 long dos_read(int h, void* buf, size_t n);
 void dos_close(int h);
