@@ -86,21 +86,55 @@ void IncCRCLibdeflate(const void* p, uint16_t n, uint32_t* crc) {
 
 const char* CRCKernelName() { return crc32_engine_kernel().name; }
 
+// A file's claim on its device's turn (CRCFileShared): taken at most
+// once per file, given back when the file is done.
+struct DiskTurn {
+  DiskTurns* turns = nullptr;
+  bool held = false;
+  uint64_t dev = 0;
+
+  // The data of open file h must come from the disk (or the host cannot
+  // tell): a rotational device's turn is waited for.
+  void wait(int h) {
+    bool rot = true;
+    if (!dos_file_device(h, &dev, &rot) || !rot) return;
+    turns->take(dev);
+    held = true;
+  }
+  ~DiskTurn() {
+    if (held) turns->give(dev);
+  }
+};
+
+// The first read of a pass: from the page cache only while the file has
+// no turn, so that a file whose data must come from the disk waits for
+// its turn first.
+static long first_read(int h, unsigned char* buf, size_t n, DiskTurn* turn) {
+  if (!turn || turn->held) return dos_read(h, buf, n);
+  long r = dos_read_cached(h, buf, n);
+  if (r != DOS_READ_WAITS && r != DOS_READ_UNTOLD) return r;
+  turn->wait(h);
+  return dos_read(h, buf, n);
+}
+
 // One pass over the open file, counting down from `size0`, the size the
 // file had when the pass began (mtime0 its stamp): a read that fails or
 // ends early stops the loop.  *stable tells whether the file still had
 // that size and stamp afterwards.
 static int crc_pass(int h, unsigned char* buf, size_t size, uint64_t size0, int64_t mtime0,
-                    uint32_t* result, bool* stable) {
+                    uint32_t* result, bool* stable, DiskTurn* turn) {
   InitCRC(result);
   uint64_t left = size0;
+  bool first = true;
   while (left > 0) {
     size_t chunk = left < size ? static_cast<size_t>(left) : size;
     // A read may return less than asked (large reads, some file systems);
     // only the end of the file or an error ends the chunk early.
     long got = 0;
     while (got >= 0 && static_cast<size_t>(got) < chunk) {
-      long r = dos_read(h, buf + got, chunk - static_cast<size_t>(got));
+      long r = first ? first_read(h, buf, chunk, turn)
+                     : dos_read(h, buf + got, chunk - static_cast<size_t>(got));
+      first = false;
       if (r <= 0) {
         if (r < 0) got = -1;
         break;
@@ -134,7 +168,8 @@ int CRCFileB(const char* path, unsigned char* buf, uint16_t size, uint32_t* resu
   return CRCFileN(path, buf, size, result);
 }
 
-int CRCFileN(const char* path, unsigned char* buf, size_t size, uint32_t* result) {
+static int crc_file(const char* path, unsigned char* buf, size_t size, uint32_t* result,
+                    DiskTurn* turn) {
   if (size == 0) return -1;
   // A file that changes under a pass is read once more before it is
   // given up.
@@ -162,12 +197,37 @@ int CRCFileN(const char* path, unsigned char* buf, size_t size, uint32_t* result
       return errno ? errno : EACCES;
     }
     bool stable = false;
-    int st = crc_pass(h, buf, size, size0, mtime0, result, &stable);
+    int st = crc_pass(h, buf, size, size0, mtime0, result, &stable, turn);
     dos_close(h);
     if (st != 0) return st;
     if (stable) return 0;
   }
   return CRC_CHANGED;
+}
+
+int CRCFileN(const char* path, unsigned char* buf, size_t size, uint32_t* result) {
+  return crc_file(path, buf, size, result, nullptr);
+}
+
+int CRCFileShared(const char* path, unsigned char* buf, size_t size, uint32_t* result,
+                  DiskTurns* turns) {
+  DiskTurn turn;
+  turn.turns = turns;
+  return crc_file(path, buf, size, result, turns ? &turn : nullptr);
+}
+
+void DiskTurns::take(uint64_t dev) {
+  std::unique_lock<std::mutex> g(m_);
+  free_.wait(g, [&] { return busy_.count(dev) == 0; });
+  busy_.insert(dev);
+}
+
+void DiskTurns::give(uint64_t dev) {
+  {
+    std::lock_guard<std::mutex> g(m_);
+    busy_.erase(dev);
+  }
+  free_.notify_all();
 }
 
 int CRCFile(const char* path, uint32_t* result) {

@@ -4,8 +4,11 @@
 #ifndef TALVEN_CRC32SHR_H
 #define TALVEN_CRC32SHR_H
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <set>
 
 const uint32_t Magicon = 0xEDB88320u;  // the polynomial, reflected
 const uint16_t K63 = 64512;            // read buffer size, largest chunk
@@ -53,5 +56,30 @@ int CRCFileB(const char* path, unsigned char* buf, uint16_t size,
 int CRCFileN(const char* path, unsigned char* buf, size_t size, uint32_t* result);
 // CRCFileB with the engine's buffer; -1 (and a message) before InitMagic.
 int CRCFile(const char* path, uint32_t* result);
+
+// The turns of the readers of several threads on the rotational disks:
+// parallel reads from such a disk are slower than one stream, while data
+// in the page cache, or on other disks, is read fastest in parallel.  A
+// file whose data must come from a rotational disk is read whole in its
+// device's turn, one file at a time per device.
+class DiskTurns {
+ public:
+  // Waits until no other file of the device is being read in its turn,
+  // and takes the turn.
+  void take(uint64_t dev);
+  void give(uint64_t dev);
+
+ private:
+  std::mutex m_;
+  std::condition_variable free_;
+  std::set<uint64_t> busy_;
+};
+
+// CRCFileN for one of several threads that read at once: the first read
+// of each file takes only what the page cache holds; when its data must
+// come from a rotational disk (or the host cannot tell), the rest of the
+// file, a second reading included, is read in that device's turn.
+int CRCFileShared(const char* path, unsigned char* buf, size_t size, uint32_t* result,
+                  DiskTurns* turns);
 
 #endif

@@ -64,10 +64,11 @@ class Pool {
     // One more file may be read ahead now.
     more_.notify_one();
     if (!j->started) {
-      // Not reached by the workers yet: read here, not wait.
+      // Not reached by the workers yet: read here, not wait, in the
+      // disks' turns as the workers read.
       j->started = true;
       g.unlock();
-      *status = CRCFile(path, crc);
+      *status = CRCFileShared(path, pBuff, K63, crc, &turns_);
       return true;
     }
     done_.wait(g, [&] { return j->done; });
@@ -102,7 +103,7 @@ class Pool {
       j->started = true;
       g.unlock();
       uint32_t crc = 0;
-      int st = CRCFileN(j->path.c_str(), buf.get(), kReadSize, &crc);
+      int st = CRCFileShared(j->path.c_str(), buf.get(), kReadSize, &crc, &turns_);
       g.lock();
       j->status = st;
       j->crc = crc;
@@ -118,6 +119,7 @@ class Pool {
   size_t next_ = 0;                         // queue_[next_] is the next to read
   const size_t window_;
   bool stopping_ = false;
+  DiskTurns turns_;
   std::vector<std::thread> workers_;
 };
 
@@ -143,8 +145,11 @@ int crc_threads() {
       int v = std::atoi(env);
       if (v >= 1) return v > 64 ? 64 : v;
     }
-    // Parallel reads on a rotational disk are slower than one stream.
-    if (!g_start.empty() && dos_rotational(g_start.c_str())) return 1;
+    // Parallel reads from a rotational disk are slower than one stream;
+    // where the host tells data in its page cache from data on the disk,
+    // the workers read the first in parallel and take turns for the
+    // second (CRCFileShared).  Elsewhere, such a disk gets one reader.
+    if (!g_start.empty() && !dos_cache_probe() && dos_rotational(g_start.c_str())) return 1;
     unsigned hw = std::thread::hardware_concurrency();
     return hw == 0 ? 1 : hw > 16 ? 16 : static_cast<int>(hw);
   }();

@@ -22,7 +22,8 @@ void crc_ahead_start(const char* start_path);
 // checksum.  Returns CRCFileAhead's status.
 int checked_crc(const char* path, uint32_t* crc);
 // The number of threads that read: TALVEN_THREADS when set (1: none but
-// the walk's own), else one per core up to 16; one on a rotational disk.
+// the walk's own), else one per core up to 16; one on a rotational disk
+// where the host cannot tell data in its page cache from data on the disk.
 int crc_threads();
 // Stops the workers; queued files not yet taken are dropped.
 void crc_ahead_stop();

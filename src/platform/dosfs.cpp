@@ -22,6 +22,12 @@ void (*g_after_read)(int handle) = nullptr;
 // what it returned (from the thread that read).
 void (*g_on_read)(int handle, const void* buf, long got) = nullptr;
 void (*g_before_open)(const std::string& host) = nullptr;
+// Test seams: when set, g_cache_probe decides what dos_read_cached finds
+// (1: the data is cached, and is read as dos_read reads it; 0: it must
+// come from the disk; -1: the host cannot tell), and g_file_device
+// answers dos_file_device.
+int (*g_cache_probe)(int handle) = nullptr;
+bool (*g_file_device)(int handle, uint64_t* dev, bool* rotational) = nullptr;
 // Test seam: when set, g_after_temp_create runs once a temporary file is
 // made, with its host path: a save stopped half way.
 void (*g_after_temp_create)(const char* tmp_host) = nullptr;
@@ -593,6 +599,28 @@ long dos_read(int h, void* buf, size_t n) {
   if (g_on_read) g_on_read(h, buf, r);
   if (g_after_read) g_after_read(h);
   return r;
+}
+
+long dos_read_cached(int h, void* buf, size_t n) {
+  long r;
+  if (g_cache_probe) {
+    int p = g_cache_probe(h);
+    r = p > 0 ? hostos::read_file(h, buf, n) : p == 0 ? long{DOS_READ_WAITS} : long{DOS_READ_UNTOLD};
+  } else {
+    r = hostos::read_cached(h, buf, n);
+  }
+  // Nothing was read when the probe could not read.
+  if (r == DOS_READ_WAITS || r == DOS_READ_UNTOLD) return r;
+  if (g_on_read) g_on_read(h, buf, r);
+  if (g_after_read) g_after_read(h);
+  return r;
+}
+
+bool dos_cache_probe() { return g_cache_probe || hostos::cache_probe(); }
+
+bool dos_file_device(int h, uint64_t* dev, bool* rotational) {
+  if (g_file_device) return g_file_device(h, dev, rotational);
+  return hostos::file_device(h, dev, rotational);
 }
 
 void dos_close(int h) { hostos::close_file(h); }

@@ -67,6 +67,12 @@ std::string drive_cwd(int drive);
 // followed (on POSIX).
 int open_in_dir(const std::string& dir, const std::string& name, bool follow);
 long read_file(int h, void* buf, size_t n);
+// read_file from the page cache only (dos_read_cached).
+long read_cached(int h, void* buf, size_t n);
+// Whether read_cached can tell at all on this host.
+bool cache_probe();
+// dos_file_device.
+bool file_device(int h, uint64_t* dev, bool* rotational);
 void close_file(int h);
 bool stat_open_file(int h, uint64_t* size, int64_t* mtime_ns);
 // Blocks of n bytes on a page boundary (dos_alloc_buffer), freed only

@@ -86,8 +86,11 @@ int dos_findnext(DosFind* f);
 // directory.
 bool dos_isdir(const char* path);
 // True when the directory of the DOS path lies on a rotational disk, where
-// parallel reads are slower than one stream.
+// parallel reads from the disk are slower than one stream.
 bool dos_rotational(const char* path);
+// Whether this host can tell, by dos_read_cached, data in its page cache
+// from data that must come from the disk.
+bool dos_cache_probe();
 // What a DOS path names, by the names of its directory alone (no
 // attributes are read).
 enum { DOS_ENTRY_NONE = 0, DOS_ENTRY_FILE, DOS_ENTRY_DIR, DOS_ENTRY_SPECIAL };
@@ -105,6 +108,17 @@ int dos_open_read(const char* path);
 int dos_open_file(const char* path, int* kind);
 // Bytes read (0 at end), or -1 on error.
 long dos_read(int h, void* buf, size_t n);
+// Results of dos_read_cached beyond those of dos_read.
+enum { DOS_READ_WAITS = -2, DOS_READ_UNTOLD = -3 };
+// dos_read that takes only what the host's page cache holds and never
+// waits for the disk: fewer bytes than asked when only some are there,
+// DOS_READ_WAITS (nothing read) when the data must come from the disk,
+// DOS_READ_UNTOLD (nothing read) when the host or its file system cannot
+// tell; dos_read then reads on.
+long dos_read_cached(int h, void* buf, size_t n);
+// The device an open file lies on, and whether it is rotational; false
+// when the host does not tell.
+bool dos_file_device(int h, uint64_t* dev, bool* rotational);
 void dos_close(int h);
 // Size and modification stamp of an open regular file; false on failure
 // or when the file is no longer a regular file.

@@ -11,6 +11,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <map>
 #include <random>
 
 #include "platform/host.h"
@@ -347,6 +349,42 @@ long read_file(int h, void* buf, size_t n) {
     if (r < 0 && errno == EINTR) continue;
     return static_cast<long>(r);
   }
+}
+
+long read_cached(int h, void* buf, size_t n) {
+#if defined(__linux__) && defined(RWF_NOWAIT)
+  struct iovec v = {buf, n};
+  for (;;) {
+    // Offset -1: from the file's position, which it moves on.
+    ssize_t r = preadv2(h, &v, 1, -1, RWF_NOWAIT);
+    if (r >= 0) return static_cast<long>(r);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) return DOS_READ_WAITS;
+    if (errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL) return DOS_READ_UNTOLD;
+    return -1;
+  }
+#else
+  (void)h, (void)buf, (void)n;
+  return DOS_READ_UNTOLD;
+#endif
+}
+
+bool cache_probe() {
+#if defined(__linux__) && defined(RWF_NOWAIT)
+  // One read of a byte of our own program: kernels before 4.14 and C
+  // libraries without the call refuse it.
+  static const bool ok = [] {
+    int h = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (h < 0) return false;
+    char c;
+    long r = read_cached(h, &c, 1);
+    close(h);
+    return r != DOS_READ_UNTOLD && r != -1;
+  }();
+  return ok;
+#else
+  return false;
+#endif
 }
 
 void close_file(int h) { close(h); }
@@ -688,19 +726,40 @@ void hostos::release_memory() {
 #endif
 }
 
-bool hostos::rotational(const std::string& dir) {
-  struct stat st;
-  if (stat(dir.c_str(), &st) != 0) return false;
+// Whether the device is a rotational disk, read once per device.
+static bool rotational_dev(dev_t dev) {
+  static std::mutex m;
+  static std::map<dev_t, bool> known;
+  std::lock_guard<std::mutex> g(m);
+  auto it = known.find(dev);
+  if (it != known.end()) return it->second;
+  bool rot = false;
   // The disk's queue is beside the device, or one level up for a
   // partition.
   char base[64];
-  std::snprintf(base, sizeof base, "/sys/dev/block/%u:%u", major(st.st_dev), minor(st.st_dev));
+  std::snprintf(base, sizeof base, "/sys/dev/block/%u:%u", major(dev), minor(dev));
   for (const char* rel : {"/queue/rotational", "/../queue/rotational"}) {
     FILE* f = std::fopen((std::string(base) + rel).c_str(), "r");
     if (!f) continue;
     int c = std::fgetc(f);
     std::fclose(f);
-    return c == '1';
+    rot = c == '1';
+    break;
   }
-  return false;
+  known[dev] = rot;
+  return rot;
+}
+
+bool hostos::rotational(const std::string& dir) {
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) return false;
+  return rotational_dev(st.st_dev);
+}
+
+bool hostos::file_device(int h, uint64_t* dev, bool* rotational) {
+  struct stat st;
+  if (fstat(h, &st) != 0) return false;
+  *dev = static_cast<uint64_t>(st.st_dev);
+  *rotational = rotational_dev(st.st_dev);
+  return true;
 }

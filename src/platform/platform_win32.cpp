@@ -305,6 +305,12 @@ long read_file(int h, void* buf, size_t n) {
   return static_cast<long>(got);
 }
 
+// No read here tells cached data from data on the disk: the run keeps
+// to one reader on a rotational disk (never said to be one here).
+long read_cached(int, void*, size_t) { return DOS_READ_UNTOLD; }
+bool cache_probe() { return false; }
+bool file_device(int, uint64_t*, bool*) { return false; }
+
 void close_file(int h) { _close(h); }
 
 bool stat_open_file(int h, uint64_t* size, int64_t* mtime_ns) {
