@@ -77,6 +77,8 @@ class Pool {
     return true;
   }
 
+  DiskTurns* turns() { return &turns_; }
+
   void stop() {
     {
       std::lock_guard<std::mutex> g(m_);
@@ -162,7 +164,12 @@ void crc_ahead(const std::vector<std::string>& paths) {
 
 int CRCFileAhead(const char* path, uint32_t* result) {
   int st;
-  if (g_pool && pBuff && g_pool->take(path, &st, result)) return st;
+  if (g_pool && pBuff) {
+    if (g_pool->take(path, &st, result)) return st;
+    // Not queued (a small file): read here, in the disks' turns as well,
+    // so that a rotational disk still has one reader at a time.
+    return CRCFileShared(path, pBuff, K63, result, g_pool->turns());
+  }
   return CRCFile(path, result);
 }
 
