@@ -172,4 +172,51 @@ TEST_F(Reads, DffReadsOnlyTheFirstBlockOfAFileWhoseFirstBlockOnlyItsOwnNamesShar
   EXPECT_EQ(g_seen.bytes[key_of(t.path("OTHER.BIN"))], 4096);
 }
 
+// Named for the ThreadSanitizer run: with work enough for several threads,
+// the runs of one size and first block are read and compared on them.
+using ThreadsDff = Reads;
+
+TEST_F(ThreadsDff, EachCandidateIsReadOnceBesideTheFirstBlock) {
+  // Six sizes, each with a pair of copies, a file that differs from them
+  // only in its last byte, and for three of them a CRC-32 collision in
+  // the middle: same size, first block and checksum, other contents.
+  auto varied = [](size_t n, uint32_t seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; i++) {
+      seed = seed * 1103515245u + 12345u;
+      s[i] = static_cast<char>(seed >> 24);
+    }
+    return s;
+  };
+  std::map<std::string, size_t> candidates;  // name, size
+  std::string want;
+  for (int i = 0; i < 6; i++) {
+    const size_t size = 200000 + 1000 * static_cast<size_t>(i);
+    const std::string m = varied(size, static_cast<uint32_t>(i)), k = std::to_string(i) + ".BIN";
+    std::string late = m;
+    late[size - 1] = static_cast<char>(late[size - 1] ^ 1);
+    t.file("A" + k, m);
+    t.file("B" + k, m);
+    t.file("D" + k, late);
+    for (const char* p : {"A", "B", "D"}) candidates[p + k] = size;
+    if (i % 2 == 0) {
+      t.file("C" + k, crc_collision(m, size / 2));
+      candidates["C" + k] = size;
+    }
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%X", crc32_of(m));
+    want += "\nFile: A" + k + " " + std::to_string(size) + " byte(s) 9.1.2001 crc=" + crc + "\n" +
+            "      " + t.dos + "A" + k + " \n" + "      " + t.dos + "B" + k + " \n";
+  }
+  t.file("ODD.TXT", "a size of its own");
+  t.stamp();
+  std::string out = run({"/md", t.dos}, dff_mode);
+  EXPECT_EQ(out, want + "\nWas found 12 diplicate file(s).\nLoss 1215000 byte(s) in duplicate file(s).\n");
+  // The first block when the files are sorted by it, then the whole file
+  // once, its checksum and the comparison taken from the same reads.
+  for (const auto& c : candidates)
+    EXPECT_EQ(g_seen.bytes[key_of(t.path(c.first))], static_cast<long>(c.second + 4096)) << c.first;
+  EXPECT_EQ(g_seen.bytes[key_of(t.path("ODD.TXT"))], 0);
+}
+
 }  // namespace
