@@ -1,11 +1,15 @@
-// Duplicates: records grouped by size and CRC-32 through a map, each
-// member's contents compared with its group's head before it joins.
+// Duplicates: records grouped by size and CRC-32, each member's contents
+// equal to its group's head's.  The files that may have a copy are read
+// once past their first block, side by side with the others of their size
+// and first block: the checksums and the comparison come from one pass.
 #include "dff/dff.h"
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <set>
 #include <thread>
@@ -149,9 +153,36 @@ long read_full(int h, unsigned char* buf, size_t n) {
   return static_cast<long>(got);
 }
 
-// Files compared side by side: at most kBatch open at once, in buffers of
-// at most kBudget bytes together (chunks of kChunk at most).
+// Files compared side by side: at most kBatch in one run, in buffers of
+// at most kBudget bytes together (chunks of kChunk at most); all runs at
+// once hold at most kOpenFiles files open and kBuffers bytes of buffers.
 const size_t kChunk = 256 * 1024, kBatch = 128, kBudget = 2 * 1024 * 1024, kMinChunk = 16 * 1024;
+const size_t kOpenFiles = 128, kBuffers = 8 * 1024 * 1024;
+
+// What the runs being read hold together: a run waits for its files and
+// bytes (never more than the whole) before it opens anything.
+class Budget {
+ public:
+  void take(size_t files, size_t bytes) {
+    std::unique_lock<std::mutex> g(m_);
+    freed_.wait(g, [&] { return files_ + files <= kOpenFiles && bytes_ + bytes <= kBuffers; });
+    files_ += files;
+    bytes_ += bytes;
+  }
+  void give(size_t files, size_t bytes) {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      files_ -= files;
+      bytes_ -= bytes;
+    }
+    freed_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable freed_;
+  size_t files_ = 0, bytes_ = 0;
+};
 // Work below this many bytes stays on the calling thread.
 const uint64_t kSmallWork = 1024 * 1024;
 // Status of a file the pass did not take: it is read alone.
@@ -185,12 +216,18 @@ struct PassJob {
 // contents come from the same reads.  A file that cannot be opened or
 // read, or that changes meanwhile, is left to be read alone.  Writes only
 // the entries of j's records in *c: jobs run on several threads at once.
-void read_side_by_side(const PassJob& j, Contents* c) {
+void read_side_by_side(const PassJob& j, Contents* c, Budget* budget) {
   const uint64_t size = j.key >> 32;
   const uint32_t start = static_cast<uint32_t>(j.key);
   const size_t n = j.idx.size();
   size_t chunk = std::max(kMinChunk, std::min(kChunk, kBudget / n));
   chunk = std::min<uint64_t>(chunk, (size + 4095) / 4096 * 4096 + 4096);
+  budget->take(n, chunk * n);
+  struct Give {
+    Budget* b;
+    size_t files, bytes;
+    ~Give() { b->give(files, bytes); }
+  } give{budget, n, chunk * n};
   DosBuffer buf = dos_alloc_buffer(chunk * n);
   if (!buf) return;  // all read alone
   struct Open {
@@ -277,8 +314,9 @@ void run_passes(std::vector<PassJob>& jobs, Contents* c) {
   uint64_t work = 0;
   for (const PassJob& j : jobs) work += (j.key >> 32) * j.idx.size();
   size_t threads = static_cast<size_t>(crc_threads());
+  Budget budget;
   if (threads <= 1 || jobs.size() < 2 || work < kSmallWork) {
-    for (const PassJob& j : jobs) read_side_by_side(j, c);
+    for (const PassJob& j : jobs) read_side_by_side(j, c, &budget);
     return;
   }
   // The largest first, so that no thread is left with a large one at
@@ -290,7 +328,7 @@ void run_passes(std::vector<PassJob>& jobs, Contents* c) {
   });
   std::atomic<size_t> next{0};
   auto work_on = [&] {
-    for (size_t k; (k = next.fetch_add(1)) < order.size();) read_side_by_side(jobs[order[k]], c);
+    for (size_t k; (k = next.fetch_add(1)) < order.size();) read_side_by_side(jobs[order[k]], c, &budget);
   };
   std::vector<std::thread> pool;
   for (size_t t = 1; t < std::min(threads, jobs.size()); t++) pool.emplace_back(work_on);
@@ -447,10 +485,10 @@ std::vector<uint32_t> pending_checksums(const char* start_path, uint32_t n, Cont
   return same_file;
 }
 
-// Compares each member's contents with the head's.  The head and up to
-// kBatch members are read side by side, chunk by chunk, so that a group
-// is read once, not the head once for every member.
-
+// Compares each member's contents with the head's, for the files the
+// pass did not compare with each other.  The head and up to kBatch
+// members are read side by side, chunk by chunk, so that a group is read
+// once, not the head once for every member.
 void same_as_head(const char* start, uint32_t head, const std::vector<uint32_t>& members,
                   std::vector<bool>* same) {
   same->assign(members.size(), false);
