@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include "walk/walk.h"
 
 extern void (*g_on_read)(int handle, const void* buf, long got);
+extern void (*g_after_read)(int handle);
 
 namespace {
 
@@ -82,10 +84,11 @@ class Reads : public ::testing::Test {
     dos_flush(dos_stdout());
     dos_flush(dos_stderr());
     std::string out = testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
+    err = testing::internal::GetCapturedStderr();
     return out;
   }
   TempTree t;
+  std::string err;
 };
 
 TEST(ReadBuffers, BeginOnAPage) {
@@ -217,6 +220,46 @@ TEST_F(ThreadsDff, EachCandidateIsReadOnceBesideTheFirstBlock) {
   for (const auto& c : candidates)
     EXPECT_EQ(g_seen.bytes[key_of(t.path(c.first))], static_cast<long>(c.second + 4096)) << c.first;
   EXPECT_EQ(g_seen.bytes[key_of(t.path("ODD.TXT"))], 0);
+}
+
+// A file that changes whenever it is read past its first block: in the
+// pass and when read alone after it.
+std::string g_changing;
+int g_changes = 0;
+void append_when_read_on(int h) {
+  struct stat st, want;
+  if (fstat(h, &st) != 0 || stat(g_changing.c_str(), &want) != 0 || st.st_ino != want.st_ino) return;
+  if (lseek(h, 0, SEEK_CUR) <= 4096 || g_changes >= 20) return;
+  g_changes++;
+  FILE* f = std::fopen(g_changing.c_str(), "ab");
+  if (f) {
+    std::fputc('!', f);
+    std::fclose(f);
+  }
+}
+
+TEST_F(ThreadsDff, AFileChangingWhileReadIsInNoGroup) {
+  const std::string m(300000, 'm');
+  for (const char* name : {"A.BIN", "B.BIN", "C.BIN"}) t.file(name, m);
+  t.file("N1.BIN", std::string(900000, 'n'));
+  t.file("N2.BIN", std::string(900000, 'n'));
+  t.stamp();
+  g_changing = t.path("B.BIN");
+  g_changes = 0;
+  g_after_read = append_when_read_on;
+  std::string out = run({"/md", t.dos}, dff_mode);
+  g_after_read = nullptr;
+  char crc[16], ncrc[16];
+  std::snprintf(crc, sizeof crc, "%X", crc32_of(m));
+  std::snprintf(ncrc, sizeof ncrc, "%X", crc32_of(std::string(900000, 'n')));
+  EXPECT_EQ(out, "\nFile: A.BIN 300000 byte(s) 9.1.2001 crc=" + std::string(crc) + "\n" +
+                     "      " + t.dos + "A.BIN \n" + "      " + t.dos + "C.BIN \n" +
+                     "\nFile: N1.BIN 900000 byte(s) 9.1.2001 crc=" + std::string(ncrc) + "\n" +
+                     "      " + t.dos + "N1.BIN \n" + "      " + t.dos + "N2.BIN \n" +
+                     "\nWas found 4 diplicate file(s).\n"
+                     "Loss 1200000 byte(s) in duplicate file(s).\n");
+  EXPECT_NE(err.find("** Error: File changed while reading: " + t.dos + "B.BIN\n"), std::string::npos) << err;
+  EXPECT_GT(g_changes, 1);
 }
 
 }  // namespace
