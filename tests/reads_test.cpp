@@ -262,4 +262,43 @@ TEST_F(ThreadsDff, AFileChangingWhileReadIsInNoGroup) {
   EXPECT_GT(g_changes, 1);
 }
 
+// Turns the first byte of g_changing into 'y' once, right after its first
+// block is read.
+bool g_turned = false;
+void turn_after_first_block(int h) {
+  struct stat st, want;
+  if (g_turned || fstat(h, &st) != 0 || stat(g_changing.c_str(), &want) != 0 || st.st_ino != want.st_ino) return;
+  if (lseek(h, 0, SEEK_CUR) != 4096) return;
+  g_turned = true;
+  FILE* f = std::fopen(g_changing.c_str(), "r+b");
+  if (f) {
+    std::fputc('y', f);
+    std::fclose(f);
+  }
+}
+
+TEST_F(ThreadsDff, AFirstBlockChangedAfterItWasReadIsReadAgain) {
+  // C had D's contents when its first block was read, then took E's:
+  // it is a copy of E and F, with their checksum.
+  const std::string rest(300000, 'r');
+  t.file("C.BIN", "x" + rest);
+  t.file("D.BIN", "x" + rest);
+  t.file("E.BIN", "y" + rest);
+  t.file("F.BIN", "y" + rest);
+  t.stamp();
+  g_changing = t.path("C.BIN");
+  g_turned = false;
+  g_after_read = turn_after_first_block;
+  std::string out = run({"/md", t.dos}, dff_mode);
+  g_after_read = nullptr;
+  ASSERT_TRUE(g_turned);
+  char crc[16];
+  std::snprintf(crc, sizeof crc, "%X", crc32_of("y" + rest));
+  EXPECT_EQ(out, "\nFile: C.BIN 300001 byte(s) 9.1.2001 crc=" + std::string(crc) + "\n" +
+                     "      " + t.dos + "C.BIN \n" + "      " + t.dos + "E.BIN \n" +
+                     "      " + t.dos + "F.BIN \n" +
+                     "\nWas found 3 diplicate file(s).\n"
+                     "Loss 600002 byte(s) in duplicate file(s).\n");
+}
+
 }  // namespace

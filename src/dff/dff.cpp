@@ -265,7 +265,18 @@ void read_side_by_side(const PassJob& j, Contents* c, Budget* budget) {
         drop(k);
         continue;
       }
-      // The first block is in the register already.
+      // The first block is in the register already; a first block that
+      // no longer has its checksum belongs to a file changed since.
+      if (off == 0) {
+        uint32_t first = 0;
+        InitCRC(&first);
+        IncCRC(b, static_cast<uint16_t>(std::min<uint64_t>(size, kPrefix)), &first);
+        FinishCRC(&first);
+        if (first != start) {
+          drop(k);
+          continue;
+        }
+      }
       for (uint64_t at = std::max<uint64_t>(off, kPrefix); at < off + len;) {
         size_t m = static_cast<size_t>(std::min<uint64_t>(K63, off + len - at));
         IncCRC(b + (at - off), static_cast<uint16_t>(m), &f[k].crc);
