@@ -22,41 +22,7 @@ std::string crc_text(const std::string& s) {
   return b;
 }
 
-// A file of the same size and CRC-32 as m but other contents: its first
-// byte changed, then bytes 4 to 7 chosen to bring the CRC-32 back.  The
-// CRC of the patched file is affine in those 32 bits, so the patch is
-// the solution of a 32 x 32 system over GF(2).
-std::string collide(const std::string& m) {
-  std::string base = m;
-  base[0] = static_cast<char>(base[0] ^ 0x55);
-  auto with = [&](uint32_t v) {
-    std::string s = base;
-    for (int i = 0; i < 4; i++) s[4 + i] = static_cast<char>(v >> (8 * i));
-    return crc32_of(s);
-  };
-  uint32_t g0 = with(0), want = crc32_of(m) ^ g0;
-  uint32_t col[32];
-  for (int i = 0; i < 32; i++) col[i] = with(1u << i) ^ g0;
-  // Solve sum x_i col[i] = want by elimination on rows (bit positions).
-  uint64_t rows[32];  // low 32 bits: coefficients; bit 32: right side
-  for (int r = 0; r < 32; r++) {
-    rows[r] = static_cast<uint64_t>((want >> r) & 1) << 32;
-    for (int i = 0; i < 32; i++) rows[r] |= static_cast<uint64_t>((col[i] >> r) & 1) << i;
-  }
-  for (int c = 0, r = 0; c < 32; c++, r++) {
-    int p = r;
-    while (p < 32 && !((rows[p] >> c) & 1)) p++;
-    if (p == 32) return "";  // singular: cannot happen for CRC-32
-    std::swap(rows[p], rows[r]);
-    for (int k = 0; k < 32; k++)
-      if (k != r && ((rows[k] >> c) & 1)) rows[k] ^= rows[r];
-  }
-  uint32_t x = 0;
-  for (int r = 0; r < 32; r++) x |= static_cast<uint32_t>((rows[r] >> 32) & 1) << r;
-  std::string s = base;
-  for (int i = 0; i < 4; i++) s[4 + i] = static_cast<char>(x >> (8 * i));
-  return s;
-}
+std::string collide(const std::string& m) { return crc_collision(m); }
 
 struct DffCase {
   const char* what;
@@ -219,6 +185,75 @@ TEST(DffMode, UnreadableFilesTakePartInNoGroup) {
                              "\xFE Duplicate file finder ...\n" +
                              "** Error: Cannot read file " + t.dos + "A\n" +
                              "** Error: Cannot read file " + t.dos + "B\n" + kTimeLine);
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes that differ from chunk to chunk and within each.
+std::string varied(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; i++) {
+    seed = seed * 1103515245u + 12345u;
+    s[i] = static_cast<char>(seed >> 24);
+  }
+  return s;
+}
+
+TEST(DffMode, CollisionsAnywhereInTheFilesAreNoCopies) {
+  // 600,000 bytes: read in chunks of 256 KiB, the last one partial.  A
+  // collision in the first block also gives the first blocks one CRC-32,
+  // so that the files are compared side by side from the first byte.
+  const size_t kSize = 600000;
+  struct Case {
+    const char* where;
+    size_t at;
+  } cases[] = {{"in the first block", 100}, {"in the middle", 300000}, {"in the last chunk", 599990}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.where);
+    const std::string m = varied(kSize, 7), other = crc_collision(m, c.at);
+    ASSERT_NE(other, m);
+    ASSERT_EQ(crc32_of(other), crc32_of(m));
+    ASSERT_EQ(crc32_of(other.substr(0, 4096)), crc32_of(m.substr(0, 4096)));
+    TempTree t;
+    t.file("M1.BIN", m);
+    t.file("M2.BIN", other);
+    t.file("M3.BIN", m);
+    t.file("M4.BIN", other);
+    t.file("ODD.BIN", crc_collision(m, c.at == 100 ? 300000 : 100));  // equal to none
+    // A second run of another size, so that there is work to share.
+    t.file("N1.BIN", varied(500000, 9));
+    t.file("N2.BIN", varied(500000, 9));
+    t.stamp();
+    char crc[16], ncrc[16];
+    std::snprintf(crc, sizeof crc, "%X", crc32_of(m));
+    std::snprintf(ncrc, sizeof ncrc, "%X", crc32_of(varied(500000, 9)));
+    const std::string want = expand(
+        "\nFile: M1.BIN 600000 byte(s) 9.1.2001 crc=" + std::string(crc) + "\n"
+        "      {T}M1.BIN \n"
+        "      {T}M3.BIN \n"
+        "\nFile: M2.BIN 600000 byte(s) 9.1.2001 crc=" + std::string(crc) + "\n"
+        "      {T}M2.BIN \n"
+        "      {T}M4.BIN \n"
+        "\nFile: N1.BIN 500000 byte(s) 9.1.2001 crc=" + std::string(ncrc) + "\n"
+        "      {T}N1.BIN \n"
+        "      {T}N2.BIN \n"
+        "\nWas found 6 diplicate file(s).\n"
+        "Loss 1700000 byte(s) in duplicate file(s).\n",
+        t);
+    for (const char* threads : {"1", "8"}) {
+      SCOPED_TRACE(threads);
+      RunOptions opt;
+      opt.env = {std::string("TALVEN_THREADS=") + threads};
+      RunResult r = run_talven_with(opt, {"/md"}, t.host);
+      EXPECT_EQ(r.out, want);
+      EXPECT_NE(r.err.find("\n\n\xFE Duplicate file finder ...\n"), std::string::npos);
+      EXPECT_EQ(r.err.find("Error"), std::string::npos) << r.err;
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(t.read("M2.BIN"), other);  // nothing written
+    }
+  }
 }
 
 }  // namespace

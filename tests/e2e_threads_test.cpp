@@ -38,6 +38,11 @@ TEST(ThreadsEndToEnd, SameOutputOnOneAndOnSeveralThreads) {
              std::string(size, static_cast<char>('a' + (i % 3 == 0 ? 0 : d))));
     }
   }
+  // CRC-32 collisions with the copies of F9 and F21 (no copies).
+  for (int i : {9, 21}) {
+    size_t size = static_cast<size_t>(i * i * i * 50 % 1300000);
+    t.file("D9/COL" + std::to_string(i) + ".BIN", crc_collision(std::string(size, 'a'), size - 10));
+  }
   t.file("D0/LOCKED.TXT", "locked");
   mkfifo(t.path("D1/PIPE").c_str(), 0644);
   t.stamp();

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include "walk/walk.h"
 
 extern void (*g_on_read)(int handle, const void* buf, long got);
+extern void (*g_after_read)(int handle);
 
 namespace {
 
@@ -82,10 +84,11 @@ class Reads : public ::testing::Test {
     dos_flush(dos_stdout());
     dos_flush(dos_stderr());
     std::string out = testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
+    err = testing::internal::GetCapturedStderr();
     return out;
   }
   TempTree t;
+  std::string err;
 };
 
 TEST(ReadBuffers, BeginOnAPage) {
@@ -170,6 +173,132 @@ TEST_F(Reads, DffReadsOnlyTheFirstBlockOfAFileWhoseFirstBlockOnlyItsOwnNamesShar
   EXPECT_EQ(out, "\nWas found 0 diplicate file(s).\nLoss 0 byte(s) in duplicate file(s).\n");
   EXPECT_EQ(g_seen.bytes[key_of(t.path("ORIG.BIN"))], 4096);
   EXPECT_EQ(g_seen.bytes[key_of(t.path("OTHER.BIN"))], 4096);
+}
+
+// Named for the ThreadSanitizer run: with work enough for several threads,
+// the runs of one size and first block are read and compared on them.
+using ThreadsDff = Reads;
+
+TEST_F(ThreadsDff, EachCandidateIsReadOnceBesideTheFirstBlock) {
+  // Six sizes, each with a pair of copies, a file that differs from them
+  // only in its last byte, and for three of them a CRC-32 collision in
+  // the middle: same size, first block and checksum, other contents.
+  auto varied = [](size_t n, uint32_t seed) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; i++) {
+      seed = seed * 1103515245u + 12345u;
+      s[i] = static_cast<char>(seed >> 24);
+    }
+    return s;
+  };
+  std::map<std::string, size_t> candidates;  // name, size
+  std::string want;
+  for (int i = 0; i < 6; i++) {
+    const size_t size = 200000 + 1000 * static_cast<size_t>(i);
+    const std::string m = varied(size, static_cast<uint32_t>(i)), k = std::to_string(i) + ".BIN";
+    std::string late = m;
+    late[size - 1] = static_cast<char>(late[size - 1] ^ 1);
+    t.file("A" + k, m);
+    t.file("B" + k, m);
+    t.file("D" + k, late);
+    for (const char* p : {"A", "B", "D"}) candidates[p + k] = size;
+    if (i % 2 == 0) {
+      t.file("C" + k, crc_collision(m, size / 2));
+      candidates["C" + k] = size;
+    }
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%X", crc32_of(m));
+    want += "\nFile: A" + k + " " + std::to_string(size) + " byte(s) 9.1.2001 crc=" + crc + "\n" +
+            "      " + t.dos + "A" + k + " \n" + "      " + t.dos + "B" + k + " \n";
+  }
+  t.file("ODD.TXT", "a size of its own");
+  t.stamp();
+  std::string out = run({"/md", t.dos}, dff_mode);
+  EXPECT_EQ(out, want + "\nWas found 12 diplicate file(s).\nLoss 1215000 byte(s) in duplicate file(s).\n");
+  // The first block when the files are sorted by it, then the whole file
+  // once, its checksum and the comparison taken from the same reads.
+  for (const auto& c : candidates)
+    EXPECT_EQ(g_seen.bytes[key_of(t.path(c.first))], static_cast<long>(c.second + 4096)) << c.first;
+  EXPECT_EQ(g_seen.bytes[key_of(t.path("ODD.TXT"))], 0);
+}
+
+// A file that changes whenever it is read past its first block: in the
+// pass and when read alone after it.
+std::string g_changing;
+int g_changes = 0;
+void append_when_read_on(int h) {
+  struct stat st, want;
+  if (fstat(h, &st) != 0 || stat(g_changing.c_str(), &want) != 0 || st.st_ino != want.st_ino) return;
+  if (lseek(h, 0, SEEK_CUR) <= 4096 || g_changes >= 20) return;
+  g_changes++;
+  FILE* f = std::fopen(g_changing.c_str(), "ab");
+  if (f) {
+    std::fputc('!', f);
+    std::fclose(f);
+  }
+}
+
+TEST_F(ThreadsDff, AFileChangingWhileReadIsInNoGroup) {
+  const std::string m(300000, 'm');
+  for (const char* name : {"A.BIN", "B.BIN", "C.BIN"}) t.file(name, m);
+  t.file("N1.BIN", std::string(900000, 'n'));
+  t.file("N2.BIN", std::string(900000, 'n'));
+  t.stamp();
+  g_changing = t.path("B.BIN");
+  g_changes = 0;
+  g_after_read = append_when_read_on;
+  std::string out = run({"/md", t.dos}, dff_mode);
+  g_after_read = nullptr;
+  char crc[16], ncrc[16];
+  std::snprintf(crc, sizeof crc, "%X", crc32_of(m));
+  std::snprintf(ncrc, sizeof ncrc, "%X", crc32_of(std::string(900000, 'n')));
+  EXPECT_EQ(out, "\nFile: A.BIN 300000 byte(s) 9.1.2001 crc=" + std::string(crc) + "\n" +
+                     "      " + t.dos + "A.BIN \n" + "      " + t.dos + "C.BIN \n" +
+                     "\nFile: N1.BIN 900000 byte(s) 9.1.2001 crc=" + std::string(ncrc) + "\n" +
+                     "      " + t.dos + "N1.BIN \n" + "      " + t.dos + "N2.BIN \n" +
+                     "\nWas found 4 diplicate file(s).\n"
+                     "Loss 1200000 byte(s) in duplicate file(s).\n");
+  EXPECT_NE(err.find("** Error: File changed while reading: " + t.dos + "B.BIN\n"), std::string::npos) << err;
+  EXPECT_GT(g_changes, 1);
+}
+
+// Turns the first byte of g_changing into 'y' once, right after its first
+// block is read.
+bool g_turned = false;
+void turn_after_first_block(int h) {
+  struct stat st, want;
+  if (g_turned || fstat(h, &st) != 0 || stat(g_changing.c_str(), &want) != 0 || st.st_ino != want.st_ino) return;
+  if (lseek(h, 0, SEEK_CUR) != 4096) return;
+  g_turned = true;
+  FILE* f = std::fopen(g_changing.c_str(), "r+b");
+  if (f) {
+    std::fputc('y', f);
+    std::fclose(f);
+  }
+}
+
+TEST_F(ThreadsDff, AFirstBlockChangedAfterItWasReadIsReadAgain) {
+  // C had D's contents when its first block was read, then took E's:
+  // it is a copy of E and F, with their checksum.
+  const std::string rest(300000, 'r');
+  t.file("C.BIN", "x" + rest);
+  t.file("D.BIN", "x" + rest);
+  t.file("E.BIN", "y" + rest);
+  t.file("F.BIN", "y" + rest);
+  t.stamp();
+  g_changing = t.path("C.BIN");
+  g_turned = false;
+  g_after_read = turn_after_first_block;
+  std::string out = run({"/md", t.dos}, dff_mode);
+  g_after_read = nullptr;
+  ASSERT_TRUE(g_turned);
+  char crc[16];
+  std::snprintf(crc, sizeof crc, "%X", crc32_of("y" + rest));
+  EXPECT_EQ(out, "\nFile: C.BIN 300001 byte(s) 9.1.2001 crc=" + std::string(crc) + "\n" +
+                     "      " + t.dos + "C.BIN \n" + "      " + t.dos + "E.BIN \n" +
+                     "      " + t.dos + "F.BIN \n" +
+                     "\nWas found 3 diplicate file(s).\n"
+                     "Loss 600002 byte(s) in duplicate file(s).\n");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <random>
 #include <regex>
 #include <sstream>
+#include <utility>
 
 #include "platform/platform.h"
 #include "report/report.h"
@@ -315,4 +316,38 @@ std::vector<std::string> names_sharing_hash(size_t count, uint32_t hash) {
     }
   }
   return out;
+}
+
+// The CRC of the patched bytes is affine in the 32 bits of the patch, so
+// the patch is the solution of a 32 x 32 system over GF(2).
+std::string crc_collision(const std::string& m, size_t at) {
+  std::string base = m;
+  base[at] = static_cast<char>(base[at] ^ 0x55);
+  auto with = [&](uint32_t v) {
+    std::string s = base;
+    for (int i = 0; i < 4; i++) s[at + 4 + i] = static_cast<char>(v >> (8 * i));
+    return crc32_of(s);
+  };
+  uint32_t g0 = with(0), want = crc32_of(m) ^ g0;
+  uint32_t col[32];
+  for (int i = 0; i < 32; i++) col[i] = with(1u << i) ^ g0;
+  // Solve sum x_i col[i] = want by elimination on rows (bit positions).
+  uint64_t rows[32];  // low 32 bits: coefficients; bit 32: right side
+  for (int r = 0; r < 32; r++) {
+    rows[r] = static_cast<uint64_t>((want >> r) & 1) << 32;
+    for (int i = 0; i < 32; i++) rows[r] |= static_cast<uint64_t>((col[i] >> r) & 1) << i;
+  }
+  for (int c = 0, r = 0; c < 32; c++, r++) {
+    int p = r;
+    while (p < 32 && !((rows[p] >> c) & 1)) p++;
+    if (p == 32) return "";  // singular: cannot happen for CRC-32
+    std::swap(rows[p], rows[r]);
+    for (int k = 0; k < 32; k++)
+      if (k != r && ((rows[k] >> c) & 1)) rows[k] ^= rows[r];
+  }
+  uint32_t x = 0;
+  for (int r = 0; r < 32; r++) x |= static_cast<uint32_t>((rows[r] >> 32) & 1) << r;
+  std::string s = base;
+  for (int i = 0; i < 4; i++) s[at + 4 + i] = static_cast<char>(x >> (8 * i));
+  return s;
 }

@@ -90,6 +90,11 @@ bool can_make_unreadable();
 // CRC-32 of bytes, computed bit by bit: the tests' own reference, not the
 // program's engine.
 uint32_t crc32_of(const std::string& s);
+// Other bytes of the same size and CRC-32 as m: byte `at` changed, then
+// bytes at + 4 to at + 7 chosen to bring the CRC-32 back (at + 8 <= size).
+// As the change is a multiple of the CRC's polynomial, every prefix of m
+// that holds it keeps its CRC-32 too.
+std::string crc_collision(const std::string& m, size_t at = 0);
 // The four hex digits of a host name's alias.
 std::string hash4(const std::string& host);
 // `count` host names, all "ab", a number and three letters, whose CRC-32

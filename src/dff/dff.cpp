@@ -1,12 +1,18 @@
-// Duplicates: records grouped by size and CRC-32 through a map, each
-// member's contents compared with its group's head before it joins.
+// Duplicates: records grouped by size and CRC-32, each member's contents
+// equal to its group's head's.  The files that may have a copy are read
+// once past their first block, side by side with the others of their size
+// and first block: the checksums and the comparison come from one pass.
 #include "dff/dff.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <set>
+#include <thread>
 
 #include "crc/crc32shr.h"
 #include "crc/crc_ahead.h"
@@ -119,37 +125,6 @@ FileId file_id(const char* start, uint32_t idx) {
   return FileId{f.file_dev, f.file_ino};
 }
 
-// Keeps the checksum workers a bounded number of files ahead of a pass,
-// in index order, over the records below `start` for which `wanted` holds.
-class RecordsAhead {
- public:
-  RecordsAhead(const char* start, const std::vector<bool>& wanted)
-      : start_(start), wanted_(wanted) {}
-  // Called before the pass takes a wanted record.
-  void step() {
-    if (crc_threads() <= 1) return;
-    std::vector<std::string> more;
-    char path[PATH_BUF];
-    for (; next_ < wanted_.size() && looked_ < taken_ + kAhead; next_++) {
-      if (!wanted_[next_]) continue;
-      looked_++;
-      // A small file is read sooner than it is handed to a worker.
-      Rec* r;
-      if (readrec(&r, static_cast<uint32_t>(next_)) || r->size < kSmallFile) continue;
-      if (full_path(start_, static_cast<uint32_t>(next_), path)) more.push_back(path);
-    }
-    if (!more.empty()) crc_ahead(more);
-    taken_++;
-  }
-
- private:
-  static const size_t kAhead = 1024;
-  static const uint32_t kSmallFile = 64 * 1024;
-  const char* start_;
-  const std::vector<bool>& wanted_;
-  size_t next_ = 0, looked_ = 0, taken_ = 0;
-};
-
 // The whole checksum of record i, with the checks and messages of every
 // checksum; false (and RF_NOCRC) when there is none.
 bool whole_crc(const char* start, uint32_t i, Rec* r) {
@@ -165,12 +140,220 @@ bool whole_crc(const char* start, uint32_t i, Rec* r) {
   return ok;
 }
 
+// Reads up to n bytes, as many reads as it takes: the count read (less
+// only at the end of the file), or -1 on an error.
+long read_full(int h, unsigned char* buf, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    long r = dos_read(h, buf + got, n - got);
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  return static_cast<long>(got);
+}
+
+// Files compared side by side: at most kBatch in one run, in buffers of
+// at most kBudget bytes together (chunks of kChunk at most); all runs at
+// once hold at most kOpenFiles files open and kBuffers bytes of buffers.
+const size_t kChunk = 256 * 1024, kBatch = 128, kBudget = 2 * 1024 * 1024, kMinChunk = 16 * 1024;
+const size_t kOpenFiles = 128, kBuffers = 8 * 1024 * 1024;
+
+// What the runs being read hold together: a run waits for its files and
+// bytes (never more than the whole) before it opens anything.
+class Budget {
+ public:
+  void take(size_t files, size_t bytes) {
+    std::unique_lock<std::mutex> g(m_);
+    freed_.wait(g, [&] { return files_ + files <= kOpenFiles && bytes_ + bytes <= kBuffers; });
+    files_ += files;
+    bytes_ += bytes;
+  }
+  void give(size_t files, size_t bytes) {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      files_ -= files;
+      bytes_ -= bytes;
+    }
+    freed_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable freed_;
+  size_t files_ = 0, bytes_ = 0;
+};
+// Work below this many bytes stays on the calling thread.
+const uint64_t kSmallWork = 1024 * 1024;
+// Status of a file the pass did not take: it is read alone.
+const int kReadAlone = 1;
+
+// What the one pass learnt of each record: its checksum, and which files
+// hold the same contents (equal batch and class; batch UINT32_MAX: not
+// compared).
+struct Contents {
+  std::vector<uint32_t> crc, batch, cls;
+  std::vector<int> status;
+  void reset(uint32_t n) {
+    crc.assign(n, 0);
+    batch.assign(n, UINT32_MAX);
+    cls.assign(n, 0);
+    status.assign(n, kReadAlone);
+  }
+};
+
+// Files of one size and one first-block checksum (key), in index order,
+// compared in one batch.
+struct PassJob {
+  uint64_t key = 0;
+  uint32_t batch = 0;
+  std::vector<uint32_t> idx;
+  std::vector<std::string> paths;
+};
+
+// Reads the files of job j side by side, chunk by chunk: the checksum of
+// each (carried on from its first block's) and the classes of equal
+// contents come from the same reads.  A file that cannot be opened or
+// read, or that changes meanwhile, is left to be read alone.  Writes only
+// the entries of j's records in *c: jobs run on several threads at once.
+void read_side_by_side(const PassJob& j, Contents* c, Budget* budget) {
+  const uint64_t size = j.key >> 32;
+  const uint32_t start = static_cast<uint32_t>(j.key);
+  const size_t n = j.idx.size();
+  size_t chunk = std::max(kMinChunk, std::min(kChunk, kBudget / n));
+  chunk = std::min<uint64_t>(chunk, (size + 4095) / 4096 * 4096 + 4096);
+  budget->take(n, chunk * n);
+  struct Give {
+    Budget* b;
+    size_t files, bytes;
+    ~Give() { b->give(files, bytes); }
+  } give{budget, n, chunk * n};
+  DosBuffer buf = dos_alloc_buffer(chunk * n);
+  if (!buf) return;  // all read alone
+  struct Open {
+    int h = -1;
+    uint64_t size0 = 0;
+    int64_t mtime0 = 0;
+    uint32_t crc = 0;
+  };
+  std::vector<Open> f(n);
+  auto drop = [&](size_t k) {
+    if (f[k].h >= 0) dos_close(f[k].h);
+    f[k].h = -1;
+  };
+  for (size_t k = 0; k < n; k++) {
+    int kind;
+    int h = dos_open_file(j.paths[k].c_str(), &kind);
+    if (h < 0) continue;
+    f[k].h = h;
+    if (kind != DOS_ENTRY_FILE || !dos_fstat(h, &f[k].size0, &f[k].mtime0) || f[k].size0 != size) {
+      drop(k);
+      continue;
+    }
+    f[k].crc = ~start;  // the register after the first block
+  }
+  // Classes of files equal so far, by position in j.
+  std::vector<std::vector<size_t>> classes(1);
+  for (size_t k = 0; k < n; k++)
+    if (f[k].h >= 0) classes[0].push_back(k);
+  for (uint64_t off = 0; off < size;) {
+    const size_t len = static_cast<size_t>(std::min<uint64_t>(chunk, size - off));
+    for (size_t k = 0; k < n; k++) {
+      if (f[k].h < 0) continue;
+      unsigned char* b = buf.get() + k * chunk;
+      if (read_full(f[k].h, b, len) != static_cast<long>(len)) {
+        drop(k);
+        continue;
+      }
+      // The first block is in the register already; a first block that
+      // no longer has its checksum belongs to a file changed since.
+      if (off == 0) {
+        uint32_t first = 0;
+        InitCRC(&first);
+        IncCRC(b, static_cast<uint16_t>(std::min<uint64_t>(size, kPrefix)), &first);
+        FinishCRC(&first);
+        if (first != start) {
+          drop(k);
+          continue;
+        }
+      }
+      for (uint64_t at = std::max<uint64_t>(off, kPrefix); at < off + len;) {
+        size_t m = static_cast<size_t>(std::min<uint64_t>(K63, off + len - at));
+        IncCRC(b + (at - off), static_cast<uint16_t>(m), &f[k].crc);
+        at += m;
+      }
+    }
+    std::vector<std::vector<size_t>> next;
+    for (std::vector<size_t>& cl : classes) {
+      cl.erase(std::remove_if(cl.begin(), cl.end(), [&](size_t k) { return f[k].h < 0; }), cl.end());
+      if (cl.size() < 2) {
+        if (!cl.empty()) next.push_back(std::move(cl));
+        continue;
+      }
+      const size_t first = next.size();
+      for (size_t k : cl) {
+        const unsigned char* b = buf.get() + k * chunk;
+        size_t s = first;
+        while (s < next.size() && std::memcmp(buf.get() + next[s][0] * chunk, b, len) != 0) s++;
+        if (s == next.size()) next.emplace_back();
+        next[s].push_back(k);
+      }
+    }
+    classes.swap(next);
+    off += len;
+  }
+  for (size_t ci = 0; ci < classes.size(); ci++) {
+    for (size_t k : classes[ci]) {
+      uint64_t size1;
+      int64_t mtime1;
+      bool stable = dos_fstat(f[k].h, &size1, &mtime1) && size1 == f[k].size0 && mtime1 == f[k].mtime0;
+      drop(k);
+      if (!stable) continue;
+      uint32_t i = j.idx[k];
+      FinishCRC(&f[k].crc);
+      c->crc[i] = f[k].crc;
+      c->status[i] = 0;
+      c->batch[i] = j.batch;
+      c->cls[i] = static_cast<uint32_t>(ci);
+    }
+  }
+  for (size_t k = 0; k < n; k++) drop(k);
+}
+
+// Runs the jobs, on the checksum threads when there is enough to share.
+void run_passes(std::vector<PassJob>& jobs, Contents* c) {
+  uint64_t work = 0;
+  for (const PassJob& j : jobs) work += (j.key >> 32) * j.idx.size();
+  size_t threads = static_cast<size_t>(crc_threads());
+  Budget budget;
+  if (threads <= 1 || jobs.size() < 2 || work < kSmallWork) {
+    for (const PassJob& j : jobs) read_side_by_side(j, c, &budget);
+    return;
+  }
+  // The largest first, so that no thread is left with a large one at
+  // the end.
+  std::vector<size_t> order(jobs.size());
+  for (size_t k = 0; k < order.size(); k++) order[k] = k;
+  std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+    return (jobs[x].key >> 32) * jobs[x].idx.size() > (jobs[y].key >> 32) * jobs[y].idx.size();
+  });
+  std::atomic<size_t> next{0};
+  auto work_on = [&] {
+    for (size_t k; (k = next.fetch_add(1)) < order.size();) read_side_by_side(jobs[order[k]], c, &budget);
+  };
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < std::min(threads, jobs.size()); t++) pool.emplace_back(work_on);
+  work_on();
+  for (std::thread& t : pool) t.join();
+}
+
 // Checksums the files the tree builder left without one, but only those
 // that can have a copy: a file whose size no other file has, or whose
 // first bytes differ from those of every other file of its size, cannot,
 // and is not read (further).  Files are read in index order, directory by
 // directory.
-std::vector<uint32_t> pending_checksums(const char* start_path, uint32_t n) {
+std::vector<uint32_t> pending_checksums(const char* start_path, uint32_t n, Contents* contents) {
+  contents->reset(n);
   std::vector<Keyed> v;
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
@@ -265,15 +448,39 @@ std::vector<uint32_t> pending_checksums(const char* start_path, uint32_t n) {
       if (same_start[k.idx]) shared.push_back(k);
     mark_lonely_files(shared, same_file, RF_UNIQUE, &same_start);
   }
-  std::vector<bool> to_read(n, false);
-  for (uint32_t i = 0; i < n; i++) to_read[i] = same_start[i] && same_file[i] == UINT32_MAX;
-  RecordsAhead ahead(start_path, to_read);
+  // One pass over the runs of equal size and first block: each file is
+  // read once, its checksum and the comparison with the others of its
+  // run taken from the same chunks.
+  std::vector<PassJob> jobs;
+  for (size_t a = 0, b; a < v.size(); a = b) {
+    b = run_end(v, a);
+    for (size_t k = a; k < b; k++) {
+      uint32_t i = v[k].idx;
+      if (!same_start[i] || same_file[i] != UINT32_MAX) continue;
+      if (jobs.empty() || jobs.back().key != v[k].key || jobs.back().idx.size() == kBatch) {
+        jobs.emplace_back();
+        jobs.back().key = v[k].key;
+        jobs.back().batch = static_cast<uint32_t>(jobs.size() - 1);
+      }
+      char p[PATH_BUF];
+      if (!full_path(start_path, i, p)) p[0] = '\0';
+      jobs.back().idx.push_back(i);
+      jobs.back().paths.push_back(p);
+    }
+  }
+  run_passes(jobs, contents);
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
     if (!same_start[i] || readrec(&r, i)) continue;
     if (same_file[i] == UINT32_MAX) {
-      ahead.step();
-      whole_crc(start_path, i, r);
+      if (contents->status[i] == kReadAlone) {
+        // Not read in the pass (it failed, or the file changed): read as
+        // any checksum is, with its messages.
+        whole_crc(start_path, i, r);
+      } else {
+        set_recflags(i, static_cast<uint8_t>(recflags(i) & ~RF_PENDING));
+        r->crc32 = contents->crc[i];
+      }
       continue;
     }
     // The first name of this file comes earlier in index order: its
@@ -283,28 +490,16 @@ std::vector<uint32_t> pending_checksums(const char* start_path, uint32_t n) {
     set_recflags(i, static_cast<uint8_t>((recflags(i) & ~RF_PENDING) |
                                          (recflags(same_file[i]) & RF_NOCRC)));
     r->crc32 = first->crc32;
+    contents->batch[i] = contents->batch[same_file[i]];
+    contents->cls[i] = contents->cls[same_file[i]];
   }
   return same_file;
 }
 
-// Reads up to n bytes, as many reads as it takes: the count read (less
-// only at the end of the file), or -1 on an error.
-long read_full(int h, unsigned char* buf, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    long r = dos_read(h, buf + got, n - got);
-    if (r < 0) return -1;
-    if (r == 0) break;
-    got += static_cast<size_t>(r);
-  }
-  return static_cast<long>(got);
-}
-
-// Compares each member's contents with the head's.  The head and up to
-// kBatch members are read side by side, chunk by chunk, so that a group
-// is read once, not the head once for every member.
-const size_t kChunk = 256 * 1024, kBatch = 128;
-
+// Compares each member's contents with the head's, for the files the
+// pass did not compare with each other.  The head and up to kBatch
+// members are read side by side, chunk by chunk, so that a group is read
+// once, not the head once for every member.
 void same_as_head(const char* start, uint32_t head, const std::vector<uint32_t>& members,
                   std::vector<bool>* same) {
   same->assign(members.size(), false);
@@ -409,10 +604,29 @@ void dff(const char* path_target, const std::string& start_host) {
   uint32_t count = 0;
   uint64_t loss = 0;
   uint32_t n = reccount();
-  const std::vector<uint32_t> same_file = pending_checksums(path_target, n);
+  Contents c;
+  const std::vector<uint32_t> same_file = pending_checksums(path_target, n, &c);
   Stream* out = dos_stdout();
+  // Files compared in one batch of the pass are known equal or not; the
+  // others (records checksummed before, files read alone, other batches
+  // of a long run) are compared here.
   auto same = [&](uint32_t head, const std::vector<uint32_t>& members, std::vector<bool>* equal) {
-    same_as_head(path_target, head, members, equal);
+    equal->assign(members.size(), false);
+    std::vector<uint32_t> rest;
+    std::vector<size_t> at;
+    for (size_t k = 0; k < members.size(); k++) {
+      uint32_t m = members[k];
+      if (c.batch[head] != UINT32_MAX && c.batch[head] == c.batch[m]) {
+        (*equal)[k] = c.cls[head] == c.cls[m];
+      } else {
+        rest.push_back(m);
+        at.push_back(k);
+      }
+    }
+    if (rest.empty()) return;
+    std::vector<bool> e;
+    same_as_head(path_target, head, rest, &e);
+    for (size_t k = 0; k < rest.size(); k++) (*equal)[at[k]] = e[k];
   };
   const bool json = report_json();
   for (const std::vector<uint32_t>& g : dff_groups(same, &same_file)) {
