@@ -181,15 +181,13 @@ std::unordered_map<std::string, uint32_t> by_host_name(const StoredDirs& stored,
 // host names, or an entry that is new by name).  A record found by its
 // DOS path that is known by another host name is another file.
 Rec* stored_record(const std::unordered_map<std::string, uint32_t>& names, const DosFind& f,
-                   char* rel, uint32_t* idx, bool* by_name) {
-  *by_name = false;
+                   char* rel, uint32_t* idx) {
   if (f.host) {
     auto it = names.find(f.host);
     if (it != names.end()) {
       Rec* r;
       if (readrec(&r, it->second) == 0) {
         *idx = it->second;
-        *by_name = true;
         return r;
       }
     }
@@ -236,21 +234,21 @@ bool scandir(const Settings& s, uint32_t dir, Stream* report, ScanCounts* counts
     if (!compose(buf, prefix, f.name)) continue;
     dos_progress(buf);
     uint32_t idx;
-    bool by_name;
-    Rec* rec = stored_record(names, f, buf + base, &idx, &by_name);
+    Rec* rec = stored_record(names, f, buf + base, &idx);
     if (rec && (rec->attr & REC_DELETED)) {
-      char was[13], now[13];
-      strname(was, rec);
-      set_rec_name(rec, f.name);
-      strname(now, rec);
-      if (std::strcmp(was, now) != 0) {
+      char key[11];
+      dos_key(f.name, key);
+      if (std::memcmp(rec->name, key, 8) != 0 || std::memcmp(rec->ext, key + 8, 3) != 0) {
         // The same file under another alias: the catalogue follows it,
         // and the lookup by DOS path learns the new name.
+        set_rec_name(rec, f.name);
         counts->renamed++;
         findname_reset();
       }
-      // Known from now on, also where the catalogue did not know it.
-      if (f.host) set_rec_host(idx, f.host);
+      // Known from now on, also where the catalogue did not know it; a
+      // name already known is not stored again.
+      std::string known;
+      if (f.host && !(rec_host(idx, &known) && known == f.host)) set_rec_host(idx, f.host);
       compare(s, rec, f, buf,
               host ? dos_host_join(hostdir, f.host ? f.host : cp866_to_utf8(f.name))
                           : std::string(),
