@@ -246,11 +246,12 @@ void scan_run(Settings& s, bool* changed_out) {
   // The searches see only what the mask admits; the other records are
   // not looked for, so they are not marked, and stay as they are.
   bool kept = false;
+  const RecordMask mask(s);
   for (uint32_t i = 0; i < reccount(); i++) {
     Rec* r;
     if (readrec(&r, i) != 0) continue;
     r->attr &= static_cast<uint8_t>(~REC_NEW);
-    if (mask_admits(s, i)) r->attr |= REC_DELETED;
+    if (mask.admits(i)) r->attr |= REC_DELETED;
     else kept = true;
   }
   ScanCounts c;

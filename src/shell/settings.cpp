@@ -26,23 +26,24 @@ std::string shown_mask(const Settings& s) {
   return s.hostmask.empty() ? cp866_to_utf8(s.filemask) : s.hostmask;
 }
 
-bool mask_admits(const Settings& s, uint32_t idx) {
+RecordMask::RecordMask(const Settings& s) : host_(s.hostmask) { dos_template(s.filemask, tmpl_); }
+
+bool RecordMask::admits(uint32_t idx) const {
   Rec* r;
   if (readrec(&r, idx)) return false;
-  if (!s.hostmask.empty()) {
+  if (!host_.empty()) {
     std::string name;
     if (!rec_host(idx, &name)) {
       char dos[13];
       strname(dos, r);
       name = cp866_to_utf8(dos);
     }
-    return dos_host_match(s.hostmask, name);
+    return dos_host_match(host_, name);
   }
-  char tmpl[11], key[11];
-  dos_template(s.filemask, tmpl);
+  char key[11];
   std::memcpy(key, r->name, 8);
   std::memcpy(key + 8, r->ext, 3);
-  return dos_template_match(tmpl, key);
+  return dos_template_match(tmpl_, key);
 }
 
 void use_command_line_path(Settings& s) {

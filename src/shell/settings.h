@@ -75,8 +75,17 @@ struct Settings {
 std::string search_mask(const Settings& s);
 // The mask as the reports show it under /u (UTF-8).
 std::string shown_mask(const Settings& s);
-// Whether record idx passes the command line's mask.
-bool mask_admits(const Settings& s, uint32_t idx);
+// The command line's mask, made once, applied to stored records.
+class RecordMask {
+ public:
+  explicit RecordMask(const Settings& s);
+  // Whether record idx passes it.
+  bool admits(uint32_t idx) const;
+
+ private:
+  std::string host_;  // the host mask under /u, else empty
+  char tmpl_[11];     // the DOS mask's template
+};
 
 // The one change a mode makes to the settings, in one place: loading the
 // catalogue fn_data into the (empty) record table, whose stored start
