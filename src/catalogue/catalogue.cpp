@@ -94,18 +94,23 @@ bool sound_start_path(const char* p) {
 // when not known), each ending with a NUL, and a CRC-32 of all of it.
 const char kNamesMagic[] = "TALVEN NAMES 1\n";
 
+// Folds n bytes into a CRC-32 register, in the chunks IncCRC takes.
+void fold_crc(const void* p, size_t n, uint32_t* crc) {
+  const unsigned char* b = static_cast<const unsigned char*>(p);
+  for (size_t done = 0; done < n;) {
+    uint16_t k = static_cast<uint16_t>(n - done > K63 ? K63 : n - done);
+    IncCRC(b + done, k, crc);
+    done += k;
+  }
+}
+
 // Writes bytes of the section and folds them into its checksum.
 struct SectionWriter {
   Stream* f;
   uint32_t crc;
   void put(const void* p, size_t n) {
     dos_fwrite(f, p, n);
-    const unsigned char* b = static_cast<const unsigned char*>(p);
-    for (size_t done = 0; done < n;) {
-      uint16_t k = static_cast<uint16_t>(n - done > K63 ? K63 : n - done);
-      IncCRC(b + done, k, &crc);
-      done += k;
-    }
+    fold_crc(p, n, &crc);
   }
 };
 
@@ -150,11 +155,7 @@ int read_names(const std::string& rest, std::string* start_host) {
   InitCRC(&crc);
   const unsigned char* b = reinterpret_cast<const unsigned char*>(rest.data());
   const size_t body = rest.size() - 4;
-  for (size_t done = 0; done < body;) {
-    uint16_t k = static_cast<uint16_t>(body - done > K63 ? K63 : body - done);
-    IncCRC(b + done, k, &crc);
-    done += k;
-  }
+  fold_crc(b, body, &crc);
   FinishCRC(&crc);
   if (crc != get32(b + body)) return TAB_REFUSED;
   size_t at = magic;
@@ -236,21 +237,27 @@ bool table_is_sound() {
     if (r->updir > n || readrec(&parent, r->updir - 1) || !(parent->attr & FA_DIREC)) return false;
   }
   // Two records of one name in one directory would be one entry on disk:
-  // Scan would meet it as the first and report the second deleted.
+  // Scan would meet it as the first and report the second deleted.  The
+  // records sorted by (directory, name) put such twins side by side, at
+  // four bytes a record.
+  std::vector<uint32_t> order;
   try {
-    std::unordered_set<std::string> names;
-    names.reserve(n);
-    for (uint32_t i = 0; i < n; i++) {
-      Rec* r;
-      readrec(&r, i);
-      std::string key(reinterpret_cast<const char*>(&r->updir), sizeof r->updir);
-      key.append(r->name, 8);
-      key.append(r->ext, 3);
-      if (!names.insert(std::move(key)).second) return false;
-    }
+    order.resize(n);
   } catch (const std::bad_alloc&) {
     return false;
   }
+  for (uint32_t i = 0; i < n; i++) order[i] = i;
+  auto before = [](uint32_t a, uint32_t b) {
+    Rec *x, *y;
+    readrec(&x, a);
+    readrec(&y, b);
+    if (x->updir != y->updir) return x->updir < y->updir;
+    int c = std::memcmp(x->name, y->name, 8);
+    return c != 0 ? c < 0 : std::memcmp(x->ext, y->ext, 3) < 0;
+  };
+  std::sort(order.begin(), order.end(), before);
+  for (uint32_t k = 1; k < n; k++)
+    if (!before(order[k - 1], order[k])) return false;
   // Every link names a directory record; each chain of them must reach
   // the start directory without coming back to itself.
   for (uint32_t i = 0; i < n; i++) {
