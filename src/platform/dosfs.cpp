@@ -546,12 +546,8 @@ int dos_findfirst(const char* pattern, DosFind* f) {
 int dos_findnext(DosFind* f) { return next_match(f) ? 0 : -1; }
 
 bool dos_isdir(const char* path) {
-  Guard g(dos_lock());
-  std::string s(path), host;
-  if (s.empty()) return false;
-  char last = s.back();
-  if (last != '\\' && last != '/' && !(s.size() == 2 && s[1] == ':')) s += '\\';
-  return resolve_dir(s, &host);
+  std::string host;
+  return dos_host_dir(path, &host);
 }
 
 bool dos_rotational(const char* path) {
