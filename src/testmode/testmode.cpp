@@ -111,9 +111,7 @@ void test_table(Settings& s) {
     if (hv.on) {
       std::string name;
       report_set_host_name(rec_host(i, &name) ? name : "");
-      Rec* rr;
-      report_set_host_dir(readrec(&rr, i) == 0 && rr->updir ? host_path_of(hv.start, rr->updir - 1)
-                                                             : hv.start);
+      report_set_host_dir(r->updir ? host_path_of(hv.start, r->updir - 1) : hv.start);
     }
     if (r->attr & FA_DIREC) {
       dirs++;
