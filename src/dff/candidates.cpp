@@ -1,0 +1,227 @@
+// The candidates: which of the files the tree builder left without a
+// checksum can have a copy.  One whose size no other host file has, or
+// whose first block differs from those of every other file of its size,
+// cannot, and is read no further; the rest form the runs of equal size and
+// first block that the comparison reads side by side.
+#include <algorithm>
+#include <utility>
+
+#include "crc/crc32shr.h"
+#include "dff/dff_internal.h"
+
+namespace dff_internal {
+namespace {
+
+// Sorts v; settles as unique every record whose key no other record
+// shares, and flags in `shared` those whose key another record shares.
+void mark_lonely(std::vector<Keyed>& v, std::vector<bool>* shared) {
+  std::sort(v.begin(), v.end());
+  for (size_t a = 0, b; a < v.size(); a = b) {
+    b = run_end(v, a);
+    for (size_t k = a; k < b; k++) {
+      if (b - a >= 2) (*shared)[v[k].idx] = true;
+      else settle(v[k].idx, RF_UNIQUE);
+    }
+  }
+}
+
+// Of the records of sorted v flagged in `shared`, settles as unique those
+// whose key no other host file shares (other names of its own file,
+// `same_file`, do not count: they hold no copy), and clears their flags.
+void mark_lonely_files(const std::vector<Keyed>& v, const std::vector<uint32_t>& same_file,
+                       std::vector<bool>* shared) {
+  std::vector<Keyed> flagged;
+  for (const Keyed& k : v)
+    if ((*shared)[k.idx]) flagged.push_back(k);
+  auto file_of = [&](uint32_t i) { return same_file[i] != UINT32_MAX ? same_file[i] : i; };
+  for (size_t a = 0, b; a < flagged.size(); a = b) {
+    b = run_end(flagged, a);
+    bool two = false;
+    for (size_t k = a + 1; k < b && !two; k++) two = file_of(flagged[k].idx) != file_of(flagged[a].idx);
+    if (two) continue;
+    for (size_t k = a; k < b; k++) {
+      (*shared)[flagged[k].idx] = false;
+      settle(flagged[k].idx, RF_UNIQUE);
+    }
+  }
+}
+
+// The records still waiting for their checksum that take part, keyed by
+// their size.
+std::vector<Keyed> pending_by_size(uint32_t n) {
+  std::vector<Keyed> v;
+  for (uint32_t i = 0; i < n; i++) {
+    Rec* r;
+    if (readrec(&r, i) == 0 && takes_part(r, i) && (recflags(i) & RF_PENDING))
+      v.push_back({size_key(r->size, 0), i});
+  }
+  return v;
+}
+
+// The host file behind a record: device and inode, both 0 when unknown.
+struct FileId {
+  uint64_t dev = 0, ino = 0;
+  bool known() const { return dev != 0 || ino != 0; }
+};
+
+// The host file behind record idx, as its directory search tells it
+// (asked in index order, where the listings are at hand).
+FileId file_id(const char* start, uint32_t idx) {
+  char path[PATH_BUF];
+  DosFind f;
+  if (!full_path(start, idx, path) || dos_findfirst(path, &f) != 0) return FileId{};
+  return FileId{f.file_dev, f.file_ino};
+}
+
+// For each record flagged in `among`, the first record of the same host
+// file (UINT32_MAX: none earlier).  Names of one host file are read once:
+// the later ones take the first one's sums.
+std::vector<uint32_t> host_files(const char* start, const std::vector<bool>& among) {
+  const uint32_t n = static_cast<uint32_t>(among.size());
+  // 16 bytes a name: the few devices are numbered.
+  struct Named {
+    uint64_t ino;
+    uint32_t dev, idx;
+    bool operator<(const Named& o) const {
+      return dev != o.dev ? dev < o.dev : ino != o.ino ? ino < o.ino : idx < o.idx;
+    }
+  };
+  std::vector<uint64_t> devs;
+  std::vector<Named> named;
+  for (uint32_t i = 0; i < n; i++) {
+    if (!among[i]) continue;
+    FileId id = file_id(start, i);
+    if (!id.known()) continue;
+    uint32_t d = 0;
+    while (d < devs.size() && devs[d] != id.dev) d++;
+    if (d == devs.size()) devs.push_back(id.dev);
+    named.push_back({id.ino, d, i});
+  }
+  std::sort(named.begin(), named.end());
+  std::vector<uint32_t> same_file(n, UINT32_MAX);
+  for (size_t k = 1; k < named.size(); k++)
+    if (named[k].dev == named[k - 1].dev && named[k].ino == named[k - 1].ino)
+      same_file[named[k].idx] = same_file[named[k - 1].idx] != UINT32_MAX
+                                    ? same_file[named[k - 1].idx]
+                                    : named[k - 1].idx;
+  return same_file;
+}
+
+// Names whose first name went with a size of its own (the file was listed
+// with two sizes) follow the first of them that is left in `same_size`.
+void follow_moved_first_names(const std::vector<bool>& same_size, std::vector<uint32_t>* same_file) {
+  std::vector<std::pair<uint32_t, uint32_t>> moved;  // old first, new first
+  for (uint32_t i = 0; i < same_size.size(); i++) {
+    uint32_t f = (*same_file)[i];
+    if (!same_size[i] || f == UINT32_MAX || same_size[f]) continue;
+    auto m = std::find_if(moved.begin(), moved.end(),
+                          [f](const std::pair<uint32_t, uint32_t>& x) { return x.first == f; });
+    if (m == moved.end()) {
+      moved.push_back({f, i});
+      (*same_file)[i] = UINT32_MAX;
+    } else {
+      (*same_file)[i] = m->second;
+    }
+  }
+}
+
+// Reads first blocks, one file at a time, into a buffer of its own.
+class FirstBlocks {
+ public:
+  // The CRC-32 of the first bytes of the file at path (at most kPrefix of
+  // its size): false when the file cannot be read.
+  bool crc(const char* path, uint32_t size, uint32_t* crc) {
+    int h = dos_open_read(path);
+    if (h < 0) return false;
+    if (!buf_) buf_ = read_buffer(kPrefix);
+    const uint16_t want = static_cast<uint16_t>(size < kPrefix ? size : kPrefix);
+    long got = want ? dos_read(h, buf_.get(), want) : 0;
+    dos_close(h);
+    if (got != want) return false;
+    InitCRC(crc);
+    IncCRC(buf_.get(), want, crc);
+    FinishCRC(crc);
+    return true;
+  }
+
+ private:
+  DosBuffer buf_;
+};
+
+// The records flagged in `same_size`, keyed by size and first-block
+// checksum, in index order; a later name of a host file takes its first
+// name's checksum, or its lack of one.  A file that cannot be read is
+// settled without a checksum, with its message.
+std::vector<Keyed> first_blocks(const char* start, const std::vector<bool>& same_size,
+                                const std::vector<uint32_t>& same_file) {
+  const uint32_t n = static_cast<uint32_t>(same_size.size());
+  FirstBlocks blocks;
+  std::vector<uint32_t> starts(n, 0);
+  std::vector<Keyed> v;
+  char path[PATH_BUF];
+  path[0] = '\0';
+  for (uint32_t i = 0; i < n; i++) {
+    Rec* r;
+    if (!same_size[i] || readrec(&r, i)) continue;
+    uint32_t crc = 0;
+    if (same_file[i] != UINT32_MAX) {
+      if (recflags(same_file[i]) & RF_NOCRC) {
+        settle(i, RF_NOCRC);
+        continue;
+      }
+      crc = starts[same_file[i]];
+    } else if (!full_path(start, i, path) || !blocks.crc(path, r->size, &crc)) {
+      dos_error(dos_stderr(), "** Error: Cannot read file %s\n", path);
+      settle(i, RF_NOCRC);
+      continue;
+    }
+    starts[i] = crc;
+    v.push_back({size_key(r->size, crc), i});
+  }
+  return v;
+}
+
+// The runs of sorted v: the first names flagged in `shared` of each size
+// and first block, at most kBatch to a run.
+std::vector<Run> make_runs(const char* start, const std::vector<Keyed>& v, const std::vector<bool>& shared,
+                           const std::vector<uint32_t>& same_file) {
+  std::vector<Run> runs;
+  for (const Keyed& k : v) {
+    if (!shared[k.idx] || same_file[k.idx] != UINT32_MAX) continue;
+    if (runs.empty() || runs.back().key != k.key || runs.back().idx.size() == kBatch) {
+      runs.emplace_back();
+      runs.back().key = k.key;
+      runs.back().batch = static_cast<uint32_t>(runs.size() - 1);
+    }
+    char p[PATH_BUF];
+    if (!full_path(start, k.idx, p)) p[0] = '\0';
+    runs.back().idx.push_back(k.idx);
+    runs.back().paths.push_back(p);
+  }
+  return runs;
+}
+
+}  // namespace
+
+Candidates find_candidates(const char* start, uint32_t n) {
+  Candidates c;
+  std::vector<bool> same_size(n, false);
+  {
+    std::vector<Keyed> v = pending_by_size(n);
+    mark_lonely(v, &same_size);
+    c.same_file = host_files(start, same_size);
+    // A size that only names of one host file share is a size of its own:
+    // that file has no copy, and is not read.
+    mark_lonely_files(v, c.same_file, &same_size);
+  }  // v's memory, for what comes next
+  follow_moved_first_names(same_size, &c.same_file);
+  std::vector<Keyed> v = first_blocks(start, same_size, c.same_file);
+  c.shared_start.assign(n, false);
+  mark_lonely(v, &c.shared_start);
+  // Likewise a first block that only names of one host file share.
+  mark_lonely_files(v, c.same_file, &c.shared_start);
+  c.runs = make_runs(start, v, c.shared_start, c.same_file);
+  return c;
+}
+
+}  // namespace dff_internal

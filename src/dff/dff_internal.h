@@ -1,0 +1,114 @@
+// What the duplicate finder's phases hand each other: the record keys they
+// sort by, the runs the candidates phase gives the comparison, and what
+// the comparison learnt of each file.  Used by src/dff only.
+#ifndef TALVEN_DFF_INTERNAL_H
+#define TALVEN_DFF_INTERNAL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dff/dff.h"
+#include "platform/platform.h"
+#include "table/table.h"
+
+namespace dff_internal {
+
+// The first block of a file: its checksum sorts the files of one size.
+const uint32_t kPrefix = 4096;
+// The most files one run compares side by side, and the largest chunk a
+// file is read in.
+const size_t kBatch = 128, kChunk = 256 * 1024;
+
+// Records sorted by a 64-bit key (a size in the high half, a checksum in
+// the low one), index order within equal keys.
+struct Keyed {
+  uint64_t key;
+  uint32_t idx;
+  bool operator<(const Keyed& o) const { return key != o.key ? key < o.key : idx < o.idx; }
+};
+inline uint64_t size_key(uint32_t size, uint32_t crc) { return (static_cast<uint64_t>(size) << 32) | crc; }
+// The end of the run of equal keys that begins at a, in sorted v.
+size_t run_end(const std::vector<Keyed>& v, size_t a);
+
+// Whether record i (r) is a file that may be in a group: not a directory,
+// not listed already, with a checksum or one to come.
+bool takes_part(const Rec* r, uint32_t i);
+// Record i's checksum is settled: RF_PENDING off, `flags` (RF_NOCRC,
+// RF_UNIQUE) on.
+void settle(uint32_t i, uint8_t flags = 0);
+// start + the relative path of record idx into buf (PATH_BUF bytes):
+// false when it does not fit.
+bool full_path(const char* start, uint32_t idx, char* buf);
+// A page-aligned buffer of n bytes; no memory throws std::bad_alloc, as
+// for any other buffer.
+DosBuffer read_buffer(size_t n);
+
+// Files of one size and one first-block checksum (key), in index order,
+// compared side by side in one run; paths composed beforehand, as the
+// record table is the walk thread's.
+struct Run {
+  uint64_t key = 0;
+  uint32_t batch = 0;  // the run's number
+  std::vector<uint32_t> idx;
+  std::vector<std::string> paths;
+  uint32_t size() const { return static_cast<uint32_t>(key >> 32); }
+  uint32_t first_block_crc() const { return static_cast<uint32_t>(key); }
+  uint64_t bytes() const { return static_cast<uint64_t>(size()) * idx.size(); }
+};
+
+// What the candidates phase decided.
+struct Candidates {
+  // For each record the first record of the same host file (hard links,
+  // a link and its target), UINT32_MAX when none comes earlier.
+  std::vector<uint32_t> same_file;
+  // The records whose first block another host file shares: they get
+  // their checksum from the runs (or from their file's first name).
+  std::vector<bool> shared_start;
+  std::vector<Run> runs;
+};
+// Settles the records left without a checksum that can have no copy (a
+// size or a first block of their own), with RF_UNIQUE, and those whose
+// first block cannot be read, with RF_NOCRC and a message; the others
+// form the runs.  Reads on the calling thread, in index order.
+Candidates find_candidates(const char* start, uint32_t n);
+
+// What the runs learnt of each record: its checksum, and which files hold
+// the same contents (equal batch and class; batch UINT32_MAX: not
+// compared).  A record the runs did not take is read alone.
+struct Contents {
+  std::vector<uint32_t> crc, batch, cls;
+  std::vector<uint8_t> read_alone;
+  explicit Contents(uint32_t n) : crc(n, 0), batch(n, UINT32_MAX), cls(n, 0), read_alone(n, 1) {}
+};
+// Reads the runs, on several threads when there is enough to share.
+Contents read_runs(const std::vector<Run>& runs, uint32_t n);
+// Fills the checksums of the candidates' records from c, in index order,
+// reading alone (with its messages) each file the runs did not take; the
+// later names of a host file take their first name's checksum and class.
+void take_checksums(const char* start, const Candidates& cand, Contents* c);
+
+// Whether members hold their head's contents: from the runs where they
+// were compared with it, else read side by side with it.  Owns the read
+// buffers of that comparison.
+class SameContents {
+ public:
+  SameContents(const char* start, const Contents& c) : start_(start), c_(c) {}
+  void operator()(uint32_t head, const std::vector<uint32_t>& members, std::vector<bool>* equal);
+
+ private:
+  void read_with_head(uint32_t head, const std::vector<uint32_t>& members, std::vector<bool>* same);
+  const char* start_;
+  const Contents& c_;
+  DosBuffer head_buf_, member_buf_;
+};
+
+// Prints the groups (text or JSON Lines, as the report set says), then the
+// count of their files and the loss.
+void print_groups(const std::vector<std::vector<uint32_t>>& groups, const char* path_target,
+                  const std::string& start_host);
+
+}  // namespace dff_internal
+
+#endif

@@ -1,0 +1,166 @@
+// The groups and their report: records of one size and CRC-32 whose
+// contents are those of the group's head, in the order of their heads,
+// printed as text or as JSON Lines, then the count and the loss.
+#include <algorithm>
+#include <set>
+
+#include "dff/dff_internal.h"
+#include "paths/paths.h"
+#include "report/json.h"
+#include "report/report.h"
+
+using namespace dff_internal;
+
+namespace {
+
+// The first record of the host file of a record (itself when none comes
+// earlier, or when no host files are known).
+struct HostFileOf {
+  const std::vector<uint32_t>* same_file;
+  uint32_t operator()(uint32_t i) const {
+    return same_file && i < same_file->size() && (*same_file)[i] != UINT32_MAX ? (*same_file)[i] : i;
+  }
+};
+
+// The files that take part, sorted by size and CRC-32.
+std::vector<Keyed> by_size_and_crc() {
+  std::vector<Keyed> v;
+  const uint32_t n = reccount();
+  for (uint32_t i = 0; i < n; i++) {
+    Rec* r;
+    if (readrec(&r, i) == 0 && takes_part(r, i)) v.push_back({size_key(r->size, r->crc32), i});
+  }
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// The files of v[from, to) not listed yet, but for other names of a host
+// file among them (`files`: those met so far): another name of one file
+// is no copy, and its bytes are no loss, so it is listed now, as seen.
+std::vector<uint32_t> unlisted(const std::vector<Keyed>& v, size_t from, size_t to, const HostFileOf& file_of,
+                               std::set<uint32_t>* files) {
+  std::vector<uint32_t> out;
+  for (size_t m = from; m < to; m++) {
+    Rec* r;
+    if (readrec(&r, v[m].idx) || (r->attr & REC_SEEN)) continue;
+    if (!files->insert(file_of(v[m].idx)).second) {
+      r->attr |= REC_SEEN;
+      continue;
+    }
+    out.push_back(v[m].idx);
+  }
+  return out;
+}
+
+// The group headed by record head: it and those of `candidates` whose
+// contents are its, each listed as seen; empty when there are none.
+std::vector<uint32_t> group_of(uint32_t head, const std::vector<uint32_t>& candidates, const SameAsHead& same) {
+  std::vector<bool> equal;
+  if (!candidates.empty()) same(head, candidates, &equal);
+  std::vector<uint32_t> group;
+  for (size_t k = 0; k < candidates.size(); k++) {
+    if (!equal[k]) continue;
+    Rec* r;
+    readrec(&r, candidates[k]);
+    if (group.empty()) group.push_back(head);
+    group.push_back(candidates[k]);
+    r->attr |= REC_SEEN;
+  }
+  return group;
+}
+
+void print_json_group(const std::vector<uint32_t>& g, const Rec* head, const char* path_target,
+                      const std::string& start_host) {
+  std::vector<JsonPlace> members;
+  for (uint32_t idx : g) {
+    JsonPlace at;
+    char rel[PATH_BUF];
+    rel[0] = '\0';
+    buildpath(rel, idx, sizeof rel);
+    at.dos = std::string(path_target) + rel;
+    at.has_host = true;
+    at.host = host_path_of(start_host, idx);
+    members.push_back(at);
+  }
+  json_group(head->size, head->crc32, members);
+}
+
+// The head's name, size, date and checksum, then a line for each member.
+void print_text_group(const std::vector<uint32_t>& g, const Rec* head, const char* path_target,
+                      const std::string& start_host, bool host) {
+  Stream* out = dos_stdout();
+  char name[13];
+  buildname(name, g[0]);
+  std::string host_name;
+  if (host && rec_host(g[0], &host_name)) {
+    dos_printf(out, "\nFile: ");
+    dos_write_utf8(out, host_name);
+    dos_printf(out, " ");
+  } else {
+    dos_printf(out, "\nFile: %s ", name);
+  }
+  dos_printf(out, "%lu byte(s) %d.%d.%d crc=%lX\n", static_cast<unsigned long>(head->size), head->date & 0x1F,
+             (head->date >> 5) & 0x0F, 1980 + (head->date >> 9), static_cast<unsigned long>(head->crc32));
+  for (uint32_t idx : g) {
+    char rel[PATH_BUF];
+    rel[0] = '\0';
+    buildpath(rel, idx, sizeof rel);
+    if (host) {
+      dos_printf(out, "      ");
+      dos_write_utf8(out, host_path_of(start_host, idx) + " \n");
+    } else {
+      dos_printf(out, "      %s%s \n", path_target, rel);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::vector<uint32_t>> dff_groups(const SameAsHead& same, const std::vector<uint32_t>* same_file) {
+  const HostFileOf file_of{same_file};
+  const std::vector<Keyed> v = by_size_and_crc();
+  // Within each run of equal size and CRC-32, in index order, the first
+  // file not yet listed heads a group of the later ones equal to it.
+  std::vector<std::vector<uint32_t>> groups;
+  for (size_t a = 0, b; a < v.size(); a = b) {
+    b = run_end(v, a);
+    for (size_t h = a; b - a >= 2 && h + 1 < b; h++) {
+      Rec* head;
+      if (readrec(&head, v[h].idx) || (head->attr & REC_SEEN)) continue;
+      std::set<uint32_t> files = {file_of(v[h].idx)};
+      std::vector<uint32_t> group = group_of(v[h].idx, unlisted(v, h + 1, b, file_of, &files), same);
+      if (!group.empty()) groups.push_back(std::move(group));
+    }
+  }
+  // Groups in the order of their heads, as a pass over the table meets them.
+  std::sort(groups.begin(), groups.end(),
+            [](const std::vector<uint32_t>& x, const std::vector<uint32_t>& y) { return x[0] < y[0]; });
+  return groups;
+}
+
+namespace dff_internal {
+
+void print_groups(const std::vector<std::vector<uint32_t>>& groups, const char* path_target,
+                  const std::string& start_host) {
+  const bool json = report_json(), host = report_host_names();
+  uint32_t count = 0;
+  uint64_t loss = 0;
+  for (const std::vector<uint32_t>& g : groups) {
+    Rec* head;
+    readrec(&head, g[0]);
+    if (json) print_json_group(g, head, path_target, start_host);
+    else print_text_group(g, head, path_target, start_host, host);
+    // Every file of a group counts; every one but the head is a loss.
+    count += static_cast<uint32_t>(g.size());
+    loss += static_cast<uint64_t>(head->size) * (g.size() - 1);
+  }
+  if (json) {
+    json_dff_summary(count, loss);
+    return;
+  }
+  Stream* out = dos_stdout();
+  dos_printf(out, "\nWas found %lu diplicate file(s).\n", static_cast<unsigned long>(count));
+  dos_printf(out, "Loss %llu byte(s) in duplicate file(s).\n", static_cast<unsigned long long>(loss));
+}
+
+}  // namespace dff_internal
