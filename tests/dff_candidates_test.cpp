@@ -1,0 +1,159 @@
+// The duplicate finder's candidates, on tables made here over files of a
+// temporary tree: which files are read no further, which are left for the
+// side-by-side runs, and how the runs are cut.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "crc/crc32shr.h"
+#include "dff/dff_internal.h"
+#include "platform/platform.h"
+#include "support.h"
+#include "table/table.h"
+
+using dff_internal::Candidates;
+using dff_internal::find_candidates;
+
+namespace {
+
+using Runs = std::vector<std::vector<uint32_t>>;
+
+class DffCandidates : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_globals();
+    ASSERT_EQ(InitMagic(), 0);
+    t = std::make_unique<TempTree>();
+  }
+  void TearDown() override { reset_globals(); }
+  // A record of file `name` in the start directory, its checksum pending.
+  void add(const std::string& name, size_t size) {
+    Rec r{};
+    set_rec_name(&r, name.c_str());
+    r.attr = 0x20;
+    r.size = static_cast<uint32_t>(size);
+    ASSERT_EQ(saverec(&r, RF_PENDING), 0) << name;
+  }
+  void file(const std::string& name, const std::string& content) {
+    t->file(name, content);
+    add(name, content.size());
+  }
+  Candidates find() { return find_candidates(t->dos.c_str(), reccount()); }
+  // Each record's fate: u (no copy possible), n (unreadable), p (left for
+  // the runs).
+  static std::string marks() {
+    std::string m;
+    for (uint32_t i = 0; i < reccount(); i++) {
+      uint8_t f = recflags(i);
+      m += (f & RF_NOCRC) ? 'n' : (f & RF_UNIQUE) ? 'u' : (f & RF_PENDING) ? 'p' : '?';
+    }
+    return m;
+  }
+  static Runs runs_of(const Candidates& c) {
+    Runs r;
+    for (const dff_internal::Run& run : c.runs) r.push_back(run.idx);
+    return r;
+  }
+  std::unique_ptr<TempTree> t;
+};
+
+struct Case {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> files;
+  std::string marks;
+  Runs runs;
+};
+
+TEST_F(DffCandidates, SizesAndFirstBlocksDecideWhoIsRead) {
+  const std::string block(4096, 'a');
+  const Case cases[] = {
+      {"sizes of their own", {{"A.BIN", "aaaa"}, {"B.BIN", "aaaaa"}}, "uu", {}},
+      {"one size, other first blocks",
+       {{"A.BIN", std::string(5000, 'a')}, {"B.BIN", std::string(5000, 'b')}}, "uu", {}},
+      {"one first block, other ends: only a read past it tells",
+       {{"A.BIN", block + "x"}, {"B.BIN", block + "y"}}, "pp", {{0, 1}}},
+      {"a file within its first block is still compared",
+       {{"A.BIN", "same"}, {"B.BIN", "same"}}, "pp", {{0, 1}}},
+      {"empty files", {{"A.BIN", ""}, {"B.BIN", ""}}, "pp", {{0, 1}}},
+      {"runs by size and first block, in key order",
+       {{"A.BIN", "bb"}, {"B.BIN", "ccc"}, {"C.BIN", "bb"}, {"D.BIN", "ccc"}, {"E.BIN", "c"}, {"F.BIN", "a"}},
+       "ppppuu", {{0, 2}, {1, 3}}},
+      {"a first block only one file has, beside a shared one",
+       {{"A.BIN", "xy"}, {"B.BIN", "xy"}, {"C.BIN", "zz"}}, "ppu", {{0, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_globals();
+    t = std::make_unique<TempTree>();
+    for (const auto& f : c.files) file(f.first, f.second);
+    Candidates cand = find();
+    EXPECT_EQ(marks(), c.marks);
+    EXPECT_EQ(runs_of(cand), c.runs);
+    for (size_t k = 0; k < cand.runs.size(); k++) EXPECT_EQ(cand.runs[k].batch, k);
+  }
+}
+
+TEST_F(DffCandidates, RunsHoldAtMost128Files) {
+  for (int i = 0; i < 130; i++) file("F" + std::to_string(i) + ".BIN", "one content");
+  Candidates cand = find();
+  ASSERT_EQ(cand.runs.size(), 2u);
+  EXPECT_EQ(cand.runs[0].idx.size(), 128u);
+  EXPECT_EQ(cand.runs[1].idx, (std::vector<uint32_t>{128, 129}));
+  EXPECT_EQ(cand.runs[0].key, cand.runs[1].key);
+  EXPECT_EQ(cand.runs[1].paths[1], t->dos + "F129.BIN");
+}
+
+TEST_F(DffCandidates, OtherNamesOfOneHostFileAreNoCopies) {
+  SKIP_ON_WINDOWS("hard links");
+  // ORIG, its hard link and a copy share a size: the copy and ORIG are
+  // compared, the link takes ORIG's sums.  LONE's size only its own link
+  // shares: neither is read.
+  t->file("ORIG.BIN", "contents");
+  t->file("COPY.BIN", "contents");
+  t->file("LONE.BIN", "other contents");
+  ASSERT_EQ(link(t->path("ORIG.BIN").c_str(), t->path("HARD.BIN").c_str()), 0);
+  ASSERT_EQ(link(t->path("LONE.BIN").c_str(), t->path("LINK.BIN").c_str()), 0);
+  add("ORIG.BIN", 8);   // 0
+  add("LONE.BIN", 14);  // 1
+  add("HARD.BIN", 8);   // 2
+  add("COPY.BIN", 8);   // 3
+  add("LINK.BIN", 14);  // 4
+  Candidates cand = find();
+  EXPECT_EQ(marks(), "puppu");
+  EXPECT_EQ(runs_of(cand), (Runs{{0, 3}}));
+  EXPECT_EQ(cand.same_file[2], 0u);
+  EXPECT_EQ(cand.same_file[3], UINT32_MAX);
+  EXPECT_EQ(cand.shared_start, (std::vector<bool>{true, false, true, true, false}));
+}
+
+TEST_F(DffCandidates, AFileGoneSinceItWasListedHasNoChecksum) {
+  // B was listed but is gone when its first block is read: it gets no
+  // checksum and its message, and A and C are compared without it.
+  file("A.BIN", "twins");
+  add("B.BIN", 5);
+  file("C.BIN", "twins");
+  testing::internal::CaptureStderr();
+  Candidates cand = find();
+  dos_flush(dos_stderr());
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(errors_of(err), "** Error: Cannot read file " + t->dos + "B.BIN\n");
+  EXPECT_EQ(marks(), "pnp");
+  EXPECT_EQ(runs_of(cand), (Runs{{0, 2}}));
+}
+
+TEST_F(DffCandidates, AFirstBlockOnlyAGoneFileSharedIsOfItsOwn) {
+  file("A.BIN", "twins");
+  add("B.BIN", 5);
+  testing::internal::CaptureStderr();
+  Candidates cand = find();
+  dos_flush(dos_stderr());
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(marks(), "un");
+  EXPECT_TRUE(cand.runs.empty());
+}
+
+}  // namespace
