@@ -51,11 +51,14 @@ void (*const& PrintRecordCRC)(uint32_t, const Rec*, const char*) = g_slots.recor
 void (*const& PrintDirTotalCRC)(uint32_t, uint32_t, uint64_t) = g_slots.dir_total;
 void (*const& PrintReportTotalCRC)(uint32_t, uint32_t, uint64_t) = g_slots.report_total;
 
-const char hex[17] = "0123456789ABCDEF";
-const char* const month[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+namespace {
+const char kHexDigits[17] = "0123456789ABCDEF";
+const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-const char* month_name(int m) { return m >= 1 && m <= 12 ? month[m - 1] : "???"; }
+}  // namespace
+
+const char* month_name(int m) { return m >= 1 && m <= 12 ? kMonths[m - 1] : "???"; }
 
 // The three report sets, each in slot order.
 const ReportSet kShortSet = {PrintReportHeaderCRCOS, PrintDirHeaderCRCOS, PrintRecordCRCOS,
@@ -111,7 +114,7 @@ void record_columns(const Rec* r, RecordColumns* c) {
   } else {
     std::snprintf(c->size, sizeof c->size, "%14lu", static_cast<unsigned long>(r->size));
     uint32_t v = r->crc32;
-    for (int i = 7; i >= 0; i--, v >>= 4) c->crc[i] = hex[v & 0xF];
+    for (int i = 7; i >= 0; i--, v >>= 4) c->crc[i] = kHexDigits[v & 0xF];
     c->crc[8] = '\0';
   }
   int h = r->time >> 11, m = (r->time >> 5) & 0x3F, s = (r->time & 0x1F) * 2;

@@ -17,8 +17,6 @@ struct ReportHeading {
   const char* path_target;
 };
 
-extern const char hex[17];
-extern const char* const month[12];
 // The month's name, "???" for a month field outside 1 to 12.
 const char* month_name(int m);
 
