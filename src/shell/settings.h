@@ -23,16 +23,17 @@ enum : uint16_t {
   CMD_NOTIME = 0x1000,
   CMD_CHECK = 0x2000,
   CMD_YES = 0x4000,
-  CMD_ERROR = 0x8000,
-  CMD_MODEMASK = 0xA08F,
+  // The bits that choose what the run does; more than one of them set is
+  // a fault, shown with the usage text.
+  CMD_MODEMASK = 0x208F,
 };
 
 // Longest file name or path the settings hold.
 const int NAME_CHARS = 82;
 
-struct Settings;
-// The Test-mode entry's type.
-using TestEntry = void (*)(Settings& s);
+// Test mode's two orders of records (/ot lists in tree order, /ott in
+// record order).
+enum class TestList : uint8_t { kTreeOrder, kRecordOrder };
 
 // The run settings: one value, made by init from the command line and
 // handed to the mode by reference.  After init only the start path
@@ -41,6 +42,9 @@ using TestEntry = void (*)(Settings& s);
 struct Settings {
   // Mode and option bits.
   uint16_t cmd = 0;
+  // The command line has a fault: the run shows the usage text and ends
+  // with status 2, whatever the bits say.
+  bool fault = false;
   // Attribute bits an entry must all have to be listed (/a); 0 admits all.
   uint16_t fileattr = 0;
   // File mask of the path argument, "*.*" by default.
@@ -54,9 +58,8 @@ struct Settings {
   char fn_data[NAME_CHARS + 1] = "talven.crc";
   // Log file name (/fl).
   char fn_rep[NAME_CHARS + 1] = "talven.log";
-  // test is the inherited name of the Test-mode entry: test_std or
-  // test_table, chosen by /ot and /ott.
-  TestEntry test = nullptr;
+  // The order of Test mode's records.
+  TestList test_list = TestList::kTreeOrder;
   // The DOS path the path argument names when its last component, free
   // of wildcards, is no entry of its directory; empty otherwise.  The
   // modes that read the disk refuse it.
@@ -100,13 +103,14 @@ int load_catalogue(Settings& s, std::string* start_host = nullptr);
 void use_command_line_path(Settings& s);
 
 // Turns the arguments (code page 866, program name first) into the run
-// settings s, from their defaults, and installs the report set they ask
-// for.  Returns InitMagic's result.
-int init(const std::vector<std::string>& args, Settings& s);
+// settings s, from their defaults, installs the report set they ask for
+// and prepares the checksum engine (InitMagic, which says so when it
+// cannot have its buffer).
+void init(const std::vector<std::string>& args, Settings& s);
 // Prints the usage text on standard output.
 void help();
 
-// The banner's notice and the usage text's support address.
+// The banner's notice, after the program's name and version.
 extern const char kNotice[];
 
 #endif
