@@ -113,7 +113,7 @@ TEST_F(Init, AttributesNamesAndReportSets) {
   parse({});
   EXPECT_STREQ(s.fn_data, "TALVEN.CRC");
   EXPECT_STREQ(s.fn_rep, "TALVEN.LOG");
-  EXPECT_EQ(PrintRecordCRC, PrintRecordCRCOS);
+  EXPECT_EQ(run_report().set().record, PrintRecordCRCOS);
   EXPECT_EQ(s.test_list, TestList::kTreeOrder);
   parse({"/fc"});
   EXPECT_STREQ(s.fn_data, "");
@@ -124,7 +124,7 @@ TEST_F(Init, AttributesNamesAndReportSets) {
 
   struct SetCase {
     std::vector<std::string> args;
-    void (*record)(uint32_t, const Rec*, const char*);
+    void (*record)(Report&, uint32_t, const Rec*, const char*);
     TestList list;
   } sets[] = {
       {{"/mt", "/ott"}, PrintRecordTestOL, TestList::kRecordOrder},
@@ -139,7 +139,7 @@ TEST_F(Init, AttributesNamesAndReportSets) {
   };
   for (const SetCase& c : sets) {
     parse(c.args);
-    EXPECT_EQ(PrintRecordCRC, c.record) << c.args[0] << c.args[1];
+    EXPECT_EQ(run_report().set().record, c.record) << c.args[0] << c.args[1];
     EXPECT_EQ(s.test_list, c.list) << c.args[0] << c.args[1];
   }
 }
@@ -187,7 +187,7 @@ TEST_F(Init, CheckModeAndTheSfvList) {
   for (const SetCase& c : sets) {
     parse(c.args);
     EXPECT_EQ(outcome(s), c.cmd) << c.args[0] << c.args[1];
-    EXPECT_EQ(PrintRecordCRC == PrintRecordSFV, c.sfv) << c.args[0] << c.args[1];
+    EXPECT_EQ(run_report().set().record == PrintRecordSFV, c.sfv) << c.args[0] << c.args[1];
     // The list names files by their host names without /u; masks stay
     // DOS masks unless /u is given.
     EXPECT_EQ(report_host_names(), c.sfv) << c.args[0] << c.args[1];
