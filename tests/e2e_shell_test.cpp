@@ -42,19 +42,29 @@ const char kUsage[] =
 
 TEST(Shell, UsageForHelpFaultsAndConflicts) {
   TempTree t;
-  std::vector<std::vector<std::string>> lines = {
-      {"/?"},          {"/h"},         {"/H"},         {"/x"},
-      {"/-"},          {"/mz"},        {"/ms", "/md"}, {"/mi", "/mt"},
-      {"a", "b"},      {"/ot"},        {"/s", "/q"},   {"/ahz"},
-      {"/ms", "/oq"},  {"/nq"},        {"/fz"},        {"x", "/?"},
-      {"/?", "/s", "x"}, {"/fc" + std::string(90, 'N')},
+  // Status 0 for the usage text asked for, 2 when it answers a fault; a
+  // fault outweighs a path that names nothing and the /o letters.
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"/?"}, 0},          {{"/h"}, 0},          {{"/H"}, 0},
+      {{"/x"}, 2},          {{"/-"}, 2},          {{"/mz"}, 2},
+      {{"/ms", "/md"}, 2},  {{"/mi", "/mt"}, 2},  {{"a", "b"}, 2},
+      {{"/ot"}, 2},         {{"/s", "/q"}, 2},    {{"/ahz"}, 2},
+      {{"/ms", "/oq"}, 2},  {{"/nq"}, 2},         {{"/fz"}, 2},
+      {{"x", "/?"}, 0},     {{"/?", "/s", "x"}, 0}, {{"/fc" + std::string(90, 'N')}, 2},
+      {{"/x", "NOSUCH"}, 2}, {{"/x", "/ms"}, 2},  {{"/ms", "/x"}, 2},
+      {{"/h", "/x", "NOSUCH"}, 2}, {{"/x", "/h"}, 0}, {{"/x", "/oj"}, 2},
+      {{"/mc", "/x", "a.sfv"}, 2},
   };
-  for (const auto& args : lines) {
-    RunResult r = run_talven(args, t.host);
+  for (const Case& c : cases) {
+    RunResult r = run_talven(c.args, t.host);
     std::string line;
-    for (const std::string& a : args) line += a + " ";
+    for (const std::string& a : c.args) line += a + " ";
     EXPECT_EQ(r.out, kUsage) << line;
     EXPECT_EQ(mask(r.err), std::string(kBanner) + kTimeLine) << line;
+    EXPECT_EQ(r.status, c.status) << line;
   }
 }
 

@@ -75,7 +75,7 @@ class Reads : public ::testing::Test {
     reset_globals();
     args.insert(args.begin(), "talven");
     Settings s;
-    EXPECT_EQ(init(args, s), 0);
+    init(args, s);
     crc_ahead_start(s.path_target);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();

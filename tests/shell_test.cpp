@@ -13,6 +13,11 @@
 
 namespace {
 
+// What a command line asks for: its mode and option bits, or kFault.
+const uint16_t kFault = 0xFFFF;
+uint16_t outcome(const Settings& s) { return s.fault ? kFault : s.cmd; }
+
+
 class Init : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -51,17 +56,17 @@ TEST_F(Init, SwitchesAndModes) {
       {{"/mt"}, CMD_TEST},
       {{"/mi", "/mi"}, CMD_INFO},
       {{"/ms", "/md"}, CMD_SCAN | CMD_DFF},
-      {{"/mx"}, CMD_ERROR},
-      {{"/m"}, CMD_ERROR},
+      {{"/mx"}, kFault},
+      {{"/m"}, kFault},
       {{"/s"}, CMD_INFO | CMD_SUBDIRS},
       {{"/sx"}, CMD_INFO | CMD_SUBDIRS},
-      {{"/s", "/q"}, CMD_ERROR},
+      {{"/s", "/q"}, kFault},
       {{"/"}, CMD_INFO},  // the host's root
-      {{"/-"}, CMD_ERROR},
+      {{"/-"}, kFault},
       {{"/e", "/r", "/y"}, CMD_INFO | CMD_EMPTY | CMD_READONLY | CMD_YES},
       {{"/na", "/np", "/ns", "/nt"},
        CMD_INFO | CMD_NOATTR | CMD_NOPATH | CMD_NOSIZE | CMD_NOTIME},
-      {{"/nx"}, CMD_ERROR},
+      {{"/nx"}, kFault},
       {{"/?"}, CMD_HELP},
       {{"/h"}, CMD_HELP},
       {{"/H"}, CMD_HELP},
@@ -69,36 +74,36 @@ TEST_F(Init, SwitchesAndModes) {
       {{"DATA", "/?"}, CMD_HELP},
       {{"/?", "/s", "DATA"}, CMD_HELP | CMD_SUBDIRS},
       {{"/q", "/?", "DATA"}, CMD_INFO},
-      {{"/q", "/s"}, CMD_ERROR | CMD_SUBDIRS},
-      {{"DATA", "OTHER"}, CMD_ERROR},
-      {{"/fx"}, CMD_ERROR},
-      {{"/f"}, CMD_ERROR},
-      {{"/ot"}, CMD_ERROR},
+      {{"/q", "/s"}, kFault},
+      {{"DATA", "OTHER"}, kFault},
+      {{"/fx"}, kFault},
+      {{"/f"}, kFault},
+      {{"/ot"}, kFault},
       {{"/ol"}, CMD_INFO},
-      {{"/ox"}, CMD_ERROR},
-      {{"/o"}, CMD_ERROR},
+      {{"/ox"}, kFault},
+      {{"/o"}, kFault},
       {{"/ms", "/ol"}, CMD_SCAN},
       {{"/md", "/os"}, CMD_DFF},
-      {{"/ms", "/ox"}, CMD_ERROR},
+      {{"/ms", "/ox"}, kFault},
       {{"/ott", "/mt"}, CMD_TEST},
       {{"/ms", "/md", "/ox"}, CMD_SCAN | CMD_DFF},
       {{"/fl"}, CMD_INFO | CMD_LOG},
-      {{"/fc" + std::string(83, 'X')}, CMD_ERROR},
-      {{"/fl" + std::string(83, 'X')}, CMD_ERROR},
+      {{"/fc" + std::string(83, 'X')}, kFault},
+      {{"/fl" + std::string(83, 'X')}, kFault},
       {{"/fc" + std::string(82, 'X')}, CMD_INFO},
   };
   for (const Case& c : cases) {
     parse(c.args);
     std::string line;
     for (const std::string& a : c.args) line += a + " ";
-    EXPECT_EQ(s.cmd, c.cmd) << line;
+    EXPECT_EQ(outcome(s), c.cmd) << line;
   }
 }
 
 TEST_F(Init, AttributesNamesAndReportSets) {
   parse({"/ahz"});
   EXPECT_EQ(s.fileattr, FA_HIDDEN);
-  EXPECT_EQ(s.cmd, CMD_ERROR);
+  EXPECT_TRUE(s.fault);
   parse({"/aADHRSV"});
   EXPECT_EQ(s.fileattr, 0x3F);
   parse({"/a"});
@@ -108,8 +113,8 @@ TEST_F(Init, AttributesNamesAndReportSets) {
   parse({});
   EXPECT_STREQ(s.fn_data, "TALVEN.CRC");
   EXPECT_STREQ(s.fn_rep, "TALVEN.LOG");
-  EXPECT_EQ(PrintRecordCRC, PrintRecordCRCOS);
-  EXPECT_EQ(s.test, test_std);
+  EXPECT_EQ(run_report().set().record, PrintRecordCRCOS);
+  EXPECT_EQ(s.test_list, TestList::kTreeOrder);
   parse({"/fc"});
   EXPECT_STREQ(s.fn_data, "");
   parse({"/flmy.log", "/fcx\xA0.crc"});
@@ -119,23 +124,23 @@ TEST_F(Init, AttributesNamesAndReportSets) {
 
   struct SetCase {
     std::vector<std::string> args;
-    void (*record)(uint32_t, const Rec*, const char*);
-    void (*entry)(Settings&);
+    void (*record)(Report&, uint32_t, const Rec*, const char*);
+    TestList list;
   } sets[] = {
-      {{"/mt", "/ott"}, PrintRecordTestOL, test_table},
-      {{"/mt", "/OTT"}, PrintRecordTestOL, test_table},
-      {{"/mt", "/otx"}, PrintRecordTestOL, test_std},
-      {{"/mt", "/ot"}, PrintRecordTestOL, test_std},
-      {{"/mt", "/ol"}, PrintRecordCRCOL, test_std},
-      {{"/mt", "/os"}, PrintRecordCRCOS, test_std},
-      {{"/os", "/ol"}, PrintRecordCRCOL, test_std},
-      {{"/ol", "/os"}, PrintRecordCRCOS, test_std},
-      {{"/ms", "/ol"}, PrintRecordCRCOS, test_std},
+      {{"/mt", "/ott"}, PrintRecordTestOL, TestList::kRecordOrder},
+      {{"/mt", "/OTT"}, PrintRecordTestOL, TestList::kRecordOrder},
+      {{"/mt", "/otx"}, PrintRecordTestOL, TestList::kTreeOrder},
+      {{"/mt", "/ot"}, PrintRecordTestOL, TestList::kTreeOrder},
+      {{"/mt", "/ol"}, PrintRecordCRCOL, TestList::kTreeOrder},
+      {{"/mt", "/os"}, PrintRecordCRCOS, TestList::kTreeOrder},
+      {{"/os", "/ol"}, PrintRecordCRCOL, TestList::kTreeOrder},
+      {{"/ol", "/os"}, PrintRecordCRCOS, TestList::kTreeOrder},
+      {{"/ms", "/ol"}, PrintRecordCRCOS, TestList::kTreeOrder},
   };
   for (const SetCase& c : sets) {
     parse(c.args);
-    EXPECT_EQ(PrintRecordCRC, c.record) << c.args[0] << c.args[1];
-    EXPECT_EQ(s.test, c.entry) << c.args[0] << c.args[1];
+    EXPECT_EQ(run_report().set().record, c.record) << c.args[0] << c.args[1];
+    EXPECT_EQ(s.test_list, c.list) << c.args[0] << c.args[1];
   }
 }
 
@@ -153,17 +158,17 @@ TEST_F(Init, CheckModeAndTheSfvList) {
       {{"/mc", "my roms.sfv", "/s"}, CMD_CHECK | CMD_SUBDIRS, "my roms.sfv"},
       {{"/mc" + t.host + "/DATA/A.TXT"}, CMD_CHECK, t.host + "/DATA/A.TXT"},
       {{"/mc", t.host + "/DATA/A.TXT"}, CMD_CHECK, t.dos + "DATA\\A.TXT"},
-      {{"/mc"}, CMD_ERROR, ""},
-      {{"/mca.sfv", "b.sfv"}, CMD_ERROR, "a.sfv"},
-      {{"/mc", "a.sfv", "b.sfv"}, CMD_ERROR, ""},
+      {{"/mc"}, kFault, ""},
+      {{"/mca.sfv", "b.sfv"}, kFault, "a.sfv"},
+      {{"/mc", "a.sfv", "b.sfv"}, kFault, ""},
       {{"/mc", "/ms", "a.sfv"}, CMD_CHECK | CMD_SCAN, ""},  // two modes: the usage text
-      {{"/mx", "a.sfv"}, CMD_ERROR, ""},
+      {{"/mx", "a.sfv"}, kFault, ""},
   };
   for (const Case& c : cases) {
     parse(c.args);
     std::string line;
     for (const std::string& a : c.args) line += a + " ";
-    EXPECT_EQ(s.cmd, c.cmd) << line;
+    EXPECT_EQ(outcome(s), c.cmd) << line;
     EXPECT_EQ(s.sfv, c.sfv) << line;
   }
 
@@ -176,13 +181,13 @@ TEST_F(Init, CheckModeAndTheSfvList) {
       {{"/s", "/OV"}, CMD_INFO | CMD_SUBDIRS, true},
       {{"/mt", "/ov"}, CMD_TEST, true},
       {{"/ov", "/ol"}, CMD_INFO, false},  // the last /o counts
-      {{"/ms", "/ov"}, CMD_ERROR, false},
-      {{"/md", "/ov"}, CMD_ERROR, false},
+      {{"/ms", "/ov"}, kFault, false},
+      {{"/md", "/ov"}, kFault, false},
   };
   for (const SetCase& c : sets) {
     parse(c.args);
-    EXPECT_EQ(s.cmd, c.cmd) << c.args[0] << c.args[1];
-    EXPECT_EQ(PrintRecordCRC == PrintRecordSFV, c.sfv) << c.args[0] << c.args[1];
+    EXPECT_EQ(outcome(s), c.cmd) << c.args[0] << c.args[1];
+    EXPECT_EQ(run_report().set().record == PrintRecordSFV, c.sfv) << c.args[0] << c.args[1];
     // The list names files by their host names without /u; masks stay
     // DOS masks unless /u is given.
     EXPECT_EQ(report_host_names(), c.sfv) << c.args[0] << c.args[1];
@@ -203,7 +208,7 @@ TEST_F(Init, HostPathsAndSwitchesWrittenInFull) {
       {{"/s", t.host}, CMD_INFO | CMD_SUBDIRS, t.dos},
       {{"/?", t.host + "/DATA"}, CMD_INFO, t.dos + "DATA\\"},
       {{t.host + "/DATA", "/?"}, CMD_HELP, t.dos + "DATA\\"},
-      {{t.host + "/DATA", "DATA"}, CMD_ERROR, t.dos + "DATA\\"},
+      {{t.host + "/DATA", "DATA"}, kFault, t.dos + "DATA\\"},
       {{"/ms", "/fc" + t.host + "/DATA/x.crc", "/fl" + t.host + "/x.log", t.host + "/DATA"},
        CMD_SCAN | CMD_LOG, t.dos + "DATA\\"},
       {{"/ahr", "/A", "/Ott", "/mt", "/NP", "/e", "/y", "/r"},
@@ -212,14 +217,14 @@ TEST_F(Init, HostPathsAndSwitchesWrittenInFull) {
       {{t.host + "/NOSUCH"}, CMD_INFO, t.dos},
       {{t.host + "/DATA/NOSUCH/*.TXT"}, CMD_INFO, t.dos + "DATA\\NOSUCH\\"},
       {{"/mtx" + t.host}, CMD_INFO, "C:\\MTX\\TMP\\"},
-      {{"/nosuch"}, CMD_ERROR, t.dos},  // read as /n with a bad letter
+      {{"/nosuch"}, kFault, t.dos},  // read as /n with a bad letter
       {{"/mtx"}, CMD_TEST, t.dos},
   };
   for (const Case& c : cases) {
     parse(c.args);
     std::string line;
     for (const std::string& a : c.args) line += a + " ";
-    EXPECT_EQ(s.cmd, c.cmd) << line;
+    EXPECT_EQ(outcome(s), c.cmd) << line;
     EXPECT_EQ(s.path_target, c.path) << line;
   }
   parse({"/fc" + t.host + "/DATA/x.crc"});

@@ -31,74 +31,68 @@ Rec numbered(uint32_t i) {
 
 class Table : public ::testing::Test {
  protected:
-  void SetUp() override { reset_globals(); }
-  void TearDown() override { reset_globals(); }
+  RecordTable t;
   void fill(uint32_t n) {
     for (uint32_t i = 0; i < n; i++) {
       Rec r = numbered(i);
-      ASSERT_EQ(saverec(&r), 0);
+      ASSERT_EQ(t.saverec(&r), 0);
     }
   }
   std::string path(uint32_t idx) {
     char buf[PATH_BUF];
     buf[0] = '\0';
-    int r = buildpath(buf, idx, sizeof buf);
+    int r = t.buildpath(buf, idx, sizeof buf);
     return r ? "<" + std::string(buf) + ">" : buf;
   }
 };
 
 TEST_F(Table, EmptyTable) {
-  EXPECT_EQ(reccount(), 0u);
+  EXPECT_EQ(t.reccount(), 0u);
   Rec* p = nullptr;
-  Rec r = numbered(1);
   for (uint32_t i : {0u, 1u, 2520u, 65535u, 70000u}) {
-    EXPECT_EQ(readrec(&p, i), 1);
-    EXPECT_EQ(copyrec(&r, i), 1);
+    EXPECT_EQ(t.readrec(&p, i), 1);
   }
   EXPECT_EQ(p, nullptr);
 }
 
 TEST_F(Table, BlockBoundaries) {
   fill(2520);
-  EXPECT_EQ(Head->count, 2520);
-  EXPECT_EQ(Head->next, nullptr);
+  ASSERT_EQ(t.blocks(), 1u);
+  EXPECT_EQ(t.block(0).count, 2520);
   Rec* first;
-  ASSERT_EQ(readrec(&first, 0), 0);
+  ASSERT_EQ(t.readrec(&first, 0), 0);
   Rec* last;
-  ASSERT_EQ(readrec(&last, 2519), 0);
-  EXPECT_EQ(last, &Head->records[2519]);
+  ASSERT_EQ(t.readrec(&last, 2519), 0);
+  EXPECT_EQ(last, &t.block(0).records[2519]);
   fill(1);
-  EXPECT_EQ(reccount(), 2521u);
-  ASSERT_NE(Head->next, nullptr);
+  EXPECT_EQ(t.reccount(), 2521u);
+  ASSERT_EQ(t.blocks(), 2u);
   struct Case {
     uint32_t idx;
     int result;
   } cases[] = {{0, 0}, {2519, 0}, {2520, 0}, {2521, 1}};
   for (const Case& c : cases) {
     Rec* p;
-    EXPECT_EQ(readrec(&p, c.idx), c.result) << c.idx;
+    EXPECT_EQ(t.readrec(&p, c.idx), c.result) << c.idx;
   }
   Rec* p;
-  ASSERT_EQ(readrec(&p, 2520), 0);
-  EXPECT_EQ(p, &Head->next->records[0]);
-  EXPECT_EQ(first, &Head->records[0]);  // pointers survive a new block
+  ASSERT_EQ(t.readrec(&p, 2520), 0);
+  EXPECT_EQ(p, &t.block(1).records[0]);
+  EXPECT_EQ(first, &t.block(0).records[0]);  // pointers survive a new block
   EXPECT_EQ(uint32_t{last->size}, 2519u);
-  Rec r = numbered(77);
-  EXPECT_EQ(copyrec(&r, 2520), 0);
-  EXPECT_EQ(uint32_t{p->size}, 77u);
-  EXPECT_EQ(reccount(), 2521u);
+  EXPECT_EQ(t.reccount(), 2521u);
 }
 
 TEST_F(Table, DelTableThenSaverecStartsAgain) {
   fill(10);
   Rec* p;
-  EXPECT_EQ(readrec(&p, 10), 1);
-  del_table();
-  EXPECT_EQ(Head, nullptr);
-  EXPECT_EQ(reccount(), 0u);
+  EXPECT_EQ(t.readrec(&p, 10), 1);
+  t.del_table();
+  EXPECT_EQ(t.blocks(), 0u);
+  EXPECT_EQ(t.reccount(), 0u);
   fill(1);
-  EXPECT_EQ(reccount(), 1u);
-  ASSERT_EQ(readrec(&p, 0), 0);
+  EXPECT_EQ(t.reccount(), 1u);
+  ASSERT_EQ(t.readrec(&p, 0), 0);
   EXPECT_EQ(uint32_t{p->size}, 0u);
 }
 
@@ -106,67 +100,71 @@ TEST_F(Table, AllocationFailureLeavesTheTableAsItWas) {
   testing::internal::CaptureStdout();
   g_fail_alloc_after = 1;
   Rec r = numbered(0);
-  EXPECT_EQ(saverec(&r), 1);
+  EXPECT_EQ(t.saverec(&r), 1);
   dos_flush(dos_stdout());
   const std::string both = "*** Error: add_table() - insufficient memory.\n"
                            "*** Error: saverec() - insufficient memory.\n";
   EXPECT_EQ(testing::internal::GetCapturedStdout(), both);
-  EXPECT_EQ(reccount(), 0u);
+  EXPECT_EQ(t.reccount(), 0u);
   // A failure at a later block keeps every record stored before it.
   fill(2520);
   g_fail_alloc_after = 1;
   testing::internal::CaptureStdout();
-  EXPECT_EQ(saverec(&r), 1);
+  EXPECT_EQ(t.saverec(&r), 1);
   dos_flush(dos_stdout());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), both);
-  EXPECT_EQ(reccount(), 2520u);
-  EXPECT_EQ(saverec(&r), 0);
-  EXPECT_EQ(reccount(), 2521u);
+  EXPECT_EQ(t.reccount(), 2520u);
+  EXPECT_EQ(t.saverec(&r), 0);
+  EXPECT_EQ(t.reccount(), 2521u);
 }
 
 TEST_F(Table, NoCeilingAt65535) {
   fill(70000);
-  EXPECT_EQ(reccount(), 70000u);
+  EXPECT_EQ(t.reccount(), 70000u);
   for (uint32_t i : {0u, 65534u, 65535u, 65536u, 69999u}) {
     Rec* p;
-    ASSERT_EQ(readrec(&p, i), 0) << i;
+    ASSERT_EQ(t.readrec(&p, i), 0) << i;
     EXPECT_EQ(uint32_t{p->size}, i);
   }
   Rec* p;
-  EXPECT_EQ(readrec(&p, 70000), 1);
+  EXPECT_EQ(t.readrec(&p, 70000), 1);
   // Parent links past 65,535 name their directory.
   Rec d = make("DEEP", "", FA_DIREC, 0), f = make("LEAF", "TXT", FA_ARCH, 70001);
-  saverec(&d);
-  saverec(&f);
+  t.saverec(&d);
+  t.saverec(&f);
   EXPECT_EQ(path(70001), "DEEP\\LEAF.TXT");
 }
 
 TEST_F(Table, SideFlagsTravelWithTheirRecords) {
   Rec a = make("A", "", FA_ARCH), b = make("B", "", FA_ARCH);
   a.attr |= REC_DELETED;
-  saverec(&a, RF_NOCRC);
-  saverec(&b, RF_UNIQUE);
-  EXPECT_EQ(recflags(1), RF_UNIQUE);
-  set_recflags(1, RF_PENDING);
-  EXPECT_EQ(recflags(1), RF_PENDING);
-  EXPECT_EQ(recflags(2), 0);
+  t.saverec(&a, RF_NOCRC);
+  t.saverec(&b, RF_UNIQUE);
+  EXPECT_EQ(t.recflags(1), RF_UNIQUE);
+  t.set_recflags(1, RF_PENDING);
+  EXPECT_EQ(t.recflags(1), RF_PENDING);
+  EXPECT_EQ(t.recflags(2), 0);
   testing::internal::CaptureStderr();
-  compacttab();
+  t.compacttab();
   testing::internal::GetCapturedStderr();
-  ASSERT_EQ(reccount(), 1u);
-  EXPECT_EQ(recflags(0), RF_PENDING);
+  ASSERT_EQ(t.reccount(), 1u);
+  EXPECT_EQ(t.recflags(0), RF_PENDING);
 }
 
 TEST_F(Table, GenerationMarksEveryChangeOfPlace) {
-  uint64_t g = table_generation();
+  uint64_t g = t.generation();
   fill(3);
-  EXPECT_EQ(table_generation(), g);  // appends keep indices valid
-  Rec r = numbered(9);
-  copyrec(&r, 1);
-  EXPECT_NE(table_generation(), g);
-  g = table_generation();
-  del_table();
-  EXPECT_NE(table_generation(), g);
+  EXPECT_EQ(t.generation(), g);  // appends keep indices valid
+  Rec* r;
+  ASSERT_EQ(t.readrec(&r, 0), 0);
+  r->attr |= REC_DELETED;
+  testing::internal::CaptureStderr();
+  t.compacttab();  // the last record moves into the hole
+  testing::internal::GetCapturedStderr();
+  EXPECT_NE(t.generation(), g);
+  g = t.generation();
+  t.del_table();
+  EXPECT_NE(t.generation(), g);
 }
 
 TEST_F(Table, NamesAndPaths) {
@@ -186,27 +184,27 @@ TEST_F(Table, NamesAndPaths) {
     EXPECT_STREQ(buf, c.text);
   }
   char untouched[13] = "keep";
-  EXPECT_EQ(buildname(untouched, 0), 1);
+  EXPECT_EQ(t.buildname(untouched, 0), 1);
   EXPECT_STREQ(untouched, "keep");
-  EXPECT_EQ(buildpath(untouched, 0, sizeof untouched), 1);
+  EXPECT_EQ(t.buildpath(untouched, 0, sizeof untouched), 1);
   EXPECT_STREQ(untouched, "keep");
 
   Rec recs[] = {make("TOP", "", FA_DIREC, 0), make("SUB", "", FA_DIREC, 1),
                 make("FILE", "TXT", FA_ARCH, 2), make("ROOT", "TXT", FA_ARCH, 0)};
-  for (const Rec& r : recs) saverec(&r);
+  for (const Rec& r : recs) t.saverec(&r);
   EXPECT_EQ(path(2), "TOP\\SUB\\FILE.TXT");
   EXPECT_EQ(path(1), "TOP\\SUB");
   EXPECT_EQ(path(3), "ROOT.TXT");
   EXPECT_EQ(path(4), "<>");
   char tiny[16];
-  EXPECT_EQ(buildpath(tiny, 2, sizeof tiny), 1);  // does not fit
+  EXPECT_EQ(t.buildpath(tiny, 2, sizeof tiny), 1);  // does not fit
 }
 
 TEST_F(Table, BrokenParentLinks) {
   Rec recs[] = {make("F", "TXT", FA_ARCH, 0), make("CHILD", "", FA_ARCH, 1),
                 make("A", "", FA_DIREC, 4), make("B", "", FA_DIREC, 3),
                 make("ORPHAN", "", FA_ARCH, 99)};
-  for (const Rec& r : recs) saverec(&r);
+  for (const Rec& r : recs) t.saverec(&r);
   testing::internal::CaptureStdout();
   EXPECT_EQ(path(1), "F.TXT\\CHILD");
   dos_flush(dos_stdout());
@@ -235,20 +233,20 @@ TEST_F(Table, Compaction) {
       {{}, {}},
   };
   for (const Case& c : cases) {
-    reset_globals();
+    t.del_table();
     for (auto& p : c.in) {
       Rec r = p.first;
       if (p.second) r.attr |= REC_DELETED;
-      saverec(&r);
+      t.saverec(&r);
     }
     testing::internal::CaptureStderr();
-    compacttab();
+    t.compacttab();
     dos_flush(dos_stderr());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "\xFE Compacting table...\n");
     std::vector<std::string> got;
-    for (uint32_t i = 0; i < reccount(); i++) {
+    for (uint32_t i = 0; i < t.reccount(); i++) {
       Rec* r;
-      ASSERT_EQ(readrec(&r, i), 0);
+      ASSERT_EQ(t.readrec(&r, i), 0);
       char n[13];
       strname(n, r);
       got.push_back(std::string(n) + "/" + std::to_string(r->updir));
@@ -265,18 +263,18 @@ TEST_F(Table, CompactionOverSeveralBlocks) {
     Rec r = i == n - 1 ? make("D", "", FA_DIREC) : numbered(i);
     if (i != n - 1) r.updir = n;
     if (i % 3 == 0 && i != n - 1) r.attr |= REC_DELETED;
-    saverec(&r);
+    t.saverec(&r);
   }
   testing::internal::CaptureStderr();
-  compacttab();
+  t.compacttab();
   testing::internal::GetCapturedStderr();
-  uint32_t live = reccount();
+  uint32_t live = t.reccount();
   EXPECT_EQ(live, n - 2000);
-  EXPECT_EQ(Head->count, RECS_PER_BLOCK);
+  EXPECT_EQ(t.block(0).count, RECS_PER_BLOCK);
   uint32_t dir_index = 0, files = 0;
   for (uint32_t i = 0; i < live; i++) {
     Rec* r;
-    ASSERT_EQ(readrec(&r, i), 0);
+    ASSERT_EQ(t.readrec(&r, i), 0);
     EXPECT_FALSE(r->attr & REC_DELETED);
     if (r->attr & FA_DIREC) dir_index = i;
     else files++;
@@ -284,7 +282,7 @@ TEST_F(Table, CompactionOverSeveralBlocks) {
   EXPECT_EQ(files, live - 1u);
   for (uint32_t i = 0; i < live; i++) {
     Rec* r;
-    readrec(&r, i);
+    t.readrec(&r, i);
     if (!(r->attr & FA_DIREC)) {
       EXPECT_EQ(uint32_t{r->updir}, dir_index + 1);
     }

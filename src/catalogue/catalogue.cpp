@@ -57,8 +57,8 @@ Rec decode(const unsigned char* p, bool wide) {
   return r;
 }
 
-int refuse_damaged(const char* fn_data) {
-  del_table();
+int refuse_damaged(RecordTable& t, const char* fn_data) {
+  t.del_table();
   dos_error(dos_stderr(), "\n** Error: Damaged data file %s\n", fn_data);
   return TAB_REFUSED;
 }
@@ -114,18 +114,18 @@ struct SectionWriter {
   }
 };
 
-void write_names(Stream* f, const char* start_host) {
+void write_names(const RecordTable& t, Stream* f, const char* start_host) {
   SectionWriter w{f, 0};
   InitCRC(&w.crc);
   w.put(kNamesMagic, sizeof kNamesMagic - 1);
   w.put(start_host, std::strlen(start_host) + 1);
-  const uint32_t n = reccount();
+  const uint32_t n = t.reccount();
   unsigned char cnt[4];
   put32(cnt, n);
   w.put(cnt, 4);
   std::string chunk, name;
   for (uint32_t i = 0; i < n; i++) {
-    if (!rec_host(i, &name)) name.clear();
+    if (!t.rec_host(i, &name)) name.clear();
     chunk += name;
     chunk += '\0';
     if (chunk.size() >= 1 << 16) {
@@ -147,7 +147,7 @@ bool sound_host_name(const std::string& n) {
 
 // Reads the names section from `rest` (everything after the records)
 // into the table: TAB_LOADED, or TAB_REFUSED when it is damaged.
-int read_names(const std::string& rest, std::string* start_host) {
+int read_names(RecordTable& t, const std::string& rest, std::string* start_host) {
   const size_t magic = sizeof kNamesMagic - 1;
   if (rest.size() < magic + 1 + 4 + 4 || rest.compare(0, magic, kNamesMagic) != 0)
     return TAB_REFUSED;
@@ -163,7 +163,7 @@ int read_names(const std::string& rest, std::string* start_host) {
   if (end == std::string::npos || end + 4 > body) return TAB_REFUSED;
   std::string host = rest.substr(at, end - at);
   at = end + 1;
-  const uint32_t n = reccount();
+  const uint32_t n = t.reccount();
   if (get32(b + at) != n) return TAB_REFUSED;
   at += 4;
   std::unordered_set<std::string> seen;
@@ -175,10 +175,10 @@ int read_names(const std::string& rest, std::string* start_host) {
     if (name.empty()) continue;
     if (!sound_host_name(name)) return TAB_REFUSED;
     Rec* r;
-    readrec(&r, i);
+    t.readrec(&r, i);
     std::string key(reinterpret_cast<const char*>(&r->updir), sizeof r->updir);
     if (!seen.insert(key + name).second) return TAB_REFUSED;  // two alike in one directory
-    set_rec_host(i, name.c_str());
+    t.set_rec_host(i, name.c_str());
   }
   if (at != body) return TAB_REFUSED;
   if (start_host) *start_host = host;
@@ -187,7 +187,7 @@ int read_names(const std::string& rest, std::string* start_host) {
 
 // Reads the records that follow the count, and the names section when
 // one follows them; nothing else may.
-int read_records(Stream* f, uint32_t n, bool wide, std::string* start_host) {
+int read_records(RecordTable& t, Stream* f, uint32_t n, bool wide, std::string* start_host) {
   const size_t size = wide ? WIDE_REC : NARROW_REC;
   unsigned char buf[WIDE_REC * 512];
   const uint32_t per_chunk = sizeof buf / WIDE_REC;
@@ -196,7 +196,7 @@ int read_records(Stream* f, uint32_t n, bool wide, std::string* start_host) {
     if (dos_fread(f, buf, k * size) != k * size) return TAB_REFUSED;
     for (uint32_t i = 0; i < k; i++) {
       Rec r = decode(buf + i * size, wide);
-      if (saverec(&r)) return TAB_NOMEMORY;
+      if (t.saverec(&r)) return TAB_NOMEMORY;
     }
     done += k;
   }
@@ -210,7 +210,7 @@ int read_records(Stream* f, uint32_t n, bool wide, std::string* start_host) {
     }
   }
   try {
-    return rest.empty() ? TAB_LOADED : read_names(rest, start_host);
+    return rest.empty() ? TAB_LOADED : read_names(t, rest, start_host);
   } catch (const std::bad_alloc&) {
     return TAB_NOMEMORY;
   }
@@ -218,8 +218,8 @@ int read_records(Stream* f, uint32_t n, bool wide, std::string* start_host) {
 
 }  // namespace
 
-bool table_is_sound() {
-  const uint32_t n = reccount();
+bool table_is_sound(const RecordTable& t) {
+  const uint32_t n = t.reccount();
   std::vector<uint8_t> state;  // 0 not yet seen, 1 on the chain being followed, 2 sound
   try {
     state.assign(n, 0);
@@ -228,13 +228,13 @@ bool table_is_sound() {
   }
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
-    readrec(&r, i);
+    t.readrec(&r, i);
     if ((r->attr & (REC_DELETED | REC_NEW)) || !sound_field(r->name, 8, false) ||
         !sound_field(r->ext, 3, true))
       return false;
     if (r->updir == 0) continue;
     Rec* parent;
-    if (r->updir > n || readrec(&parent, r->updir - 1) || !(parent->attr & FA_DIREC)) return false;
+    if (r->updir > n || t.readrec(&parent, r->updir - 1) || !(parent->attr & FA_DIREC)) return false;
   }
   // Two records of one name in one directory would be one entry on disk:
   // Scan would meet it as the first and report the second deleted.  The
@@ -247,10 +247,10 @@ bool table_is_sound() {
     return false;
   }
   for (uint32_t i = 0; i < n; i++) order[i] = i;
-  auto before = [](uint32_t a, uint32_t b) {
+  auto before = [&t](uint32_t a, uint32_t b) {
     Rec *x, *y;
-    readrec(&x, a);
-    readrec(&y, b);
+    t.readrec(&x, a);
+    t.readrec(&y, b);
     if (x->updir != y->updir) return x->updir < y->updir;
     int c = std::memcmp(x->name, y->name, 8);
     return c != 0 ? c < 0 : std::memcmp(x->ext, y->ext, 3) < 0;
@@ -265,14 +265,14 @@ bool table_is_sound() {
       if (state[j] == 1) return false;
       state[j] = 1;
       Rec* r;
-      readrec(&r, j);
+      t.readrec(&r, j);
       if (r->updir == 0) break;
       j = r->updir - 1;
     }
     for (uint32_t k = i; state[k] == 1;) {
       state[k] = 2;
       Rec* r;
-      readrec(&r, k);
+      t.readrec(&r, k);
       if (r->updir == 0) break;
       k = r->updir - 1;
     }
@@ -280,7 +280,8 @@ bool table_is_sound() {
   return true;
 }
 
-int readtab(const char* fn_data, char (&path_target)[START_PATH_BUF], std::string* start_host) {
+int readtab(RecordTable& t, const char* fn_data, char (&path_target)[START_PATH_BUF],
+            std::string* start_host) {
   if (start_host) start_host->clear();
   dos_printf(dos_stderr(), "\xFE Read CRC table\n");
   Stream* f = dos_fopen(fn_data, "rb");
@@ -309,40 +310,40 @@ int readtab(const char* fn_data, char (&path_target)[START_PATH_BUF], std::strin
   // (it would be dropped by the next save).
   if (!dos_fgets(f, skip, sizeof skip) || std::strcmp(skip, "\n") != 0) {
     dos_fclose(f);
-    return refuse_damaged(fn_data);
+    return refuse_damaged(t, fn_data);
   }
   // Line 2 must fit path_target with its line feed.
   char line[sizeof path_target + 1];
   if (!dos_fgets(f, line, sizeof line)) {
     dos_fclose(f);
-    return refuse_damaged(fn_data);
+    return refuse_damaged(t, fn_data);
   }
   // Every catalogue stores a start path: an empty line 2 is damage.
   size_t len = std::strlen(line);
   if (len < 2 || line[len - 1] != '\n') {
     dos_fclose(f);
-    return refuse_damaged(fn_data);
+    return refuse_damaged(t, fn_data);
   }
   line[len - 1] = '\0';
   if (!sound_start_path(line)) {
     dos_fclose(f);
-    return refuse_damaged(fn_data);
+    return refuse_damaged(t, fn_data);
   }
   unsigned char cnt[4];
   const size_t cntlen = wide ? 4 : 2;
   if (dos_fread(f, cnt, cntlen) != cntlen) {
     dos_fclose(f);
-    return refuse_damaged(fn_data);
+    return refuse_damaged(t, fn_data);
   }
   uint32_t n = wide ? get32(cnt) : get16(cnt);
   std::string host;
-  int st = read_records(f, n, wide, &host);
+  int st = read_records(t, f, n, wide, &host);
   dos_fclose(f);
   if (st == TAB_NOMEMORY) {
-    del_table();
+    t.del_table();
     return TAB_NOMEMORY;
   }
-  if (st != TAB_LOADED || !table_is_sound()) return refuse_damaged(fn_data);
+  if (st != TAB_LOADED || !table_is_sound(t)) return refuse_damaged(t, fn_data);
   // Line 2 ended with its line feed within the buffer, so the text fits.
   std::memcpy(path_target, line, std::min(len + 1, sizeof path_target));
   path_target[sizeof path_target - 1] = '\0';
@@ -350,15 +351,16 @@ int readtab(const char* fn_data, char (&path_target)[START_PATH_BUF], std::strin
   return TAB_LOADED;
 }
 
-bool needs_names() {
-  for (uint32_t i = 0, n = reccount(); i < n; i++)
-    if (rec_host_differs(i)) return true;
+bool needs_names(const RecordTable& t) {
+  for (uint32_t i = 0, n = t.reccount(); i < n; i++)
+    if (t.rec_host_differs(i)) return true;
   return false;
 }
 
-int savetab(const char* fn_data, const char* path_target, bool readonly, const char* start_host) {
+int savetab(const RecordTable& t, const char* fn_data, const char* path_target, bool readonly,
+            const char* start_host) {
   if (readonly) return 0;
-  const uint32_t n = reccount();
+  const uint32_t n = t.reccount();
   const bool wide = n > NARROW_MAX;
   std::string why;
   Stream* f = dos_create_temp(fn_data, &why);
@@ -376,7 +378,7 @@ int savetab(const char* fn_data, const char* path_target, bool readonly, const c
   size_t used = 0;
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
-    if (readrec(&r, i)) continue;
+    if (t.readrec(&r, i)) continue;
     encode(*r, wide, buf + used);
     used += size;
     if (used + size > sizeof buf) {
@@ -386,7 +388,7 @@ int savetab(const char* fn_data, const char* path_target, bool readonly, const c
   }
   if (used) dos_fwrite(f, buf, used);
   // A tree of clean upper-case 8.3 names gets the bytes it always got.
-  if (needs_names()) write_names(f, start_host ? start_host : "");
+  if (needs_names(t)) write_names(t, f, start_host ? start_host : "");
   if (!dos_commit_temp(f, true)) {
     dos_error(dos_stderr(), "\n** Error: Cannot write output file: %s\n", fn_data);
     return 1;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "table/table.h"
+
 // The version text, shown in the banner and written into every catalogue
 // of at most 65,535 records.
 extern const char kVersion[];
@@ -30,7 +32,7 @@ const size_t START_PATH_BUF = 83;
 // A names section after the records gives each record its host name, and
 // *start_host (when not null) the start directory's host path; without
 // one, *start_host is empty and the records' host names are not known.
-int readtab(const char* fn_data, char (&path_target)[START_PATH_BUF],
+int readtab(RecordTable& t, const char* fn_data, char (&path_target)[START_PATH_BUF],
             std::string* start_host = nullptr);
 // Writes the table and path_target to fn_data, in the 1.05a format up to
 // 65,535 records and in the wide format beyond, replacing the file only
@@ -38,15 +40,28 @@ int readtab(const char* fn_data, char (&path_target)[START_PATH_BUF],
 // record's host name is not its DOS name, the names section follows the
 // records, with start_host (the start directory's host path).  0 when
 // written or read-only; 1 on failure (the old file left as it was).
-int savetab(const char* fn_data, const char* path_target, bool readonly,
+int savetab(const RecordTable& t, const char* fn_data, const char* path_target, bool readonly,
             const char* start_host = nullptr);
 // Whether some record's host name is not its DOS name as displayed.
-bool needs_names();
+bool needs_names(const RecordTable& t);
 
 // Checks what a loaded table must hold before it is trusted: every parent
 // link 0 or the position of a directory record, no chain of parents that
 // loops, every name a DOS name and no two alike in one directory, no
 // in-memory mark set.  True when sound.
-bool table_is_sound();
+bool table_is_sound(const RecordTable& t);
+
+// The same over the run's table, for the callers that do not yet get one
+// passed.
+inline int readtab(const char* fn_data, char (&path_target)[START_PATH_BUF],
+                   std::string* start_host = nullptr) {
+  return readtab(run_table(), fn_data, path_target, start_host);
+}
+inline int savetab(const char* fn_data, const char* path_target, bool readonly,
+                   const char* start_host = nullptr) {
+  return savetab(run_table(), fn_data, path_target, readonly, start_host);
+}
+inline bool needs_names() { return needs_names(run_table()); }
+inline bool table_is_sound() { return table_is_sound(run_table()); }
 
 #endif

@@ -13,10 +13,10 @@ bool compose(char* buf, const char* dirpath, const char* name) {
   return false;
 }
 
-bool dir_path_of(char* buf, const char* start, uint32_t idx) {
+bool dir_path_of(const RecordTable& t, char* buf, const char* start, uint32_t idx) {
   char rel[PATH_BUF];
   rel[0] = '\0';
-  if (buildpath(rel, idx, sizeof rel) != 0) {
+  if (t.buildpath(rel, idx, sizeof rel) != 0) {
     path_too_long(start, rel);
     return false;
   }
@@ -32,15 +32,15 @@ void cannot_read_dir(const char* path) {
   dos_error(dos_stderr(), "** Error: Cannot read directory %s\n", path);
 }
 
-std::string host_path_of(const std::string& start_host, uint32_t idx) {
+std::string host_path_of(const RecordTable& t, const std::string& start_host, uint32_t idx) {
   std::vector<std::string> names;
   std::string name;
   // A chain longer than the table can only be a cycle; the table is
   // checked for them when loaded, so this bound only guards.
-  for (uint32_t steps = 0, n = reccount(); steps <= n; steps++) {
+  for (uint32_t steps = 0, n = t.reccount(); steps <= n; steps++) {
     Rec* r;
-    if (readrec(&r, idx)) break;
-    if (!rec_host(idx, &name)) {
+    if (t.readrec(&r, idx)) break;
+    if (!t.rec_host(idx, &name)) {
       char dos[13];
       strname(dos, r);
       name = cp866_to_utf8(dos);

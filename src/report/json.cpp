@@ -170,21 +170,21 @@ void json_dff_summary(uint32_t count, uint64_t loss) {
 
 // The report set: entries and the total; the headers print nothing.
 
-void PrintReportHeaderJSON(const ReportHeading&) {}
-void PrintDirHeaderJSON(const char*) {}
+void PrintReportHeaderJSON(Report&, const ReportHeading&) {}
+void PrintDirHeaderJSON(Report&, const char*) {}
 
-void PrintRecordJSON(uint32_t, const Rec* rec, const char* path) {
+void PrintRecordJSON(Report& rp, uint32_t, const Rec* rec, const char* path) {
   JsonPlace at;
   char name[13];
   strname(name, rec);
   at.dos = std::string(path) + name;
-  at.has_host = report_host_name_known();
-  if (at.has_host) at.host = dos_host_join(report_host_dir(), report_host_name(rec));
+  at.has_host = rp.host_name_known();
+  if (at.has_host) at.host = dos_host_join(rp.host_dir(), rp.host_name(rec));
   json_entry(rec, at);
 }
 
-void PrintDirTotalJSON(uint32_t, uint32_t, uint64_t) {}
+void PrintDirTotalJSON(Report&, uint32_t, uint32_t, uint64_t) {}
 
-void PrintReportTotalJSON(uint32_t files, uint32_t dirs, uint64_t bytes) {
+void PrintReportTotalJSON(Report&, uint32_t files, uint32_t dirs, uint64_t bytes) {
   json_total(files, dirs, bytes);
 }

@@ -6,58 +6,19 @@
 
 #include "platform/platform.h"
 
+
 namespace {
-
-// The report set in the slots; only install changes it.
-ReportSet g_slots = {PrintReportHeaderCRCOS, PrintDirHeaderCRCOS, PrintRecordCRCOS,
-                     PrintDirTotalCRCOS, PrintReportTotalCRCOS};
-
-bool g_host_names = false;
-std::string g_host_dir, g_host_name;
-HostHeading g_host_heading;
-bool g_checksum_ok = true;
-// The SFV list is in the slots.
-bool g_sfv = false;
+const char kHexDigits[17] = "0123456789ABCDEF";
+const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 }  // namespace
 
-void report_use_host_names(bool on) { g_host_names = on; }
-bool report_host_names() { return g_host_names; }
-bool report_wants_host() { return g_host_names || report_json(); }
-void report_set_host_dir(const std::string& dir) { g_host_dir = dir; }
-void report_set_host_name(const std::string& name) { g_host_name = name; }
-const std::string& report_host_dir() { return g_host_dir; }
-bool report_host_name_known() { return !g_host_name.empty(); }
-void report_set_host_heading(const HostHeading& h) { g_host_heading = h; }
-const HostHeading& report_host_heading() { return g_host_heading; }
+const char* month_name(int m) { return m >= 1 && m <= 12 ? kMonths[m - 1] : "???"; }
 
-std::string report_host_name(const Rec* rec) {
-  if (!g_host_name.empty()) return g_host_name;
-  char dos[13];
-  strname(dos, rec);
-  return cp866_to_utf8(dos);
-}
-void report_set_checksum_ok(bool ok) { g_checksum_ok = ok; }
-bool report_checksum_ok() { return g_checksum_ok; }
+namespace {
 
-void report_put(const char* text) {
-  if (g_host_names) dos_write_utf8(dos_stdout(), text);
-  else dos_printf(dos_stdout(), "%s", text);
-}
-
-void (*const& PrintReportHeaderCRC)(const ReportHeading&) = g_slots.report_header;
-void (*const& PrintDirHeaderCRC)(const char*) = g_slots.dir_header;
-void (*const& PrintRecordCRC)(uint32_t, const Rec*, const char*) = g_slots.record;
-void (*const& PrintDirTotalCRC)(uint32_t, uint32_t, uint64_t) = g_slots.dir_total;
-void (*const& PrintReportTotalCRC)(uint32_t, uint32_t, uint64_t) = g_slots.report_total;
-
-const char hex[17] = "0123456789ABCDEF";
-const char* const month[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-const char* month_name(int m) { return m >= 1 && m <= 12 ? month[m - 1] : "???"; }
-
-// The three report sets, each in slot order.
+// The report sets, each in slot order.
 const ReportSet kShortSet = {PrintReportHeaderCRCOS, PrintDirHeaderCRCOS, PrintRecordCRCOS,
                              PrintDirTotalCRCOS, PrintReportTotalCRCOS};
 const ReportSet kLongSet = {PrintReportHeaderCRCOL, PrintDirHeaderCRCOL, PrintRecordCRCOL,
@@ -71,18 +32,38 @@ const ReportSet kJsonSet = {PrintReportHeaderJSON, PrintDirHeaderJSON, PrintReco
                             PrintDirTotalJSON, PrintReportTotalJSON};
 
 
-static void install(const ReportSet& set) {
-  g_slots = set;
-  g_sfv = &set == &kSfvSet;
+}  // namespace
+
+Report::Report() : set_(kShortSet) {}
+
+Report& run_report() {
+  static Report r;
+  return r;
 }
 
-void install_short_set() { install(kShortSet); }
-void install_long_set() { install(kLongSet); }
-void install_table_set() { install(kTableSet); }
-void install_json_set() { install(kJsonSet); }
-bool report_json() { return g_slots.record == PrintRecordJSON; }
-void install_sfv_set() { install(kSfvSet); }
-bool report_set_uses_host_names() { return g_sfv; }
+void Report::install(const ReportSet& set) {
+  set_ = set;
+  sfv_ = &set == &kSfvSet;
+}
+
+void Report::install_short_set() { install(kShortSet); }
+void Report::install_long_set() { install(kLongSet); }
+void Report::install_table_set() { install(kTableSet); }
+void Report::install_json_set() { install(kJsonSet); }
+void Report::install_sfv_set() { install(kSfvSet); }
+bool Report::json() const { return set_.record == PrintRecordJSON; }
+
+std::string Report::host_name(const Rec* rec) const {
+  if (!host_name_.empty()) return host_name_;
+  char dos[13];
+  strname(dos, rec);
+  return cp866_to_utf8(dos);
+}
+
+void Report::put(const char* text) const {
+  if (host_names_) dos_write_utf8(dos_stdout(), text);
+  else dos_printf(dos_stdout(), "%s", text);
+}
 
 void print_separator(int left, int right) {
   char line[100];
@@ -111,7 +92,7 @@ void record_columns(const Rec* r, RecordColumns* c) {
   } else {
     std::snprintf(c->size, sizeof c->size, "%14lu", static_cast<unsigned long>(r->size));
     uint32_t v = r->crc32;
-    for (int i = 7; i >= 0; i--, v >>= 4) c->crc[i] = hex[v & 0xF];
+    for (int i = 7; i >= 0; i--, v >>= 4) c->crc[i] = kHexDigits[v & 0xF];
     c->crc[8] = '\0';
   }
   int h = r->time >> 11, m = (r->time >> 5) & 0x3F, s = (r->time & 0x1F) * 2;
@@ -131,9 +112,9 @@ void print_clock_line(const char* tail) {
   dos_printf(dos_stdout(), "%2d:%02d:%02d.%02d%s", h, m, s, hund, tail);
 }
 
-void PrintReportHeaderCRCOS(const ReportHeading& h) {
+void PrintReportHeaderCRCOS(Report& rp, const ReportHeading& h) {
   dos_printf(dos_stdout(), "File mask:      ");
-  report_put(g_host_names ? g_host_heading.filemask.c_str() : h.filemask);
+  rp.put(rp.host_names() ? rp.host_heading().filemask.c_str() : h.filemask);
   dos_printf(dos_stdout(), "\n");
   print_clock_line("\n\n");
 }
@@ -141,11 +122,11 @@ void PrintReportHeaderCRCOS(const ReportHeading& h) {
 // Under /u the short list has the name last, where a long one has room.
 const int kHostShortWidth = 60;
 
-void PrintDirHeaderCRCOS(const char* path) {
+void PrintDirHeaderCRCOS(Report& rp, const char* path) {
   dos_printf(dos_stdout(), "\n");
-  report_put(g_host_names ? g_host_dir.c_str() : path);
+  rp.put(rp.host_names() ? rp.host_dir().c_str() : path);
   dos_printf(dos_stdout(), "\n\n");
-  if (g_host_names) {
+  if (rp.host_names()) {
     dos_printf(dos_stdout(), "          Size         Date      Time   Attr     CRC32  File\n");
     print_separator(kHostShortWidth, 0);
     return;
@@ -155,34 +136,34 @@ void PrintDirHeaderCRCOS(const char* path) {
   print_separator(68, 0);
 }
 
-void PrintRecordCRCOS(uint32_t, const Rec* rec, const char*) {
+void PrintRecordCRCOS(Report& rp, uint32_t, const Rec* rec, const char*) {
   RecordColumns c;
   record_columns(rec, &c);
-  if (g_host_names) {
+  if (rp.host_names()) {
     dos_printf(dos_stdout(), "%s  %s  %s  %s  %s  ", c.size, c.date, c.time, c.attr, c.crc);
-    dos_write_utf8(dos_stdout(), report_host_name(rec) + "\n");
+    dos_write_utf8(dos_stdout(), rp.host_name(rec) + "\n");
     return;
   }
   dos_printf(dos_stdout(), "%-12s  %s  %s  %s  %s  %s\n", c.name, c.size, c.date,
              c.time, c.attr, c.crc);
 }
 
-void PrintDirTotalCRCOS(uint32_t files, uint32_t, uint64_t bytes) {
-  print_separator(g_host_names ? kHostShortWidth : 68, 0);
+void PrintDirTotalCRCOS(Report& rp, uint32_t files, uint32_t, uint64_t bytes) {
+  print_separator(rp.host_names() ? kHostShortWidth : 68, 0);
   dos_printf(dos_stdout(), "Total:            %10llu  bytes in %lu file(s).\n",
              static_cast<unsigned long long>(bytes), static_cast<unsigned long>(files));
 }
 
-void PrintReportTotalCRCOS(uint32_t files, uint32_t dirs, uint64_t bytes) {
+void PrintReportTotalCRCOS(Report&, uint32_t files, uint32_t dirs, uint64_t bytes) {
   dos_printf(dos_stdout(),
              "\nReport total:     %10llu  bytes in %lu file(s) in %lu directory.\n",
              static_cast<unsigned long long>(bytes), static_cast<unsigned long>(files),
              static_cast<unsigned long>(dirs));
 }
 
-void report_incomplete() {
+void Report::incomplete() const {
   static const char kText[] = "** Error: Listing incomplete: not enough memory for every entry.\n";
   dos_error(dos_stderr(), "%s", kText);
   // In an SFV list, as a comment its readers pass over.
-  dos_printf(dos_stdout(), g_sfv ? "; %s" : "\n%s", kText);
+  dos_printf(dos_stdout(), sfv_ ? "; %s" : "\n%s", kText);
 }

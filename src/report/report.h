@@ -17,8 +17,6 @@ struct ReportHeading {
   const char* path_target;
 };
 
-extern const char hex[17];
-extern const char* const month[12];
 // The month's name, "???" for a month field outside 1 to 12.
 const char* month_name(int m);
 
@@ -33,110 +31,176 @@ struct RecordColumns {
 };
 void record_columns(const Rec* r, RecordColumns* c);
 
-// The last line of a report whose records did not all fit in memory, on
-// standard output and standard error.
-void report_incomplete();
 
 // Prints the clock line of the report headers; `tail` ends it.
 void print_clock_line(const char* tail);
 
-// The five printers of one report set, in slot order.
+class Report;
+
+// The five printers of one report set, in slot order.  Each is handed the
+// report it prints for, whose facts it reads.
 struct ReportSet {
-  void (*report_header)(const ReportHeading& h);
-  void (*dir_header)(const char* path);
-  void (*record)(uint32_t number, const Rec* rec, const char* path);
-  void (*dir_total)(uint32_t files, uint32_t dirs, uint64_t bytes);
-  void (*report_total)(uint32_t files, uint32_t dirs, uint64_t bytes);
+  void (*report_header)(Report& rp, const ReportHeading& h);
+  void (*dir_header)(Report& rp, const char* path);
+  void (*record)(Report& rp, uint32_t number, const Rec* rec, const char* path);
+  void (*dir_total)(Report& rp, uint32_t files, uint32_t dirs, uint64_t bytes);
+  void (*report_total)(Report& rp, uint32_t files, uint32_t dirs, uint64_t bytes);
 };
 
 // A separator line: `left` bytes 0xC4, then (when right > 0) a blank and
 // `right` more, then a line feed.  At most 98 bytes in all.
 void print_separator(int left, int right);
 
-// The slots: the report set init installed, read-only to everyone else.
-extern void (*const& PrintReportHeaderCRC)(const ReportHeading& h);
-extern void (*const& PrintDirHeaderCRC)(const char* path);
-extern void (*const& PrintRecordCRC)(uint32_t number, const Rec* rec, const char* path);
-extern void (*const& PrintDirTotalCRC)(uint32_t files, uint32_t dirs, uint64_t bytes);
-extern void (*const& PrintReportTotalCRC)(uint32_t files, uint32_t dirs, uint64_t bytes);
-
-// Under /u the reports name each entry by its host name and each path by
-// its host path, written in UTF-8 as the host spells them (the rest stays
-// code page 866); the JSON Lines set (/oj) gives both.  The printers are
-// always handed DOS paths; where report_wants_host(), the callers also set
-// the host path of the directory being listed before its header, and the
-// host name of each record before it is printed ("" where not known).
-void report_use_host_names(bool on);
-bool report_host_names();
-bool report_wants_host();
-void report_set_host_dir(const std::string& dir);
-void report_set_host_name(const std::string& name);
-const std::string& report_host_dir();
-// The host name of the record being printed; its DOS name, in UTF-8,
-// where the host name is not known.
-std::string report_host_name(const Rec* rec);
-// Whether the host name of the record being printed is known.
-bool report_host_name_known();
-// Writes UTF-8 text under /u, else code page 866 text.
-void report_put(const char* text);
 // The header's mask and start path under /u: the mask as typed and the
 // start directory's host path.
 struct HostHeading {
   std::string filemask, start;
 };
-void report_set_host_heading(const HostHeading& h);
-const HostHeading& report_host_heading();
 
-// Whether the record being printed has a checksum: false for an entry
-// without contents (a FIFO, a device) and a file that could not be read.
-// Info and Test mode say it before each record; the SFV list leaves such
-// records out.
-void report_set_checksum_ok(bool ok);
-bool report_checksum_ok();
+// The report of one run: the set in its five slots, and the facts of what
+// is being printed, which the modes set and the printers read.
+//
+// Under /u the reports name each entry by its host name and each path by
+// its host path, written in UTF-8 as the host spells them (the rest stays
+// code page 866); the JSON Lines set (/oj) gives both.  The printers are
+// always handed DOS paths; where wants_host(), the callers also set the
+// host path of the directory being listed before its header, and the
+// host name of each record before it is printed ("" where not known).
+class Report {
+ public:
+  Report();
 
-// Put one report set in the slots.
-void install_short_set();
-void install_long_set();
-void install_table_set();
-void install_json_set();
-// Whether the JSON Lines set stands in the slots.
-bool report_json();
-void install_sfv_set();
-// Whether the set in the slots names entries by their host names with or
-// without /u (the SFV list, which other programs read on the host).
-bool report_set_uses_host_names();
+  // The slots.
+  void PrintReportHeaderCRC(const ReportHeading& h) { set_.report_header(*this, h); }
+  void PrintDirHeaderCRC(const char* path) { set_.dir_header(*this, path); }
+  void PrintRecordCRC(uint32_t number, const Rec* rec, const char* path) {
+    set_.record(*this, number, rec, path);
+  }
+  void PrintDirTotalCRC(uint32_t files, uint32_t dirs, uint64_t bytes) {
+    set_.dir_total(*this, files, dirs, bytes);
+  }
+  void PrintReportTotalCRC(uint32_t files, uint32_t dirs, uint64_t bytes) {
+    set_.report_total(*this, files, dirs, bytes);
+  }
+
+  // Puts one report set in the slots.
+  void install_short_set();
+  void install_long_set();
+  void install_table_set();
+  void install_json_set();
+  void install_sfv_set();
+  // The set in the slots.
+  const ReportSet& set() const { return set_; }
+  // Whether the JSON Lines set stands in the slots.
+  bool json() const;
+  // Whether the set in the slots names entries by their host names with
+  // or without /u (the SFV list, which other programs read on the host).
+  bool set_uses_host_names() const { return sfv_; }
+
+  void use_host_names(bool on) { host_names_ = on; }
+  bool host_names() const { return host_names_; }
+  bool wants_host() const { return host_names_ || json(); }
+  void set_host_dir(const std::string& dir) { host_dir_ = dir; }
+  const std::string& host_dir() const { return host_dir_; }
+  void set_host_name(const std::string& name) { host_name_ = name; }
+  // The host name of the record being printed; its DOS name, in UTF-8,
+  // where the host name is not known.
+  std::string host_name(const Rec* rec) const;
+  // Whether the host name of the record being printed is known.
+  bool host_name_known() const { return !host_name_.empty(); }
+  void set_host_heading(const HostHeading& h) { host_heading_ = h; }
+  const HostHeading& host_heading() const { return host_heading_; }
+  // Whether the record being printed has a checksum: false for an entry
+  // without contents (a FIFO, a device) and a file that could not be
+  // read.  Info and Test mode say it before each record; the SFV list
+  // leaves such records out.
+  void set_checksum_ok(bool ok) { checksum_ok_ = ok; }
+  bool checksum_ok() const { return checksum_ok_; }
+  // Writes UTF-8 text under /u, else code page 866 text.
+  void put(const char* text) const;
+  // The last line of a report whose records did not all fit in memory,
+  // on standard output and standard error.
+  void incomplete() const;
+
+  // The SFV list's start directory, as its header was handed it.
+  std::string sfv_start;
+
+ private:
+  void install(const ReportSet& set);
+
+  ReportSet set_;
+  bool sfv_ = false;  // the SFV list is in the slots
+  bool host_names_ = false;
+  std::string host_dir_, host_name_;
+  HostHeading host_heading_;
+  bool checksum_ok_ = true;
+};
+
+// The report of this run, for the callers that do not yet get one passed.
+Report& run_report();
+inline void PrintReportHeaderCRC(const ReportHeading& h) { run_report().PrintReportHeaderCRC(h); }
+inline void PrintDirHeaderCRC(const char* path) { run_report().PrintDirHeaderCRC(path); }
+inline void PrintRecordCRC(uint32_t number, const Rec* rec, const char* path) {
+  run_report().PrintRecordCRC(number, rec, path);
+}
+inline void PrintDirTotalCRC(uint32_t files, uint32_t dirs, uint64_t bytes) {
+  run_report().PrintDirTotalCRC(files, dirs, bytes);
+}
+inline void PrintReportTotalCRC(uint32_t files, uint32_t dirs, uint64_t bytes) {
+  run_report().PrintReportTotalCRC(files, dirs, bytes);
+}
+inline void install_short_set() { run_report().install_short_set(); }
+inline void install_long_set() { run_report().install_long_set(); }
+inline void install_table_set() { run_report().install_table_set(); }
+inline void install_json_set() { run_report().install_json_set(); }
+inline void install_sfv_set() { run_report().install_sfv_set(); }
+inline bool report_json() { return run_report().json(); }
+inline bool report_set_uses_host_names() { return run_report().set_uses_host_names(); }
+inline void report_use_host_names(bool on) { run_report().use_host_names(on); }
+inline bool report_host_names() { return run_report().host_names(); }
+inline bool report_wants_host() { return run_report().wants_host(); }
+inline void report_set_host_dir(const std::string& dir) { run_report().set_host_dir(dir); }
+inline void report_set_host_name(const std::string& name) { run_report().set_host_name(name); }
+inline const std::string& report_host_dir() { return run_report().host_dir(); }
+inline std::string report_host_name(const Rec* rec) { return run_report().host_name(rec); }
+inline bool report_host_name_known() { return run_report().host_name_known(); }
+inline void report_set_host_heading(const HostHeading& h) { run_report().set_host_heading(h); }
+inline const HostHeading& report_host_heading() { return run_report().host_heading(); }
+inline void report_set_checksum_ok(bool ok) { run_report().set_checksum_ok(ok); }
+inline bool report_checksum_ok() { return run_report().checksum_ok(); }
+inline void report_incomplete() { run_report().incomplete(); }
 
 // The short Info list.
-void PrintReportHeaderCRCOS(const ReportHeading& h);
-void PrintDirHeaderCRCOS(const char* path);
-void PrintRecordCRCOS(uint32_t number, const Rec* rec, const char* path);
-void PrintDirTotalCRCOS(uint32_t files, uint32_t dirs, uint64_t bytes);
-void PrintReportTotalCRCOS(uint32_t files, uint32_t dirs, uint64_t bytes);
+void PrintReportHeaderCRCOS(Report& rp, const ReportHeading& h);
+void PrintDirHeaderCRCOS(Report& rp, const char* path);
+void PrintRecordCRCOS(Report& rp, uint32_t number, const Rec* rec, const char* path);
+void PrintDirTotalCRCOS(Report& rp, uint32_t files, uint32_t dirs, uint64_t bytes);
+void PrintReportTotalCRCOS(Report& rp, uint32_t files, uint32_t dirs, uint64_t bytes);
 // The long Info list.
-void PrintReportHeaderCRCOL(const ReportHeading& h);
-void PrintDirHeaderCRCOL(const char* path);
-void PrintRecordCRCOL(uint32_t number, const Rec* rec, const char* path);
-void PrintDirTotalCRCOL(uint32_t files, uint32_t dirs, uint64_t bytes);
-void PrintReportTotalCRCOL(uint32_t files, uint32_t dirs, uint64_t bytes);
+void PrintReportHeaderCRCOL(Report& rp, const ReportHeading& h);
+void PrintDirHeaderCRCOL(Report& rp, const char* path);
+void PrintRecordCRCOL(Report& rp, uint32_t number, const Rec* rec, const char* path);
+void PrintDirTotalCRCOL(Report& rp, uint32_t files, uint32_t dirs, uint64_t bytes);
+void PrintReportTotalCRCOL(Report& rp, uint32_t files, uint32_t dirs, uint64_t bytes);
 // JSON Lines: an "entry" object per record, a "total" object last.
-void PrintReportHeaderJSON(const ReportHeading& h);
-void PrintDirHeaderJSON(const char* path);
-void PrintRecordJSON(uint32_t number, const Rec* rec, const char* path);
-void PrintDirTotalJSON(uint32_t files, uint32_t dirs, uint64_t bytes);
-void PrintReportTotalJSON(uint32_t files, uint32_t dirs, uint64_t bytes);
+void PrintReportHeaderJSON(Report& rp, const ReportHeading& h);
+void PrintDirHeaderJSON(Report& rp, const char* path);
+void PrintRecordJSON(Report& rp, uint32_t number, const Rec* rec, const char* path);
+void PrintDirTotalJSON(Report& rp, uint32_t files, uint32_t dirs, uint64_t bytes);
+void PrintReportTotalJSON(Report& rp, uint32_t files, uint32_t dirs, uint64_t bytes);
 // The table list.
-void PrintReportHeaderTestOL(const ReportHeading& h);
-void PrintDirHeaderTestOL(const char* path);
-void PrintRecordTestOL(uint32_t number, const Rec* rec, const char* path);
-void PrintDirTotalTestOL(uint32_t files, uint32_t dirs, uint64_t bytes);
-void PrintReportTotalTestOL(uint32_t files, uint32_t dirs, uint64_t bytes);
+void PrintReportHeaderTestOL(Report& rp, const ReportHeading& h);
+void PrintDirHeaderTestOL(Report& rp, const char* path);
+void PrintRecordTestOL(Report& rp, uint32_t number, const Rec* rec, const char* path);
+void PrintDirTotalTestOL(Report& rp, uint32_t files, uint32_t dirs, uint64_t bytes);
+void PrintReportTotalTestOL(Report& rp, uint32_t files, uint32_t dirs, uint64_t bytes);
 // The SFV list (/ov): a comment naming the program and the time, then
 // each file's path relative to the start directory (heading.path_target)
 // and its CRC-32.
-void PrintReportHeaderSFV(const ReportHeading& h);
-void PrintDirHeaderSFV(const char* path);
-void PrintRecordSFV(uint32_t number, const Rec* rec, const char* path);
-void PrintDirTotalSFV(uint32_t files, uint32_t dirs, uint64_t bytes);
-void PrintReportTotalSFV(uint32_t files, uint32_t dirs, uint64_t bytes);
+void PrintReportHeaderSFV(Report& rp, const ReportHeading& h);
+void PrintDirHeaderSFV(Report& rp, const char* path);
+void PrintRecordSFV(Report& rp, uint32_t number, const Rec* rec, const char* path);
+void PrintDirTotalSFV(Report& rp, uint32_t files, uint32_t dirs, uint64_t bytes);
+void PrintReportTotalSFV(Report& rp, uint32_t files, uint32_t dirs, uint64_t bytes);
 
 #endif

@@ -2,9 +2,9 @@
 #include "platform/platform.h"
 #include "report/report.h"
 
-void PrintReportHeaderCRCOL(const ReportHeading& h) {
+void PrintReportHeaderCRCOL(Report& rp, const ReportHeading& h) {
   dos_printf(dos_stdout(), "File mask:      ");
-  report_put(report_host_names() ? report_host_heading().filemask.c_str() : h.filemask);
+  rp.put(rp.host_names() ? rp.host_heading().filemask.c_str() : h.filemask);
   dos_printf(dos_stdout(), "\n");
   print_clock_line("\n\n");
   dos_printf(dos_stdout(),
@@ -12,23 +12,23 @@ void PrintReportHeaderCRCOL(const ReportHeading& h) {
   print_separator(55, 8);
 }
 
-void PrintDirHeaderCRCOL(const char*) {}
+void PrintDirHeaderCRCOL(Report&, const char*) {}
 
-void PrintRecordCRCOL(uint32_t, const Rec* rec, const char* path) {
+void PrintRecordCRCOL(Report& rp, uint32_t, const Rec* rec, const char* path) {
   RecordColumns c;
   record_columns(rec, &c);
-  if (report_host_names()) {
+  if (rp.host_names()) {
     dos_printf(dos_stdout(), "%s  %s  %s  %s  %s  ", c.crc, c.attr, c.size, c.date, c.time);
-    dos_write_utf8(dos_stdout(), dos_host_join(report_host_dir(), report_host_name(rec)) + "\n");
+    dos_write_utf8(dos_stdout(), dos_host_join(rp.host_dir(), rp.host_name(rec)) + "\n");
     return;
   }
   dos_printf(dos_stdout(), "%s  %s  %s  %s  %s  %s%s\n", c.crc, c.attr, c.size,
              c.date, c.time, path, c.name);
 }
 
-void PrintDirTotalCRCOL(uint32_t, uint32_t, uint64_t) {}
+void PrintDirTotalCRCOL(Report&, uint32_t, uint32_t, uint64_t) {}
 
-void PrintReportTotalCRCOL(uint32_t files, uint32_t dirs, uint64_t bytes) {
+void PrintReportTotalCRCOL(Report&, uint32_t files, uint32_t dirs, uint64_t bytes) {
   print_separator(55, 8);
   dos_printf(dos_stdout(),
              "Total:               %10llu  bytes in %lu file(s) in %lu directory.\n",

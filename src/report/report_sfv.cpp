@@ -12,9 +12,6 @@
 
 namespace {
 
-// The start directory's DOS path, as the mode hands paths.
-std::string g_start;
-
 // `path` below `start` with the host's separator, neither leading nor
 // closing; "" for the start directory itself.  A DOS path (`dos`) is
 // turned into UTF-8 and host separators first.
@@ -33,8 +30,8 @@ std::string relative_dir(std::string p, const std::string& start, bool dos) {
 
 }  // namespace
 
-void PrintReportHeaderSFV(const ReportHeading& h) {
-  g_start = h.path_target;
+void PrintReportHeaderSFV(Report& rp, const ReportHeading& h) {
+  rp.sfv_start = h.path_target;
   std::string version(kVersion);
   while (!version.empty() && version.back() == ' ') version.pop_back();
   int hour, min, sec, hund, day, mon, year;
@@ -44,14 +41,14 @@ void PrintReportHeaderSFV(const ReportHeading& h) {
              version.c_str(), year, mon, day, hour, min, sec);
 }
 
-void PrintDirHeaderSFV(const char*) {}
+void PrintDirHeaderSFV(Report&, const char*) {}
 
-void PrintRecordSFV(uint32_t, const Rec* rec, const char* path) {
-  if ((rec->attr & FA_DIREC) || !report_checksum_ok()) return;
-  const bool host = report_host_names();
+void PrintRecordSFV(Report& rp, uint32_t, const Rec* rec, const char* path) {
+  if ((rec->attr & FA_DIREC) || !rp.checksum_ok()) return;
+  const bool host = rp.host_names();
   std::string name;
   if (host) {
-    name = report_host_name(rec);
+    name = rp.host_name(rec);
   } else {
     char dos[13];
     strname(dos, rec);
@@ -59,9 +56,9 @@ void PrintRecordSFV(uint32_t, const Rec* rec, const char* path) {
   }
   // The list leaves out the file it is being written to: its checksum
   // would be that of a part of the list.
-  if (host && dos_host_is_stdout(dos_host_join(report_host_dir(), name))) return;
-  std::string dir = host ? relative_dir(report_host_dir(), report_host_heading().start, false)
-                         : relative_dir(path, g_start, true);
+  if (host && dos_host_is_stdout(dos_host_join(rp.host_dir(), name))) return;
+  std::string dir = host ? relative_dir(rp.host_dir(), rp.host_heading().start, false)
+                         : relative_dir(path, rp.sfv_start, true);
   std::string rel = dir.empty() ? name : dos_host_join(dir, name);
   if (!sfv_writable(rel, dos_host_separator())) {
     // Written, it would name another file, or none, to every reader.
@@ -74,6 +71,6 @@ void PrintRecordSFV(uint32_t, const Rec* rec, const char* path) {
   dos_write_utf8(dos_stdout(), rel + " " + c.crc + "\n");
 }
 
-void PrintDirTotalSFV(uint32_t, uint32_t, uint64_t) {}
+void PrintDirTotalSFV(Report&, uint32_t, uint32_t, uint64_t) {}
 
-void PrintReportTotalSFV(uint32_t, uint32_t, uint64_t) {}
+void PrintReportTotalSFV(Report&, uint32_t, uint32_t, uint64_t) {}

@@ -2,11 +2,11 @@
 #include "platform/platform.h"
 #include "report/report.h"
 
-void PrintReportHeaderTestOL(const ReportHeading& h) {
+void PrintReportHeaderTestOL(Report& rp, const ReportHeading& h) {
   uint32_t n = reccount();
   dos_printf(dos_stdout(), "TABLE :         %s\n\n", h.fn_data);
   dos_printf(dos_stdout(), "Path target :   ");
-  report_put(report_host_names() ? report_host_heading().start.c_str() : h.path_target);
+  rp.put(rp.host_names() ? rp.host_heading().start.c_str() : h.path_target);
   dos_printf(dos_stdout(), "\n");
   print_clock_line("\n");
   dos_printf(dos_stdout(), "Rec counter :   %lu\n\n", static_cast<unsigned long>(n));
@@ -15,25 +15,25 @@ void PrintReportHeaderTestOL(const ReportHeading& h) {
   print_separator(77, 6);
 }
 
-void PrintDirHeaderTestOL(const char*) {}
+void PrintDirHeaderTestOL(Report&, const char*) {}
 
-void PrintRecordTestOL(uint32_t number, const Rec* rec, const char* path) {
+void PrintRecordTestOL(Report& rp, uint32_t number, const Rec* rec, const char* path) {
   RecordColumns c;
   record_columns(rec, &c);
   unsigned long parent = rec->updir >= 1 ? rec->updir - 1ul : 0;
   dos_printf(dos_stdout(), "%-6lu %-12s %s %s %s %s %s %-6lu ",
              static_cast<unsigned long>(number), c.name, c.size, c.date, c.time, c.attr, c.crc,
              parent);
-  if (report_host_names())
-    dos_write_utf8(dos_stdout(), dos_host_join(report_host_dir(), report_host_name(rec)));
+  if (rp.host_names())
+    dos_write_utf8(dos_stdout(), dos_host_join(rp.host_dir(), rp.host_name(rec)));
   else
     dos_printf(dos_stdout(), "%s", path);
   dos_printf(dos_stdout(), "\n");
 }
 
-void PrintDirTotalTestOL(uint32_t, uint32_t, uint64_t) {}
+void PrintDirTotalTestOL(Report&, uint32_t, uint32_t, uint64_t) {}
 
-void PrintReportTotalTestOL(uint32_t files, uint32_t dirs, uint64_t bytes) {
+void PrintReportTotalTestOL(Report&, uint32_t files, uint32_t dirs, uint64_t bytes) {
   print_separator(77, 6);
   dos_printf(dos_stdout(),
              "Total:               %13llu  bytes in %lu file(s) in %lu dir(s).\n",

@@ -171,42 +171,36 @@ void summary(Stream* report, const ScanCounts& c) {
   dos_printf(report, " %lu new dir(s)\n", ul(c.nndir));
 }
 
-// The run; *changed tells whether it reported a change.
-void scan_run(Settings& s, bool* changed_out) {
-  dos_printf(dos_stderr(), "\xFE Checking changed files ...\n");
-  if (!s.fn_data[0]) {
-    // Nothing could be saved: refused before the walk, not after it.
-    dos_error(dos_stderr(), "** Error: No data file name given with /fc\n");
-    return;
-  }
-  Held held;
-  if (!hold_catalogue(s, &held)) return;
-  // The catalogue and the log may lie inside the tree; they are not of it.
-  OwnFiles own;
-  // JSON Lines have standard output to themselves: the report goes to the
-  // log, or nowhere.
+// Where the report goes: standard output, nowhere (JSON Lines have
+// standard output to themselves), or the log, which is then one of the
+// run's own files.  Null, with a message, when the log cannot be opened.
+Stream* open_report(const Settings& s, OwnFiles* own) {
   Stream* report = report_json() ? dos_null() : dos_stdout();
-  char when[64];
-  if (s.cmd & CMD_LOG) {
-    DosFind f;
-    Stream* log;
-    if (dos_findfirst(s.fn_rep, &f) != 0) {
-      dos_printf(dos_stderr(), "\xFE Creating log ... %s\n", s.fn_rep);
-      log = dos_fopen(s.fn_rep, "at+");
-      if (log) {
-        now_text(when, sizeof when);
-        dos_printf(log, "*********************************** LOG CREATED: %s", when);
-      }
-    } else {
-      log = dos_fopen(s.fn_rep, "at+");
+  if (!(s.cmd & CMD_LOG)) return report;
+  DosFind f;
+  Stream* log;
+  if (dos_findfirst(s.fn_rep, &f) != 0) {
+    dos_printf(dos_stderr(), "\xFE Creating log ... %s\n", s.fn_rep);
+    log = dos_fopen(s.fn_rep, "at+");
+    if (log) {
+      char when[64];
+      now_text(when, sizeof when);
+      dos_printf(log, "*********************************** LOG CREATED: %s", when);
     }
-    if (!log) {
-      dos_error(dos_stderr(), "** Error: Cannot open log file: %s\n", s.fn_rep);
-      return;
-    }
-    if (dos_findfirst(s.fn_rep, &f) == 0) own.add(f);
-    report = log;
+  } else {
+    log = dos_fopen(s.fn_rep, "at+");
   }
+  if (!log) {
+    dos_error(dos_stderr(), "** Error: Cannot open log file: %s\n", s.fn_rep);
+    return nullptr;
+  }
+  if (dos_findfirst(s.fn_rep, &f) == 0) own->add(f);
+  return log;
+}
+
+// The run's heading in the report: the time, and the comparisons left out.
+void print_run_header(const Settings& s, Stream* report) {
+  char when[64];
   now_text(when, sizeof when);
   dos_printf(report, "\n\n-----------------------------------------------  %s", when);
   if (s.cmd & (CMD_NOATTR | CMD_NOSIZE | CMD_NOTIME)) {
@@ -216,35 +210,37 @@ void scan_run(Settings& s, bool* changed_out) {
     if (s.cmd & CMD_NOTIME) dos_printf(report, "NOTIME");
   }
   dos_printf(report, "\n\n");
+}
 
-  DosFind f;
-  if (dos_findfirst(s.fn_data, &f) != 0) {
-    build_fresh(s, report, own);
-    return;
-  }
-  own.add(f);
+// Loads the catalogue and settles the start path.  True when the tree is
+// to be compared with it; false when the run has ended here (a catalogue
+// that cannot be read, or one of another start path, rebuilt or left).
+bool take_catalogue(Settings& s, Stream* report, const OwnFiles& own) {
   if (load_catalogue(s) != TAB_LOADED) {
     // Going on would find every entry new and save over the catalogue.
     stopped();
     close_log(s, report);
-    return;
+    return false;
   }
   if (s.cmd & CMD_NOPATH) {
     use_command_line_path(s);
   } else if (std::strcmp(s.path_target, s.path_target2) != 0) {
-    bool yes = ask_rewrite(s);
-    if (yes) {
+    if (ask_rewrite(s)) {
       use_command_line_path(s);
       del_table();
       build_fresh(s, report, own);
     } else {
       close_log(s, report);
     }
-    return;
+    return false;
   }
+  return true;
+}
 
-  // The searches see only what the mask admits; the other records are
-  // not looked for, so they are not marked, and stay as they are.
+// Marks "not met yet" the records the mask admits: the searches see only
+// what it admits; the other records are not looked for, so they are not
+// marked, and stay as they are.  True when a record was kept back so.
+bool mark_records(const Settings& s) {
   bool kept = false;
   const RecordMask mask(s);
   for (uint32_t i = 0; i < reccount(); i++) {
@@ -254,39 +250,42 @@ void scan_run(Settings& s, bool* changed_out) {
     if (mask.admits(i)) r->attr |= REC_DELETED;
     else kept = true;
   }
-  ScanCounts c;
+  return kept;
+}
+
+// Compares the start directory, and under /s every stored directory, with
+// the disk.  False when the table could not take every new entry.
+bool compare_tree(const Settings& s, Stream* report, ScanCounts* c, const OwnFiles& own,
+                  const std::string& start_host) {
   StoredDirs stored = stored_dirs();
-  if (s.hostnames || report_json()) dos_host_dir(s.path_target, &stored.start_host);
+  stored.start_host = start_host;
   dos_printf(dos_stderr(), "\xFE Scaning ...\n");
-  bool complete = scandir(s, 0, report, &c, stored, &own);
+  bool complete = scandir(s, 0, report, c, stored, &own);
   if (s.cmd & CMD_SUBDIRS) {
     for (uint32_t i = 0; complete && i < reccount(); i++) {
       Rec* r;
       if (readrec(&r, i) == 0 && (r->attr & FA_DIREC))
-        complete = scandir(s, i + 1, report, &c, stored, &own);
+        complete = scandir(s, i + 1, report, c, stored, &own);
     }
   }
-  if (!complete) {
-    // What was not compared would be reported deleted and dropped.
-    dos_progress_clear();
-    stopped();
-    close_log(s, report);
-    return;
-  }
-  if (kept) drop_below_deleted();
-  list_pass(s, stored.start_host, report, REC_NEW, true, "+ Dir  ", &c.nndir);
-  list_pass(s, stored.start_host, report, REC_DELETED, true, "- Dir  ", &c.nddir);
-  list_pass(s, stored.start_host, report, REC_NEW, false, "+ File ", &c.nnfile);
-  list_pass(s, stored.start_host, report, REC_DELETED, false, "- File ", &c.ndfile);
+  return complete;
+}
+
+// The lists of new and deleted entries, the summary, and the catalogue
+// saved with the changes.  True when the scan reported a change.
+bool finish(const Settings& s, Stream* report, ScanCounts& c, const std::string& start_host) {
+  list_pass(s, start_host, report, REC_NEW, true, "+ Dir  ", &c.nndir);
+  list_pass(s, start_host, report, REC_DELETED, true, "- Dir  ", &c.nddir);
+  list_pass(s, start_host, report, REC_NEW, false, "+ File ", &c.nnfile);
+  list_pass(s, start_host, report, REC_DELETED, false, "- File ", &c.ndfile);
   const bool changed = c.ncfile + c.ndfile + c.nnfile + c.ncdir + c.nddir + c.nndir != 0;
-  *changed_out = changed;
   // The report is part of the result: with a log, it is complete on disk
   // before the catalogue takes the changes, or the catalogue is not saved
   // and the next run reports them again.
   const bool to_log = report != dos_stdout() && report != dos_null();
   if (to_log) {
     summary(report, c);
-    if (!close_log(s, report)) return;
+    if (!close_log(s, report)) return changed;
   }
   if (changed) {
     dos_printf(dos_stderr(), "\n");
@@ -298,12 +297,47 @@ void scan_run(Settings& s, bool* changed_out) {
   if (!to_log) summary(report, c);
   if (report_json())
     json_scan_summary(c.ncfile, c.ndfile, c.nnfile, c.ncdir, c.nddir, c.nndir, false);
+  return changed;
+}
+
+// The run: true when it reported a change.
+bool scan_run(Settings& s) {
+  dos_printf(dos_stderr(), "\xFE Checking changed files ...\n");
+  if (!s.fn_data[0]) {
+    // Nothing could be saved: refused before the walk, not after it.
+    dos_error(dos_stderr(), "** Error: No data file name given with /fc\n");
+    return false;
+  }
+  Held held;
+  if (!hold_catalogue(s, &held)) return false;
+  // The catalogue and the log may lie inside the tree; they are not of it.
+  OwnFiles own;
+  Stream* report = open_report(s, &own);
+  if (!report) return false;
+  print_run_header(s, report);
+  DosFind f;
+  if (dos_findfirst(s.fn_data, &f) != 0) {
+    build_fresh(s, report, own);
+    return false;
+  }
+  own.add(f);
+  if (!take_catalogue(s, report, own)) return false;
+  const bool kept = mark_records(s);
+  // The start directory's host path, for the reports by host names.
+  std::string start_host;
+  if (s.hostnames || report_json()) dos_host_dir(s.path_target, &start_host);
+  ScanCounts c;
+  if (!compare_tree(s, report, &c, own, start_host)) {
+    // What was not compared would be reported deleted and dropped.
+    dos_progress_clear();
+    stopped();
+    close_log(s, report);
+    return false;
+  }
+  if (kept) drop_below_deleted();
+  return finish(s, report, c, start_host);
 }
 
 }  // namespace
 
-int scan(Settings& s) {
-  bool changed = false;
-  scan_run(s, &changed);
-  return changed ? 3 : 0;
-}
+int scan(Settings& s) { return scan_run(s) ? 3 : 0; }

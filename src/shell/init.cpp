@@ -9,7 +9,6 @@
 #include "report/report.h"
 #include "shell/settings.h"
 #include "table/table.h"
-#include "testmode/testmode.h"
 
 static char lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c;
@@ -19,7 +18,7 @@ static char lower(char c) {
 // command line.
 static bool take_name(Settings& s, char* dst, const char* src) {
   if (std::strlen(src) > NAME_CHARS) {
-    s.cmd = CMD_ERROR;
+    s.fault = true;
     return false;
   }
   std::strcpy(dst, src);
@@ -35,7 +34,7 @@ static void attr_switch(Settings& s, const char* letters) {
       case 'r': s.fileattr |= FA_RDONLY; break;
       case 's': s.fileattr |= FA_SYSTEM; break;
       case 'v': s.fileattr |= FA_LABEL; break;
-      default: s.cmd = CMD_ERROR; break;
+      default: s.fault = true; break;
     }
   }
 }
@@ -45,7 +44,11 @@ static void one_switch(Settings& s, const char* a) {
   char c3 = a[1] ? lower(a[2]) : '\0';
   switch (c2) {
     case '?':
-    case 'h': s.cmd = CMD_HELP; break;
+    case 'h':
+      // The usage text asked for outweighs the faults before it.
+      s.cmd = CMD_HELP;
+      s.fault = false;
+      break;
     case 'm':
       if (c3 == 'i') s.cmd |= CMD_INFO;
       else if (c3 == 's') s.cmd |= CMD_SCAN;
@@ -55,14 +58,14 @@ static void one_switch(Settings& s, const char* a) {
         s.cmd |= CMD_CHECK;
         // /mc alone: the path argument names the SFV file.
         if (a[3]) s.sfv = a + 3;
-      } else s.cmd = CMD_ERROR;
+      } else s.fault = true;
       break;
     case 'n':
       if (c3 == 'a') s.cmd |= CMD_NOATTR;
       else if (c3 == 'p') s.cmd |= CMD_NOPATH;
       else if (c3 == 's') s.cmd |= CMD_NOSIZE;
       else if (c3 == 't') s.cmd |= CMD_NOTIME;
-      else s.cmd = CMD_ERROR;
+      else s.fault = true;
       break;
     case 'a': attr_switch(s, a + 2); break;
     case 'f':
@@ -72,7 +75,7 @@ static void one_switch(Settings& s, const char* a) {
         // /fl alone keeps the default name the usage text promises.
         if (!a[3] || take_name(s, s.fn_rep, a + 3)) s.cmd |= CMD_LOG;
       } else {
-        s.cmd = CMD_ERROR;
+        s.fault = true;
       }
       break;
     case 'e': s.cmd |= CMD_EMPTY; break;
@@ -80,7 +83,7 @@ static void one_switch(Settings& s, const char* a) {
     case 's': s.cmd |= CMD_SUBDIRS; break;
     case 'u': s.hostnames = true; break;
     case 'y': s.cmd |= CMD_YES; break;
-    default: s.cmd = CMD_ERROR; break;
+    default: s.fault = true; break;
   }
 }
 
@@ -94,7 +97,7 @@ static void output_switch(Settings& s, const char* o) {
       else if (c3 == 'l') install_long_set();
       else if (c3 == 'j') install_json_set();
       else if (c3 == 'v') install_sfv_set();
-      else s.cmd = CMD_ERROR;
+      else s.fault = true;
       break;
     case CMD_TEST:
       if (c3 == 's') install_short_set();
@@ -103,15 +106,15 @@ static void output_switch(Settings& s, const char* o) {
       else if (c3 == 'v') install_sfv_set();
       else if (c3 == 't') {
         install_table_set();
-        if (c4 == 't') s.test = test_table;
+        if (c4 == 't') s.test_list = TestList::kRecordOrder;
       } else {
-        s.cmd = CMD_ERROR;
+        s.fault = true;
       }
       break;
     case CMD_SCAN:
     case CMD_DFF:
       if (c3 == 'j') install_json_set();
-      else if (c3 != 's' && c3 != 'l') s.cmd = CMD_ERROR;
+      else if (c3 != 's' && c3 != 'l') s.fault = true;
       break;
     default: break;
   }
@@ -197,7 +200,7 @@ static void start_path(Settings& s, const char* typed) {
   if (arg && !fits_split(named)) {
     // Cut, it would name another directory, or none.
     path_too_long(arg);
-    s.cmd = CMD_ERROR;
+    s.fault = true;
     return;
   }
   if (arg) dos_fnsplit(arg, drive, dir, file, ext);
@@ -235,13 +238,13 @@ static void start_path(Settings& s, const char* typed) {
   if (start.size() > NAME_CHARS) {
     // The catalogue stores the start path in 82 characters at most.
     path_too_long(start.c_str());
-    s.cmd = CMD_ERROR;
+    s.fault = true;
     return;
   }
   std::snprintf(s.path_target, sizeof s.path_target, "%s", start.c_str());
 }
 
-int init(const std::vector<std::string>& args, Settings& s) {
+void init(const std::vector<std::string>& args, Settings& s) {
   s = Settings();
   int path_arg = -1, out_arg = -1;
   std::string path;
@@ -258,17 +261,17 @@ int init(const std::vector<std::string>& args, Settings& s) {
       path = hostpath ? host : args[i];
       if (s.cmd == CMD_HELP) s.cmd = 0;
     } else {
-      s.cmd = CMD_ERROR;
+      s.fault = true;
     }
   }
   if (!(s.cmd & CMD_MODEMASK)) s.cmd |= CMD_INFO;
   install_short_set();
-  s.test = test_std;
-  if (out_arg >= 0) output_switch(s, args[out_arg].c_str());
+  // /o is judged by the mode, which a fault leaves unknown.
+  if (out_arg >= 0 && !s.fault) output_switch(s, args[out_arg].c_str());
   report_use_host_names(s.hostnames || report_set_uses_host_names());
-  if ((s.cmd & CMD_MODEMASK) == CMD_CHECK) {
+  if (!s.fault && (s.cmd & CMD_MODEMASK) == CMD_CHECK) {
     // The SFV file is named once: by /mc<file> or by the path argument.
-    if (s.sfv.empty() == (path_arg < 0)) s.cmd = CMD_ERROR;
+    if (s.sfv.empty() == (path_arg < 0)) s.fault = true;
     if (s.sfv.empty()) s.sfv = path;
     path_arg = -1;
   }
@@ -278,5 +281,5 @@ int init(const std::vector<std::string>& args, Settings& s) {
   upcase(s.fn_rep);
   upcase(s.fn_data);
   upcase(s.path_target);
-  return InitMagic();
+  InitMagic();
 }

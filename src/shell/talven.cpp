@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "scan/scan.h"
 #include "shell/settings.h"
+#include "testmode/testmode.h"
 #include "walk/walk.h"
 
 const char kNotice[] = "CRC-32 lister and checker of the TALVEN project.";
@@ -28,12 +29,16 @@ void elapsed_text(int32_t d, char* out, size_t n) {
 // text shown for a fault, 3 when Scan mode found changes or check mode a
 // file that failed or is missing, else 0.
 static int dispatch(Settings& s, uint16_t mode) {
+  if (s.fault) mode = CMD_MODEMASK;  // no mode: the usage text
   switch (mode) {
     case 0:
     case CMD_INFO: crc(s); break;
     case CMD_SCAN: return scan(s);
     case CMD_DFF: dff_mode(s); break;
-    case CMD_TEST: s.test(s); break;
+    case CMD_TEST:
+      if (s.test_list == TestList::kRecordOrder) test_table(s);
+      else test_std(s);
+      break;
     case CMD_CHECK: return check_mode(s);
     default:
       help();
@@ -47,12 +52,15 @@ int talven_main(int argc, char** argv) {
   int32_t start = dos_time();
   dos_printf(dos_stderr(), "TALVEN %s %s %s\n\n", kVersion, "Jan 09 2001", kNotice);
   Settings s;
+  // Without the checksum engine's buffer the run goes on: each checksum
+  // asked for then says why it is missing.
   init(host_args(argc, argv), s);
   int status = 0;
   const uint16_t mode = s.cmd & CMD_MODEMASK;
   // The modes that read the disk need their start directory: without it a
   // scan would make an empty catalogue, or replace the right one.
-  const bool reads_disk = mode == 0 || mode == CMD_INFO || mode == CMD_SCAN || mode == CMD_DFF;
+  const bool reads_disk =
+      !s.fault && (mode == 0 || mode == CMD_INFO || mode == CMD_SCAN || mode == CMD_DFF);
   if (reads_disk && !dos_isdir(s.path_target)) {
     dos_error(dos_stderr(), "** Error: Path not found: %s\n", s.path_target);
   } else if (reads_disk && !s.missing.empty()) {

@@ -4,18 +4,17 @@
 
 #include "platform/platform.h"
 #include "table/table.h"
-#include "table/table_internal.h"
 
 namespace {
 
-bool deleted(uint32_t i) {
+bool deleted(const RecordTable& t, uint32_t i) {
   Rec* r;
-  return readrec(&r, i) == 0 && (r->attr & REC_DELETED);
+  return t.readrec(&r, i) == 0 && (r->attr & REC_DELETED);
 }
 
 // Drops deleted records from the end.
-void trim(uint32_t* n) {
-  while (*n > 0 && deleted(*n - 1)) (*n)--;
+void trim(const RecordTable& t, uint32_t* n) {
+  while (*n > 0 && deleted(t, *n - 1)) (*n)--;
 }
 
 }  // namespace
@@ -24,7 +23,7 @@ void trim(uint32_t* n) {
 // must then name its new place; instead of a pass over the table for
 // every moved directory, the moves are remembered and every parent link
 // is renumbered once at the end, which gives the same links.
-int compacttab() {
+int RecordTable::compacttab() {
   dos_printf(dos_stderr(), "\xFE Compacting table...\n");
   uint32_t n = reccount();
   if (n == 0) return 0;
@@ -37,15 +36,15 @@ int compacttab() {
   }
   for (uint32_t i = 0; i < n; i++) moved_to[i] = i;
   const uint32_t total = n;
-  trim(&n);
+  trim(*this, &n);
   for (uint32_t i = 0; i < n; i++) {
-    if (!deleted(i)) continue;
+    if (!deleted(*this, i)) continue;
     Rec* last;
     readrec(&last, n - 1);
     move_record(n - 1, i);
     moved_to[n - 1] = i;
     last->attr |= REC_DELETED;
-    trim(&n);
+    trim(*this, &n);
   }
   // Only links to live directories are renumbered: a link to a deleted
   // or non-directory record keeps its number.

@@ -38,13 +38,13 @@ int strname(char* buf, const Rec* r) {
   return 0;
 }
 
-int buildname(char* buf, uint32_t idx) {
+int RecordTable::buildname(char* buf, uint32_t idx) const {
   Rec* r;
   if (readrec(&r, idx)) return 1;
   return strname(buf, r);
 }
 
-int buildpath(char* dst, uint32_t idx, size_t dstsize) {
+int RecordTable::buildpath(char* dst, uint32_t idx, size_t dstsize) const {
   Rec* r;
   if (readrec(&r, idx) || dstsize < 13) return 1;
   char scratch[PATH_BUF];
@@ -73,7 +73,7 @@ int buildpath(char* dst, uint32_t idx, size_t dstsize) {
   return 0;
 }
 
-DirChildren children_by_dir() {
+DirChildren RecordTable::children_by_dir() const {
   const uint32_t n = reccount();
   DirChildren c;
   c.first.assign(static_cast<size_t>(n) + 2, 0);

@@ -10,26 +10,19 @@
 
 int g_fail_alloc_after = 0;
 
-namespace {
+RecordTable& run_table() {
+  static RecordTable t;
+  return t;
+}
 
-TableBlock* g_head = nullptr;
-// The blocks of the chain in order, so that record i is found in one step
-// (block i / 2520) on tables of any size, and the running total.
-std::vector<TableBlock*> g_blocks;
-uint32_t g_count = 0;
-uint64_t g_generation = 0;
-// The host names of the records, each ending with a NUL; names of records
-// since removed stay until the table is freed.
-std::string g_hostnames;
-
-Rec* locate(uint32_t idx, uint8_t** flags = nullptr, uint32_t** host = nullptr) {
-  if (g_blocks.empty()) return nullptr;
+Rec* RecordTable::locate(uint32_t idx, uint8_t** flags, uint32_t** host) const {
+  if (blocks_.empty()) return nullptr;
   // Past the last block an index stays there, as a walk along the chain
   // would leave it.
   size_t b = idx / RECS_PER_BLOCK;
-  if (b >= g_blocks.size()) b = g_blocks.size() - 1;
+  if (b >= blocks_.size()) b = blocks_.size() - 1;
   uint32_t i = idx - static_cast<uint32_t>(b) * RECS_PER_BLOCK;
-  TableBlock* blk = g_blocks[b];
+  TableBlock* blk = blocks_[b];
   if (i >= blk->count) return nullptr;
   if (flags) *flags = &blk->flags[i];
   if (host) *host = &blk->host[i];
@@ -37,37 +30,29 @@ Rec* locate(uint32_t idx, uint8_t** flags = nullptr, uint32_t** host = nullptr) 
 }
 
 // The host-name slot value of `host` for record r.
-uint32_t host_ref(const Rec* r, const char* host) {
+uint32_t RecordTable::host_ref(const Rec* r, const char* host) {
   if (!host) return kHostUnknown;
   char dos[13];
   strname(dos, r);
   if (!std::strcmp(dos, host)) return kHostIsDos;
   // Offsets past 32 bits would need more memory than any tree of names.
-  if (g_hostnames.size() >= kHostIsDos - 1) return kHostUnknown;
+  if (hostnames_.size() >= kHostIsDos - 1) return kHostUnknown;
   try {
-    uint32_t at = static_cast<uint32_t>(g_hostnames.size());
-    g_hostnames.append(host);
-    g_hostnames.push_back('\0');
+    uint32_t at = static_cast<uint32_t>(hostnames_.size());
+    hostnames_.append(host);
+    hostnames_.push_back('\0');
     return at + 1;
   } catch (const std::bad_alloc&) {
     return kHostUnknown;
   }
 }
 
-}  // namespace
-
-TableBlock* const& Head = g_head;
-
-uint32_t reccount() { return g_count; }
-
-uint64_t table_generation() { return g_generation; }
-
-int add_table() {
+int RecordTable::add_table() {
   bool fail = g_fail_alloc_after > 0 && --g_fail_alloc_after == 0;
   TableBlock* b = nullptr;
   if (!fail) {
     try {
-      g_blocks.reserve(g_blocks.size() + 1);
+      blocks_.reserve(blocks_.size() + 1);
       b = static_cast<TableBlock*>(std::malloc(sizeof(TableBlock)));
     } catch (const std::bad_alloc&) {
       b = nullptr;
@@ -77,67 +62,54 @@ int add_table() {
     dos_error(dos_stdout(), "*** Error: add_table() - insufficient memory.\n");
     return 1;
   }
-  b->next = nullptr;
   b->count = 0;
-  if (g_blocks.empty()) g_head = b;
-  else g_blocks.back()->next = b;
-  g_blocks.push_back(b);
+  blocks_.push_back(b);
   return 0;
 }
 
-int del_table() {
-  for (TableBlock* b : g_blocks) std::free(b);
-  g_blocks.clear();
-  g_blocks.shrink_to_fit();
-  g_head = nullptr;
-  g_count = 0;
-  g_generation++;
-  std::string().swap(g_hostnames);
+int RecordTable::del_table() {
+  for (TableBlock* b : blocks_) std::free(b);
+  blocks_.clear();
+  blocks_.shrink_to_fit();
+  count_ = 0;
+  generation_++;
+  std::string().swap(hostnames_);
   return 0;
 }
 
-int saverec(const Rec* r, uint8_t flags, const char* host) {
-  if (g_count == UINT32_MAX ||
-      ((g_blocks.empty() || g_blocks.back()->count >= RECS_PER_BLOCK) && add_table())) {
+int RecordTable::saverec(const Rec* r, uint8_t flags, const char* host) {
+  if (count_ == UINT32_MAX ||
+      ((blocks_.empty() || blocks_.back()->count >= RECS_PER_BLOCK) && add_table())) {
     dos_error(dos_stdout(), "*** Error: saverec() - insufficient memory.\n");
     return 1;
   }
-  TableBlock* last = g_blocks.back();
+  TableBlock* last = blocks_.back();
   std::memcpy(&last->records[last->count], r, sizeof(Rec));
   last->flags[last->count] = flags;
   last->host[last->count] = host_ref(r, host);
   last->count++;
-  g_count++;
+  count_++;
   return 0;
 }
 
-int copyrec(const Rec* r, uint32_t idx) {
-  uint8_t* f;
-  Rec* p = locate(idx, &f);
-  if (!p) return 1;
-  std::memcpy(p, r, sizeof(Rec));
-  g_generation++;
-  return 0;
-}
-
-int readrec(Rec** r, uint32_t idx) {
+int RecordTable::readrec(Rec** r, uint32_t idx) const {
   Rec* p = locate(idx);
   if (!p) return 1;
   *r = p;
   return 0;
 }
 
-uint8_t recflags(uint32_t idx) {
+uint8_t RecordTable::recflags(uint32_t idx) const {
   uint8_t* f = nullptr;
   return locate(idx, &f) ? *f : 0;
 }
 
-void set_recflags(uint32_t idx, uint8_t flags) {
+void RecordTable::set_recflags(uint32_t idx, uint8_t flags) {
   uint8_t* f = nullptr;
   if (locate(idx, &f)) *f = flags;
 }
 
-bool rec_host(uint32_t idx, std::string* out) {
+bool RecordTable::rec_host(uint32_t idx, std::string* out) const {
   uint32_t* h = nullptr;
   Rec* r = locate(idx, nullptr, &h);
   if (!r || *h == kHostUnknown) return false;
@@ -146,24 +118,23 @@ bool rec_host(uint32_t idx, std::string* out) {
     strname(dos, r);
     *out = dos;
   } else {
-    *out = g_hostnames.c_str() + (*h - 1);
+    *out = hostnames_.c_str() + (*h - 1);
   }
   return true;
 }
 
-bool rec_host_differs(uint32_t idx) {
+bool RecordTable::rec_host_differs(uint32_t idx) const {
   uint32_t* h = nullptr;
   return locate(idx, nullptr, &h) && *h != kHostUnknown && *h != kHostIsDos;
 }
 
-void set_rec_host(uint32_t idx, const char* host) {
+void RecordTable::set_rec_host(uint32_t idx, const char* host) {
   uint32_t* h = nullptr;
   Rec* r = locate(idx, nullptr, &h);
   if (r) *h = host_ref(r, host);
 }
 
-// Moves record `from` with its flags over record `to`; used by compaction.
-void move_record(uint32_t from, uint32_t to) {
+void RecordTable::move_record(uint32_t from, uint32_t to) {
   uint8_t *ff, *tf;
   uint32_t *fh, *th;
   Rec* src = locate(from, &ff, &fh);
@@ -172,20 +143,19 @@ void move_record(uint32_t from, uint32_t to) {
   std::memcpy(dst, src, sizeof(Rec));
   *tf = *ff;
   *th = *fh;
-  g_generation++;
+  generation_++;
 }
 
-// After compaction: every block's count and the total.
-void recount_blocks() {
-  g_count = 0;
-  for (TableBlock* b : g_blocks) {
+void RecordTable::recount_blocks() {
+  count_ = 0;
+  for (TableBlock* b : blocks_) {
     uint16_t live = 0;
     for (uint16_t k = 0; k < b->count; k++)
       if (!(b->records[k].attr & REC_DELETED)) live++;
     b->count = live;
-    g_count += live;
+    count_ += live;
   }
-  g_generation++;
+  generation_++;
 }
 
 bool strlcat_ok(char* dst, const char* src, size_t cap) {

@@ -1,5 +1,4 @@
-// The record table: the one in-memory catalogue of records, kept in a
-// chain of heap blocks of 2520 records, addressed by a 0-based index.
+// The record table, its records' names and paths.
 #ifndef TALVEN_TABLE_H
 #define TALVEN_TABLE_H
 
@@ -25,9 +24,14 @@ static_assert(sizeof(Rec) == 28, "a record is 28 bytes in memory");
 
 struct DosFind;
 
+// The two attribute bits above the DOS ones mark records in memory; a
+// catalogue holds neither (its reader refuses them).
 const uint8_t REC_DELETED = 0x80;  // Scan: not met on disk yet
-const uint8_t REC_NEW = 0x40;      // Scan: added by this scan
-const uint8_t REC_SEEN = 0x40;     // DFF: listed as a further copy
+// One bit, which each mode that uses it names for what it means there; no
+// run uses both meanings.
+const uint8_t REC_MODE_MARK = 0x40;
+const uint8_t REC_NEW = REC_MODE_MARK;   // Scan: added by this scan
+const uint8_t REC_SEEN = REC_MODE_MARK;  // DFF: listed as a further copy
 
 // Per-record facts the catalogue has no room for, kept beside each record
 // in its block; they move with the record when the table is compacted.
@@ -40,7 +44,6 @@ enum : uint8_t {
 const uint16_t RECS_PER_BLOCK = 2520;
 
 struct TableBlock {
-  TableBlock* next;
   uint16_t count;
   Rec records[RECS_PER_BLOCK];
   uint8_t flags[RECS_PER_BLOCK];  // the RF_ bits of each record
@@ -54,40 +57,105 @@ const uint32_t kHostUnknown = 0;
 // A record whose host name is its DOS name as displayed.
 const uint32_t kHostIsDos = UINT32_MAX;
 
-// First block of the chain; null when the table is empty.  Owned by the
-// table: others (the tests) may only read it.
-extern TableBlock* const& Head;
+// The directories of a table and the records of each, in index order: the
+// indices of the records of directory k (0: the start directory, k: record
+// k-1) are order[first[k]] .. order[first[k + 1] - 1].  (The loaded
+// table's links are sound; a link past the table would be left out.)
+struct DirChildren {
+  std::vector<uint32_t> first, order;
+};
 
-// The number of records in the table.
-uint32_t reccount();
-// Appends an empty block: 0, or 1 with a message when memory is out.
-int add_table();
-// Frees every block; Head becomes null.  Returns 0.
-int del_table();
-// Appends a copy of *r with the side flags `flags` and its host name
-// (null: not known): 0, or 1 (with messages) when memory is out; the
-// table is then as it was.
-int saverec(const Rec* r, uint8_t flags = 0, const char* host = nullptr);
-// Overwrites record idx with *r: 0, or 1 when idx holds no record.
-int copyrec(const Rec* r, uint32_t idx);
-// Points *r at record idx: 0, or 1 (pointer unchanged) when there is none.
-int readrec(Rec** r, uint32_t idx);
-// The side flags of record idx (0 when there is none), and setting them.
-uint8_t recflags(uint32_t idx);
-void set_recflags(uint32_t idx, uint8_t flags);
-// The host name of record idx into *out: false when it is not known.
-bool rec_host(uint32_t idx, std::string* out);
-// Whether record idx has a host name that is not its DOS name as
-// displayed (a catalogue then needs its names).
-bool rec_host_differs(uint32_t idx);
-// Sets the host name of record idx (null: not known).
-void set_rec_host(uint32_t idx, const char* host);
-// A number that changes whenever records are removed, moved or the table
-// is freed, so that an index over the table can tell it is stale.
-uint64_t table_generation();
+// The record table: the in-memory catalogue of one run, blocks of 2520
+// records addressed by a 0-based index.  A record's address stays valid
+// while records are appended; removal (compaction) and del_table move them.
+class RecordTable {
+ public:
+  RecordTable() = default;
+  ~RecordTable() { del_table(); }
+  RecordTable(const RecordTable&) = delete;
+  RecordTable& operator=(const RecordTable&) = delete;
+
+  // The number of records in the table.
+  uint32_t reccount() const { return count_; }
+  // Appends an empty block: 0, or 1 with a message when memory is out.
+  int add_table();
+  // Frees every block.  Returns 0.
+  int del_table();
+  // Appends a copy of *r with the side flags `flags` and its host name
+  // (null: not known): 0, or 1 (with messages) when memory is out; the
+  // table is then as it was.
+  int saverec(const Rec* r, uint8_t flags = 0, const char* host = nullptr);
+  // Points *r at record idx: 0, or 1 (pointer unchanged) when there is none.
+  int readrec(Rec** r, uint32_t idx) const;
+  // The side flags of record idx (0 when there is none), and setting them.
+  uint8_t recflags(uint32_t idx) const;
+  void set_recflags(uint32_t idx, uint8_t flags);
+  // The host name of record idx into *out: false when it is not known.
+  bool rec_host(uint32_t idx, std::string* out) const;
+  // Whether record idx has a host name that is not its DOS name as
+  // displayed (a catalogue then needs its names).
+  bool rec_host_differs(uint32_t idx) const;
+  // Sets the host name of record idx (null: not known).
+  void set_rec_host(uint32_t idx, const char* host);
+  // A number that changes whenever records are removed, moved or the
+  // table is freed, so that an index over the table can tell it is stale.
+  uint64_t generation() const { return generation_; }
+
+  // Display name of record idx: 0, or 1 (buf untouched) when there is none.
+  int buildname(char* buf, uint32_t idx) const;
+  // Path of record idx relative to the start directory into dst, a buffer
+  // of dstsize bytes.  1 when a record on the way is missing, the chain is
+  // longer than the table (a cycle) or the path does not fit; else 0.
+  int buildpath(char* dst, uint32_t idx, size_t dstsize) const;
+  // The records of each directory.
+  DirChildren children_by_dir() const;
+  // Removes the REC_DELETED records in place, keeping parent links right.
+  int compacttab();
+
+  // The blocks, read-only, for the tests.
+  size_t blocks() const { return blocks_.size(); }
+  const TableBlock& block(size_t b) const { return *blocks_[b]; }
+
+ private:
+  Rec* locate(uint32_t idx, uint8_t** flags = nullptr, uint32_t** host = nullptr) const;
+  uint32_t host_ref(const Rec* r, const char* host);
+  // Copies record `from` and its side flags over record `to`.
+  void move_record(uint32_t from, uint32_t to);
+  // Sets every block's count to its records without REC_DELETED, and the
+  // total to their sum.
+  void recount_blocks();
+
+  // The blocks in order, so that record i is found in one step (block
+  // i / 2520) on tables of any size.
+  std::vector<TableBlock*> blocks_;
+  uint32_t count_ = 0;
+  uint64_t generation_ = 0;
+  // The host names of the records, each ending with a NUL; names of
+  // records since removed stay until the table is freed.
+  std::string hostnames_;
+};
 
 // Test seam: when > 0, the block allocation that brings it to 0 fails.
 extern int g_fail_alloc_after;
+
+// The table of this run, for the callers that do not yet get one passed.
+RecordTable& run_table();
+inline uint32_t reccount() { return run_table().reccount(); }
+inline int del_table() { return run_table().del_table(); }
+inline int saverec(const Rec* r, uint8_t flags = 0, const char* host = nullptr) {
+  return run_table().saverec(r, flags, host);
+}
+inline int readrec(Rec** r, uint32_t idx) { return run_table().readrec(r, idx); }
+inline uint8_t recflags(uint32_t idx) { return run_table().recflags(idx); }
+inline void set_recflags(uint32_t idx, uint8_t flags) { run_table().set_recflags(idx, flags); }
+inline bool rec_host(uint32_t idx, std::string* out) { return run_table().rec_host(idx, out); }
+inline bool rec_host_differs(uint32_t idx) { return run_table().rec_host_differs(idx); }
+inline void set_rec_host(uint32_t idx, const char* host) { run_table().set_rec_host(idx, host); }
+inline uint64_t table_generation() { return run_table().generation(); }
+inline int buildname(char* buf, uint32_t idx) { return run_table().buildname(buf, idx); }
+inline int buildpath(char* dst, uint32_t idx, size_t n) { return run_table().buildpath(dst, idx, n); }
+inline DirChildren children_by_dir() { return run_table().children_by_dir(); }
+inline int compacttab() { return run_table().compacttab(); }
 
 // ---- Names and paths ----
 
@@ -99,25 +167,6 @@ void set_rec_name(Rec* r, const char* dosname);
 // A record of a search entry: its name, attributes, time, date and size,
 // with the given checksum and parent.
 Rec rec_of(const DosFind& f, uint32_t crc, uint32_t updir);
-// Display name of record idx: 0, or 1 (buf untouched) when there is none.
-int buildname(char* buf, uint32_t idx);
-// Path of record idx relative to the start directory into dst, a buffer of
-// dstsize bytes.  1 when a record on the way is missing, the chain is
-// longer than the table (a cycle) or the path does not fit; else 0.
-int buildpath(char* dst, uint32_t idx, size_t dstsize);
-
-// The records of each directory, in index order: the indices of the
-// records of directory k (0: the start directory, k: record k-1) are
-// order[first[k]] .. order[first[k + 1] - 1].  (The loaded table's links
-// are sound; a link past the table would be left out.)
-struct DirChildren {
-  std::vector<uint32_t> first, order;
-};
-DirChildren children_by_dir();
-
-// Removes the REC_DELETED records in place, keeping parent links right.
-int compacttab();
-
 // ---- Bounded text composition ----
 
 // Composed paths hold at least this many characters.

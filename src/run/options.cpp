@@ -1,22 +1,11 @@
-// The changes a mode makes to the run settings.
-#include "shell/settings.h"
+// The masks of the options.
+#include "run/options.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "catalogue/catalogue.h"
 #include "platform/platform.h"
 #include "table/table.h"
-
-int load_catalogue(Settings& s, std::string* start_host) {
-  char stored[START_PATH_BUF];
-  int st = readtab(s.fn_data, stored, start_host);
-  if (st == TAB_LOADED) {
-    std::snprintf(s.path_target2, sizeof s.path_target2, "%s", s.path_target);
-    std::snprintf(s.path_target, sizeof s.path_target, "%s", stored);
-  }
-  return st;
-}
 
 std::string search_mask(const Settings& s) {
   return s.hostmask.empty() ? std::string(s.filemask) : kHostMask + s.hostmask;
@@ -44,8 +33,4 @@ bool RecordMask::admits(uint32_t idx) const {
   std::memcpy(key, r->name, 8);
   std::memcpy(key + 8, r->ext, 3);
   return dos_template_match(tmpl_, key);
-}
-
-void use_command_line_path(Settings& s) {
-  std::snprintf(s.path_target, sizeof s.path_target, "%s", s.path_target2);
 }

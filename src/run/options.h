@@ -1,0 +1,92 @@
+// The run's options: made once by the command line, read by the modes.
+#ifndef TALVEN_OPTIONS_H
+#define TALVEN_OPTIONS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum : uint16_t {
+  CMD_INFO = 0x0001,
+  CMD_SCAN = 0x0002,
+  CMD_DFF = 0x0004,
+  CMD_TEST = 0x0008,
+  CMD_SUBDIRS = 0x0010,
+  CMD_READONLY = 0x0020,
+  CMD_LOG = 0x0040,
+  CMD_HELP = 0x0080,
+  CMD_EMPTY = 0x0100,
+  CMD_NOPATH = 0x0200,
+  CMD_NOATTR = 0x0400,
+  CMD_NOSIZE = 0x0800,
+  CMD_NOTIME = 0x1000,
+  CMD_CHECK = 0x2000,
+  CMD_YES = 0x4000,
+  // The bits that choose what the run does; more than one of them set is
+  // a fault, shown with the usage text.
+  CMD_MODEMASK = 0x208F,
+};
+
+// Longest file name or path the settings hold.
+const int NAME_CHARS = 82;
+
+// Test mode's two orders of records (/ot lists in tree order, /ott in
+// record order).
+enum class TestList : uint8_t { kTreeOrder, kRecordOrder };
+
+// The run settings: one value, made by init from the command line and
+// handed to the mode by reference.  After init only the start path
+// changes, and only through the two functions below it (Scan and Test
+// mode call them).
+struct Settings {
+  // Mode and option bits.
+  uint16_t cmd = 0;
+  // The command line has a fault: the run shows the usage text and ends
+  // with status 2, whatever the bits say.
+  bool fault = false;
+  // Attribute bits an entry must all have to be listed (/a); 0 admits all.
+  uint16_t fileattr = 0;
+  // File mask of the path argument, "*.*" by default.
+  char filemask[14] = "*.*";
+  // Start path: drive, directories, closing backslash.
+  char path_target[NAME_CHARS + 1] = "";  // as the catalogue stores it
+  // The command line's start path, kept while a catalogue's stored start
+  // path stands in path_target.
+  char path_target2[NAME_CHARS + 1] = "";
+  // Catalogue file name (/fc).
+  char fn_data[NAME_CHARS + 1] = "talven.crc";
+  // Log file name (/fl).
+  char fn_rep[NAME_CHARS + 1] = "talven.log";
+  // The order of Test mode's records.
+  TestList test_list = TestList::kTreeOrder;
+  // The DOS path the path argument names when its last component, free
+  // of wildcards, is no entry of its directory; empty otherwise.  The
+  // modes that read the disk refuse it.
+  std::string missing;
+  // /u: reports name entries by their host names, masks match them.
+  bool hostnames = false;
+  // Under /u, a mask with a wildcard as typed (UTF-8, not cut to 8+3),
+  // which the searches match against host names; empty otherwise.
+  std::string hostmask;
+  // Check mode (/mc): the SFV file to check, a DOS path as typed (/mc<file>
+  // or the path argument).
+  std::string sfv;
+};
+
+// The mask the searches use: the DOS mask, or under /u the host mask.
+std::string search_mask(const Settings& s);
+// The mask as the reports show it under /u (UTF-8).
+std::string shown_mask(const Settings& s);
+// The command line's mask, made once, applied to stored records.
+class RecordMask {
+ public:
+  explicit RecordMask(const Settings& s);
+  // Whether record idx passes it.
+  bool admits(uint32_t idx) const;
+
+ private:
+  std::string host_;  // the host mask under /u, else empty
+  char tmpl_[11];     // the DOS mask's template
+};
+
+#endif
