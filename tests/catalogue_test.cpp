@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "platform/platform.h"
@@ -186,10 +188,13 @@ TEST_F(Catalogue, DamagedContentsAreRefused) {
   for (const Case& c : cases) expect_refused(c.bytes, damaged, c.what);
 }
 
-TEST_F(Catalogue, WideFormatPastSixtyFiveThousandRecords) {
-  // SUB, 69,999 files in it, the directory DEEP (index 70,000) in SUB
-  // and LEAF in DEEP: a parent link past 65,535.
-  std::strcpy(path_target, "C:\\DATA\\");
+// The format follows the number of records at every save, both ways: the
+// largest 1.05a file, the smallest wide one, a wide one with a parent link
+// past 65,535, and a wide catalogue loaded, one record removed and saved
+// again.  Each table is SUB, files in it, the directory DEEP in SUB and
+// LEAF in DEEP, last, so that its link is the highest.  (Removing a record
+// moves the last one into its place.)
+TEST_F(Catalogue, FormatFollowsTheRecordCount) {
   auto rec = [](const char* key11, uint8_t attr, uint32_t size, uint32_t updir) {
     Rec r;
     std::memcpy(&r, key11, 11);
@@ -200,45 +205,87 @@ TEST_F(Catalogue, WideFormatPastSixtyFiveThousandRecords) {
     r.updir = updir;
     return r;
   };
-  Rec sub = rec("SUB        ", FA_DIREC, 0, 0);
-  saverec(&sub);
-  for (uint32_t i = 1; i < 70000; i++) {
-    char key[12];
-    std::snprintf(key, sizeof key, "F%07uTXT", i);
-    Rec f = rec(key, FA_ARCH, i, 1);
-    saverec(&f);
+  auto fill = [&](uint32_t n) {
+    del_table();
+    Rec sub = rec("SUB        ", FA_DIREC, 0, 0);
+    saverec(&sub);
+    for (uint32_t i = 1; i < n - 2; i++) {
+      char key[24];  // 11 bytes used: i stays below 10,000,000
+      std::snprintf(key, sizeof key, "F%07uTXT", i);
+      Rec f = rec(key, FA_ARCH, i, 1);
+      saverec(&f);
+    }
+    Rec deep = rec("DEEP       ", FA_DIREC, 0, 1), leaf = rec("LEAF       ", FA_ARCH, 7, n - 1);
+    saverec(&deep);
+    saverec(&leaf);
+  };
+  auto save = [&](const std::string& saved) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(savetab(), 0);
+    dos_flush(dos_stderr());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "\xFE Saved " + std::string(fn_data) + " with " + saved + " element(s)\n");
+    return t.read("TALVEN.CRC");
+  };
+  const std::string narrow = "VOK CRC Ver. 1.05a \nC:\\DATA\\\n";
+  const std::string wide = "VOK CRC Ver. 1.05W \nC:\\DATA\\\n";
+  struct Case {
+    const char* what;
+    uint32_t made;  // records put in the table
+    bool drop_one;  // saved, loaded back and one file removed before the save checked
+    std::string head;  // lines 1 and 2 and the count
+    uint32_t records;
+    uint32_t leaf_at;
+    std::string leaf;  // LEAF's image
+  } cases[] = {
+      {"65,535 records: 1.05a", 65535, false, narrow + le16(65535), 65535, 65534,
+       "LEAF       \x20" + le16(0) + le16(0) + le32(7) + le32(~7u) + le16(65534)},
+      {"65,536 records: wide", 65536, false, wide + le32(65536), 65536, 65535,
+       "LEAF       \x20" + le16(0) + le16(0) + le32(7) + le32(~7u) + le32(65535)},
+      {"a parent link past 65,535: wide", 70002, false, wide + le32(70002), 70002, 70001,
+       "LEAF       \x20" + le16(0) + le16(0) + le32(7) + le32(~7u) + le32(70001)},
+      {"a wide catalogue one record fewer: 1.05a again", 65536, true, narrow + le16(65535),
+       65535, 1, "LEAF       \x20" + le16(0) + le16(0) + le32(7) + le32(~7u) + le16(65535)},
+  };
+  std::strcpy(path_target, "C:\\DATA\\");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fill(c.made);
+    if (c.drop_one) {
+      ASSERT_EQ(save(std::to_string(c.made)).substr(0, 20), "VOK CRC Ver. 1.05W \n");
+      del_table();
+      std::string err;
+      ASSERT_EQ(load(t.read("TALVEN.CRC"), &err), TAB_LOADED) << err;
+      Rec* r;
+      readrec(&r, 1);  // a file: LEAF takes its place
+      r->attr |= REC_DELETED;
+      testing::internal::CaptureStderr();
+      compacttab();
+      testing::internal::GetCapturedStderr();
+    }
+    ASSERT_EQ(reccount(), c.records);
+    std::vector<Rec> before;
+    Rec* r;
+    for (uint32_t i = 0; i < reccount(); i++) {
+      readrec(&r, i);
+      before.push_back(*r);
+    }
+    const std::string bytes = save(std::to_string(c.records));
+    EXPECT_EQ(bytes.substr(0, c.head.size()), c.head);
+    ASSERT_EQ(bytes.size(), c.head.size() + c.leaf.size() * c.records);
+    EXPECT_EQ(bytes.substr(c.head.size() + c.leaf.size() * c.leaf_at, c.leaf.size()), c.leaf);
+    del_table();
+    std::string err;
+    ASSERT_EQ(load(bytes, &err), TAB_LOADED) << err;
+    ASSERT_EQ(reccount(), c.records);
+    for (uint32_t i = 0; i < reccount(); i++) {
+      readrec(&r, i);
+      ASSERT_EQ(std::memcmp(r, &before[i], sizeof(Rec)), 0) << i;
+    }
+    char path[PATH_BUF];
+    ASSERT_EQ(buildpath(path, c.leaf_at, sizeof path), 0);
+    EXPECT_STREQ(path, "SUB\\DEEP\\LEAF");
   }
-  Rec deep = rec("DEEP       ", FA_DIREC, 0, 1), leaf = rec("LEAF       ", FA_ARCH, 7, 70001);
-  saverec(&deep);
-  saverec(&leaf);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(savetab(), 0);
-  dos_flush(dos_stderr());
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "\xFE Saved " + std::string(fn_data) + " with 70002 element(s)\n");
-  const std::string bytes = t.read("TALVEN.CRC");
-  EXPECT_EQ(bytes.substr(0, 33), "VOK CRC Ver. 1.05W \nC:\\DATA\\\n" + le32(70002));
-  ASSERT_EQ(bytes.size(), 33 + 28 * 70002u);
-  // The 28-byte image: the fields of 1.05a, then a 32-bit parent link.
-  EXPECT_EQ(bytes.substr(33 + 28 * 70001, 28),
-            "LEAF       \x20" + le16(0) + le16(0) + le32(7) + le32(~7u) + le32(70001));
-  std::vector<Rec> before;
-  Rec* r;
-  for (uint32_t i = 0; i < reccount(); i++) {
-    readrec(&r, i);
-    before.push_back(*r);
-  }
-  del_table();
-  std::string err;
-  ASSERT_EQ(load(bytes, &err), TAB_LOADED) << err;
-  ASSERT_EQ(reccount(), 70002u);
-  for (uint32_t i = 0; i < reccount(); i++) {
-    readrec(&r, i);
-    ASSERT_EQ(std::memcmp(r, &before[i], sizeof(Rec)), 0) << i;
-  }
-  char path[PATH_BUF];
-  ASSERT_EQ(buildpath(path, 70001, sizeof path), 0);
-  EXPECT_STREQ(path, "SUB\\DEEP\\LEAF");
 }
 
 TEST_F(Catalogue, MissingFile) {

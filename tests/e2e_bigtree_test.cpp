@@ -1,12 +1,14 @@
 // End to end: trees past the 16-bit limits (65,535 records, 4 GiB), and
-// what each mode does when the record table runs out of memory.
+// what each mode does when the record table runs out of memory.  The big
+// tree is made once and each mode runs once on it: where the catalogue
+// format changes at 65,536 records is shown in memory (catalogue_test).
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
-#include <functional>
 
 #include "catalogue/catalogue.h"
 #include "dff/dff.h"
@@ -67,6 +69,37 @@ size_t count_of(const std::string& s, const std::string& what) {
   return n;
 }
 
+std::string le16(uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
+std::string le32(uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+
+// One record image of the wide format, stamped kStamp (TZ=UTC): 9.1.2001
+// 09:05:08.
+std::string wide_record(const char* key11, uint8_t attr, uint32_t size, uint32_t crc,
+                        uint32_t updir) {
+  return std::string(key11, 11) + char(attr) + le16(0x48A4) + le16(0x2A29) + le32(size) +
+         le32(crc) + le32(updir);
+}
+
+// The catalogue of the big tree as Scan saves it: the 64 directories, then
+// the files of each directory in turn.
+std::string big_catalogue(const TempTree& t) {
+  std::string s = "VOK CRC Ver. 1.05W \n" + t.dos + "\n" + le32(64 + 65536 + 2);
+  char key[24];  // 11 bytes used
+  for (int d = 0; d < 64; d++) {
+    std::snprintf(key, sizeof key, "D%02d        ", d);
+    s += wide_record(key, 0x10, 0, 0, 0);
+  }
+  const uint32_t same = crc32_of(kSame), pair = crc32_of("pair-a\n");
+  for (int d = 0; d < 64; d++)
+    for (int i = 0; i < 1024; i++) {
+      std::snprintf(key, sizeof key, "F%05d  TXT", i % 100000);
+      s += wide_record(key, 0x20, 5, same, d + 1);
+    }
+  s += wide_record("ZZ1     TXT", 0x20, 7, pair, 64);
+  s += wide_record("ZZ2     TXT", 0x20, 7, pair, 64);
+  return s;
+}
+
 // 64 directories of 1,024 copies, and in the last directory a pair of
 // other files: every record of the pair lies beyond index 65,535.
 class BigTree : public ::testing::Test {
@@ -101,66 +134,51 @@ TEST_F(BigTree, EveryModePastTheSixteenBitLimits) {
                                     "Loss 327682 byte(s) in duplicate file(s).\n");
     EXPECT_EQ(r.err.find("Error"), std::string::npos);
   }
+  // A catalogue of the tree as a first Scan saves it; since then one file
+  // beyond record 65,535 changed and one was added.
   const std::string cat = store.dos + "CAT.CRC";
+  const std::string before = big_catalogue(t);
+  store.file("CAT.CRC", before);
+  put(t.path("D63/F01023.TXT"), "samf\n");
+  put(t.path("D63/NEW.TXT"), "new\n");
+  t.stamp(kStamp, "D63");
   {
-    SCOPED_TRACE("Scan: a catalogue of the whole tree, in the wide format");
-    RunResult r = run_talven({"/ms", "/s", "/fc" + cat}, t.host);
-    EXPECT_NE(r.err.find("\xFE Saved " + cat + " with " + std::to_string(records) +
-                         " element(s)\n"),
-              std::string::npos);
-    std::string bytes = store.read("CAT.CRC");
-    EXPECT_EQ(bytes.substr(0, 20), "VOK CRC Ver. 1.05W \n");
-    EXPECT_EQ(bytes.size(), 20 + t.dos.size() + 1 + 4 + 28 * size_t{records});
-  }
-  {
-    SCOPED_TRACE("Scan: one changed file beyond record 65,535, nothing else");
-    put(t.path("D63/F01023.TXT"), "samf\n");
-    t.stamp(kStamp, "D63");
+    SCOPED_TRACE("Scan: the wide catalogue read, the change and the new file found, saved wide");
     RunResult r = run_talven({"/ms", "/s", "/fc" + cat}, t.host);
     char crcs[64];
     std::snprintf(crcs, sizeof crcs, "%08X    -> %08X", crc32_of(kSame), crc32_of("samf\n"));
     EXPECT_EQ(mask(r.out), expand("\n\n-----------------------------------------------  <now>\n\n\n"
                                   "# {T}D63\\F01023.TXT\n    CRC   " + std::string(crcs) + "\n\n"
-                                  "\n1 changed, 0 deleted, 0 new file(s)\n"
+                                  "+ File {T}D63\\NEW.TXT\n"
+                                  "\n1 changed, 0 deleted, 1 new file(s)\n"
                                   "0 changed, 0 deleted, 0 new dir(s)\n", t));
+    EXPECT_NE(r.err.find("\xFE Saved " + cat + " with " + std::to_string(records + 1) +
+                         " element(s)\n"),
+              std::string::npos);
+    EXPECT_EQ(r.status, 3);  // changes found
+    // Every record where it was, the changed file's checksum new, the new
+    // file last.
+    std::string after = before;
+    after.replace(20 + t.dos.size() + 1, 4, le32(records + 1));
+    const size_t changed = 20 + t.dos.size() + 1 + 4 + 28 * size_t{64 + 63 * 1024 + 1023};
+    after.replace(changed + 20, 4, le32(crc32_of("samf\n")));
+    after += wide_record("NEW     TXT", 0x20, 4, crc32_of("new\n"), 64);
+    const std::string saved = store.read("CAT.CRC");
+    EXPECT_EQ(saved.size(), after.size());
+    // The first byte that differs, not two megabytes of both.
+    auto differ = std::mismatch(saved.begin(), saved.end(), after.begin(), after.end());
+    EXPECT_TRUE(saved == after) << "first difference at byte " << differ.first - saved.begin();
   }
   {
     SCOPED_TRACE("Test mode lists every record");
     RunResult r = run_talven({"/mt", "/ott", "/fc" + cat}, t.host);
-    EXPECT_NE(r.out.find("Rec counter :   " + std::to_string(records) + "\n"), std::string::npos);
-    EXPECT_EQ(count_of(r.out, " A---- "), 65538u);
-    EXPECT_NE(r.out.find(expand("\n65601  ZZ2.TXT", t)), std::string::npos);
+    EXPECT_NE(r.out.find("Rec counter :   " + std::to_string(records + 1) + "\n"),
+              std::string::npos);
+    EXPECT_EQ(count_of(r.out, " A---- "), 65539u);
+    EXPECT_NE(r.out.find("\n65601  ZZ2.TXT"), std::string::npos);
+    EXPECT_NE(r.out.find("\n65602  NEW.TXT"), std::string::npos);
     EXPECT_EQ(last_lines(r.out, 1),
-              "Total:                      327694  bytes in 65538 file(s) in 65 dir(s).\n");
-  }
-}
-
-// The catalogue format follows the number of records, both ways.
-TEST(BigCatalogue, FormatFollowsTheRecordCount) {
-  TempTree t, store;
-  copies_tree(t, 15, 4368);  // 15 + 65,520 = 65,535 records
-  stamp_dirs(t, 15);
-  const std::string cat = store.dos + "CAT.CRC";
-  struct Step {
-    const char* what;
-    std::function<void()> change;
-    const char* header;
-    size_t records, rec_size, count_size;
-  } steps[] = {
-      {"65,535 records: 1.05a", [] {}, "VOK CRC Ver. 1.05a \n", 65535, 26, 2},
-      {"one more: wide", [&] { put(t.path("D00/EXTRA.TXT"), "x"); }, "VOK CRC Ver. 1.05W \n",
-       65536, 28, 4},
-      {"one fewer again: 1.05a", [&] { unlink(t.path("D00/EXTRA.TXT").c_str()); },
-       "VOK CRC Ver. 1.05a \n", 65535, 26, 2},
-  };
-  for (const Step& s : steps) {
-    SCOPED_TRACE(s.what);
-    s.change();
-    t.stamp(kStamp, "D00");
-    run_talven({"/ms", "/s", "/fc" + cat}, t.host);
-    std::string bytes = store.read("CAT.CRC");
-    EXPECT_EQ(bytes.substr(0, 20), s.header);
-    EXPECT_EQ(bytes.size(), 20 + t.dos.size() + 1 + s.count_size + s.rec_size * s.records);
+              "Total:                      327698  bytes in 65539 file(s) in 65 dir(s).\n");
   }
 }
 

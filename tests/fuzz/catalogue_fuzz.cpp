@@ -81,11 +81,12 @@ void check_paths() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  work_in_scratch(argc, argv);
+  absolute_arguments(argc, argv);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  enter_scratch();
   fuzz_reset_globals();
   Settings s;
   write_file("IN.CRC", data, size);

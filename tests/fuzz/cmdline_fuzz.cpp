@@ -68,12 +68,12 @@ void make_entries() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  work_in_scratch(argc, argv);
-  make_entries();
+  absolute_arguments(argc, argv);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (enter_scratch()) make_entries();
   std::vector<std::string> args{"talven"};
   std::string cur;
   for (size_t i = 0; i <= size && args.size() < 64; i++) {

@@ -78,11 +78,14 @@ struct FuzzDir {
   }
 };
 
-// Makes a scratch directory of this process the working directory, from
-// LLVMFuzzerInitialize.  libFuzzer reads its arguments after that call,
-// so relative corpus directories and the default place of crash files
-// are made absolute first: they stay where the caller meant them.
-inline const FuzzDir& work_in_scratch(int* argc, char*** argv) {
+// From LLVMFuzzerInitialize: relative corpus directories and the default
+// place of crash files made absolute, so that they stay where the caller
+// meant them once the process works in its scratch directory (libFuzzer
+// reads its arguments after that call).  argv[0] stays as it is (libFuzzer
+// refuses it changed): -fork, -jobs and -merge start the fuzzer again by
+// it, from the directory they were started in, which is why the working
+// directory changes only at the first input (enter_scratch).
+inline void absolute_arguments(int* argc, char*** argv) {
   char here[4096];
   FUZZ_CHECK(getcwd(here, sizeof here) != nullptr);
   static std::vector<std::string> keep;
@@ -106,9 +109,19 @@ inline const FuzzDir& work_in_scratch(int* argc, char*** argv) {
   out.push_back(nullptr);
   *argc = static_cast<int>(keep.size());
   *argv = out.data();
+}
+
+// From LLVMFuzzerTestOneInput: makes the scratch directory of this process
+// the working directory at the first input.  True that first time, for
+// what a target puts in it.  (A process that only starts others, such as
+// the one of -fork, runs no input and stays where it was started.)
+inline bool enter_scratch() {
+  static bool entered = false;
+  if (entered) return false;
   static const FuzzDir dir(scratch_base());
   FUZZ_CHECK(chdir(dir.host.c_str()) == 0);
-  return dir;
+  entered = true;
+  return true;
 }
 
 #endif
