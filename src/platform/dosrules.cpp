@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "crc/crc32shr.h"
+#include "crccore/crc32.h"
 
 namespace {
 
@@ -103,18 +103,9 @@ bool is_clean(const std::string& m) {
   return true;
 }
 
-// CRC-32 of a host name, by the checksum engine's register functions
-// (which need no buffer and no InitMagic).
-uint32_t name_crc(const std::string& s) {
-  uint32_t c;
-  InitCRC(&c);
-  for (size_t i = 0; i < s.size(); i += K63) {
-    size_t n = std::min<size_t>(s.size() - i, K63);
-    IncCRC(s.data() + i, static_cast<uint16_t>(n), &c);
-  }
-  FinishCRC(&c);
-  return c;
-}
+// CRC-32 of a host name, by the CRC core (which needs no buffer and no
+// InitMagic).
+uint32_t name_crc(const std::string& s) { return CRCOf(s.data(), s.size()); }
 
 // The parts of a host name's alias that do not depend on N.
 struct AliasParts {
