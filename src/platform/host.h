@@ -1,7 +1,7 @@
 // Inside the host layer: what each host twin (platform_posix.cpp,
 // platform_win32.cpp) gives the parts that are the same on every host
 // (dosfs.cpp: listings, DOS paths, searches, file lookups; streams.cpp:
-// streams and formatting).  Nothing outside src/platform includes it.
+// streams and formatting; clock.cpp: the calendar time and its text).  Nothing outside src/platform includes it.
 //
 // Host paths are the host's own absolute paths in UTF-8: "/home/me" on
 // POSIX, "C:\Users\me" on Windows.
@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -106,6 +107,10 @@ void release_file(int handle);
 std::string reason(int err);
 // The reason given for a FIFO, device or socket where a file is wanted.
 extern const char kNotRegular[];
+
+// The local broken-down time of calendar seconds; false when the host
+// cannot give it.
+bool local_time(int64_t t, struct tm* out);
 
 // Whether the host directory lies on a rotational disk.
 bool rotational(const std::string& dir);
