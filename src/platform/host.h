@@ -141,7 +141,8 @@ bool console_write_utf8(FILE* f, const char* text, size_t n);
 
 // From dosfs.cpp, for the host twins.
 
-// Guards the listings, the resolved paths and the working directories.
+// The lock of the host layer's cache (dosfs.cpp: the listings, the names,
+// the resolved paths, the working directories).
 std::recursive_mutex& dos_lock();
 // The DOS names of the components of an absolute host path, joined by
 // backslashes ("" for a root).  A component missing from its listing is
