@@ -375,6 +375,8 @@ TEST_F(HostTree, ResolvesDosPaths) {
       {lower + "plain\\f.txt", true},
       {t.dos + "PLAIN/F.TXT", true},
       {t.dos + "PLAIN\\.\\..\\PLAIN\\F.TXT", true},
+      {t.dos + "PLAIN.\\F.TXT", true},  // a closing dot: the name without extension
+      {t.dos + "PLAIN\\F.", false},     // so not F.TXT
       {t.dos.substr(2) + "PLAIN\\F.TXT", true},  // from the root of the current drive
       {t.dos + "Sub Dir\\FILE.TXT", true},       // the long name typed in full
       {t.dos + "sub dir\\file.txt", true},
@@ -414,6 +416,8 @@ TEST_F(HostTree, LongNamesTypedInFull) {
   t.file("report final.txt", "lower");
   t.file("a.txt", "lower a");
   t.file("A.TXT", "upper a");
+  t.file("g", "no dot");
+  t.file("g.", "closing dot");
   t.file("Vid\xC3\xA9os.txt", "e acute");      // a letter code page 866 lacks
   t.file("\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE 1.txt", "cyrillic");  // "Foto 1" in Cyrillic
   struct Case {
@@ -429,6 +433,8 @@ TEST_F(HostTree, LongNamesTypedInFull) {
       {t.dos + "REPORT FINAL.TXT", "upper"},   // the first host name in bytewise order
       {t.dos + "a.txt", "upper a"},            // a DOS name before any long name
       {t.dos + "A" + hash4("a.txt") + "~1.TXT", "lower a"},
+      {t.dos + "g.", "no dot"},  // typed, "G." is G's key: a DOS name before a long one
+      {t.dos + "G" + hash4("g.") + "~1", "closing dot"},
       {t.dos + "Vid\x7Fos.txt", "e acute"},     // as the command line converts it
       {t.dos + "\x94\xAE\xE2\xAE 1.txt", "cyrillic"},
       {t.dos + "\x94\x8E\x92\x8E 1.TXT", "cyrillic"},
