@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "crc/crc32_kernels.h"
+#include "crccore/crc32_kernels.h"
 #include "crc/crc32shr.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "crc/crc32_kernels.h"
+#include "crccore/crc32_kernels.h"
 #include "crc/crc32shr.h"
 #include "platform/platform.h"
 #include "support.h"
@@ -52,10 +52,17 @@ class Crc : public ::testing::Test {
   }
 };
 
+// One byte folded into a zero register gives that byte's table entry.
 TEST_F(Crc, TableIsTheReflectedCrc32Table) {
-  EXPECT_EQ(Magic[0], 0u);
-  EXPECT_EQ(Magic[1], 0x77073096u);
-  EXPECT_EQ(Magic[255], 0x2D02EF8Du);
+  struct Case {
+    unsigned char byte;
+    uint32_t entry;
+  } cases[] = {{0, 0u}, {1, 0x77073096u}, {128, 0xEDB88320u}, {255, 0x2D02EF8Du}};
+  for (const Case& c : cases) {
+    uint32_t r = 0;
+    IncCRCTable(&c.byte, 1, &r);
+    EXPECT_EQ(r, c.entry) << int{c.byte};
+  }
 }
 
 TEST_F(Crc, KernelsAgreeAcrossChunkSizes) {
@@ -71,6 +78,8 @@ TEST_F(Crc, KernelsAgreeAcrossChunkSizes) {
     EXPECT_EQ(whole(IncCRCFast, s, 65535), ref) << size;
     EXPECT_EQ(whole(IncCRC, s, 64512), ref) << size;
     EXPECT_EQ(whole(IncCRC, s, 7), ref) << size;
+    // The whole-buffer form (the DOS aliases' hash) past one chunk too.
+    EXPECT_EQ(CRCOf(s.data(), s.size()), ref) << size;
   }
   for (int round = 0; round < 20; round++) {
     std::string s = data.substr(0, gen() % data.size());

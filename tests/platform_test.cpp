@@ -90,6 +90,15 @@ TEST(DosNames, ThousandsSharingPrefixAndHashGetUniqueAliases) {
   for (const Case& c : cases) EXPECT_EQ(alias_of[c.alias], sorted[c.rank - 1]) << c.alias;
 }
 
+// A pattern component against a DOS name, as a search matches them: the
+// pattern's template against the name's key.
+bool search_matches(const char* pattern, const char* name) {
+  char t[11], k[11];
+  dos_template(pattern, t);
+  dos_key(name, k);
+  return dos_template_match(t, k);
+}
+
 TEST(DosRules, Wildcards) {
   struct Case {
     const char* pattern;
@@ -107,7 +116,7 @@ TEST(DosRules, Wildcards) {
       {"*.", "README", true},        {"?.*", "AB", false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(dos_match(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+    EXPECT_EQ(search_matches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
 }
 
 // The 8+3 key of the searches and of the stored-name lookup, and whether
@@ -129,6 +138,93 @@ TEST(DosRules, Keys) {
     char key[11];
     EXPECT_EQ(dos_key(c.name, key), c.exact) << c.name;
     EXPECT_EQ(std::string(key, 11), c.key) << c.name;
+  }
+}
+
+// The one 8.3 shape rule, read two ways: a closing dot alone ("A.") is
+// the shape of a typed name (its template is A's key, so the lookup finds
+// A by it), not of a name an entry may carry as it is (its key is not
+// exact, and a host name so gets an alias).
+TEST(DosRules, EightThreeShape) {
+  struct Case {
+    const char* name;
+    bool as_name;   // dos_83_shape(name, false): dos_key's exact, no alias
+    bool as_typed;  // dos_83_shape(name, true): the lookup's probe by key
+  } cases[] = {
+      {"A", true, true},           {"A.", false, true},
+      {"A.B", true, true},         {"12345678.123", true, true},
+      {"12345678.", false, true},  {"123456789", false, false},
+      {"A.TEXT", false, false},    {"A.B.C", false, false},
+      {"A..", false, false},       {".TXT", false, false},
+      {"", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dos_83_shape(c.name, false), c.as_name) << c.name;
+    EXPECT_EQ(dos_83_shape(c.name, true), c.as_typed) << c.name;
+    char key[11];
+    EXPECT_EQ(dos_key(c.name, key), c.as_name) << c.name;
+  }
+  // A host name without that shape gets an alias, one with it keeps it.
+  std::vector<std::string> host = {"A.", "B", "C.D"};
+  std::vector<std::string> dos = dos_names(host);
+  EXPECT_NE(dos[0], "A.");
+  EXPECT_NE(dos[0], "A");
+  EXPECT_EQ(dos[1], "B");
+  EXPECT_EQ(dos[2], "C.D");
+}
+
+// Whether the split keeps a path's directory whole: the command line
+// refuses a start path it would cut.
+TEST(DosRules, SplitLimits) {
+  // A directory part of n characters: "\DDD...\".
+  auto dir = [](size_t n) { return "\\" + std::string(n - 2, 'D') + "\\"; };
+  struct Case {
+    std::string path;
+    bool fits;
+  } cases[] = {
+      {"C:\\DATA\\*.TXT", true},
+      {std::string(80, 'N'), true},  // a long name is cut, the path is whole
+      {std::string(81, 'N'), false},
+      {"   " + std::string(80, 'N'), true},  // leading blanks are not looked at
+      {"C:" + dir(65) + "F.T", true},       // the drive is not directory
+      {"C:" + dir(66) + "F.T", false},
+      {dir(63) + "..", true},  // a closing "." or ".." is directory too
+      {dir(64) + "..", false},
+      {dir(64) + ".", true},
+      {dir(65) + ".", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dos_split_fits(c.path.c_str()), c.fits) << c.path;
+    // Whole means the limited split gives back the same directory part.
+    DosSplit sp = dos_split(c.path.c_str());
+    char d[MAXDRIVE], p[MAXDIR], n[MAXFILE], e[MAXEXT];
+    dos_fnsplit(c.path.c_str(), d, p, n, e);
+    if (c.fits) {
+      EXPECT_EQ(sp.dir, p) << c.path;
+    }
+  }
+}
+
+TEST(DosRules, PathComponents) {
+  struct Case {
+    const char* path;
+    const char* seps;
+    const char* parts;  // each component and the separator after it
+  } cases[] = {
+      {"", "\\/", "[]"},
+      {"A", "\\/", "[A]"},
+      {"A\\B/C", "\\/", "[A\\][B/][C]"},
+      {"\\A\\", "\\/", "[\\][A\\][]"},
+      {"A\\\\..\\.", "\\/", "[A\\][\\][..\\][.]"},
+      {"a/b\\c", "/", "[a/][b\\c]"},
+  };
+  for (const Case& c : cases) {
+    PathComponents comps(c.path, c.seps);
+    std::string got, comp;
+    char sep;
+    while (comps.next(&comp, &sep)) got += "[" + comp + (sep ? std::string(1, sep) : "") + "]";
+    EXPECT_EQ(got, c.parts) << c.path;
+    EXPECT_FALSE(comps.next(&comp)) << c.path;
   }
 }
 
@@ -279,6 +375,8 @@ TEST_F(HostTree, ResolvesDosPaths) {
       {lower + "plain\\f.txt", true},
       {t.dos + "PLAIN/F.TXT", true},
       {t.dos + "PLAIN\\.\\..\\PLAIN\\F.TXT", true},
+      {t.dos + "PLAIN.\\F.TXT", true},  // a closing dot: the name without extension
+      {t.dos + "PLAIN\\F.", false},     // so not F.TXT
       {t.dos.substr(2) + "PLAIN\\F.TXT", true},  // from the root of the current drive
       {t.dos + "Sub Dir\\FILE.TXT", true},       // the long name typed in full
       {t.dos + "sub dir\\file.txt", true},
@@ -318,6 +416,8 @@ TEST_F(HostTree, LongNamesTypedInFull) {
   t.file("report final.txt", "lower");
   t.file("a.txt", "lower a");
   t.file("A.TXT", "upper a");
+  t.file("g", "no dot");
+  t.file("g.", "closing dot");
   t.file("Vid\xC3\xA9os.txt", "e acute");      // a letter code page 866 lacks
   t.file("\xD0\xA4\xD0\xBE\xD1\x82\xD0\xBE 1.txt", "cyrillic");  // "Foto 1" in Cyrillic
   struct Case {
@@ -333,6 +433,8 @@ TEST_F(HostTree, LongNamesTypedInFull) {
       {t.dos + "REPORT FINAL.TXT", "upper"},   // the first host name in bytewise order
       {t.dos + "a.txt", "upper a"},            // a DOS name before any long name
       {t.dos + "A" + hash4("a.txt") + "~1.TXT", "lower a"},
+      {t.dos + "g.", "no dot"},  // typed, "G." is G's key: a DOS name before a long one
+      {t.dos + "G" + hash4("g.") + "~1", "closing dot"},
       {t.dos + "Vid\x7Fos.txt", "e acute"},     // as the command line converts it
       {t.dos + "\x94\xAE\xE2\xAE 1.txt", "cyrillic"},
       {t.dos + "\x94\x8E\x92\x8E 1.TXT", "cyrillic"},

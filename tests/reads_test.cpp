@@ -103,7 +103,7 @@ TEST(ReadBuffers, BeginOnAPage) {
     b[n - 1] = 2;  // the whole size is there
   }
   ASSERT_EQ(InitMagic(), 0);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(pBuff) % page, 0u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(crc_buffer()) % page, 0u);
 }
 
 TEST_F(Reads, EveryModeReadsIntoPageAlignedBuffers) {

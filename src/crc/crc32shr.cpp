@@ -1,8 +1,5 @@
-// CRC-32/ISO-HDLC over files.  The table loop is the reference kernel;
-// the fastest this processor runs does the work: our own 256-bit folding
-// kernel where the processor has VPCLMULQDQ (twice the rate of libdeflate's
-// 128-bit one), else libdeflate's when the build has it, else the fastest
-// of our own.
+// CRC-32 of files, read through the host layer and folded by the CRC
+// core's register functions.
 #include "crc/crc32shr.h"
 
 #include <cerrno>
@@ -10,24 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "crc/crc32_kernels.h"
 #include "platform/platform.h"
 
-#ifdef TALVEN_HAVE_LIBDEFLATE
-#include <libdeflate.h>
-#endif
-
-uint32_t Magic[256];
-unsigned char* pBuff = nullptr;
+static unsigned char* pBuff = nullptr;
 
 static const char kModule[] = "CRC32SHR";
 
+unsigned char* crc_buffer() { return pBuff; }
+
 int InitMagic() {
-  for (int n = 255; n >= 0; n--) {
-    uint32_t c = static_cast<uint32_t>(n);
-    for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ Magicon : c >> 1;
-    Magic[n] = c;
-  }
   // Kept for the whole run.
   if (!pBuff) pBuff = dos_alloc_buffer(K63).release();
   if (!pBuff) {
@@ -37,54 +25,6 @@ int InitMagic() {
   }
   return 0;
 }
-
-void InitCRC(uint32_t* crc) { *crc = 0xFFFFFFFFu; }
-
-void FinishCRC(uint32_t* crc) { *crc = ~*crc; }
-
-void IncCRCTable(const void* p, uint16_t n, uint32_t* crc) {
-  const unsigned char* b = static_cast<const unsigned char*>(p);
-  uint32_t r = *crc;
-  for (uint16_t i = 0; i < n; i++) r = Magic[(r ^ b[i]) & 0xFF] ^ (r >> 8);
-  *crc = r;
-}
-
-#ifdef TALVEN_HAVE_LIBDEFLATE
-// libdeflate keeps the register complemented between calls.
-static uint32_t libdeflate_fold(uint32_t r, const unsigned char* p, size_t n) {
-  return ~libdeflate_crc32(~r, p, n);
-}
-#endif
-
-const Crc32KernelEntry& crc32_engine_kernel() {
-  static const Crc32KernelEntry chosen = [] {
-    Crc32KernelEntry best = crc32_best_kernel();
-#ifdef TALVEN_HAVE_LIBDEFLATE
-    // Our 128-bit kernel only matches libdeflate's; the table loop is far
-    // behind it.
-    if (std::strcmp(best.name, "vpclmul") != 0) return Crc32KernelEntry{"libdeflate", libdeflate_fold};
-#endif
-    return best;
-  }();
-  return chosen;
-}
-
-void IncCRCFast(const void* p, uint16_t n, uint32_t* crc) {
-  static const Crc32Kernel fold = crc32_engine_kernel().fold;
-  *crc = fold(*crc, static_cast<const unsigned char*>(p), n);
-}
-
-void IncCRC(const void* p, uint16_t n, uint32_t* crc) {
-  if (n) IncCRCFast(p, n, crc);
-}
-
-#ifdef TALVEN_HAVE_LIBDEFLATE
-void IncCRCLibdeflate(const void* p, uint16_t n, uint32_t* crc) {
-  *crc = libdeflate_fold(*crc, static_cast<const unsigned char*>(p), n);
-}
-#endif
-
-const char* CRCKernelName() { return crc32_engine_kernel().name; }
 
 // A file's claim on its device's turn (CRCFileShared): taken at most
 // once per file, given back when the file is done.

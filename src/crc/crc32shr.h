@@ -1,6 +1,6 @@
-// CRC32SHR: the checksum engine.  The variant is CRC-32/ISO-HDLC (IEEE
-// 802.3, zlib's crc32): reflected polynomial 0xEDB88320, register preset
-// to all ones, final complement.
+// CRC32SHR: the checksum engine, the CRC-32 of files read through the host
+// layer.  The register and its kernels are the CRC core's
+// (crccore/crc32.h), which this header brings along.
 #ifndef TALVEN_CRC32SHR_H
 #define TALVEN_CRC32SHR_H
 
@@ -10,13 +10,11 @@
 #include <mutex>
 #include <set>
 
-const uint32_t Magicon = 0xEDB88320u;  // the polynomial, reflected
-const uint16_t K63 = 64512;            // read buffer size, largest chunk
+#include "crccore/crc32.h"
 
-// The reflected CRC-32 table, built by InitMagic.
-extern uint32_t Magic[256];
-// The one read buffer of the run; null until InitMagic succeeds.
-extern unsigned char* pBuff;
+// The one read buffer of the run, K63 bytes, for one thread at a time;
+// null until InitMagic succeeds.
+unsigned char* crc_buffer();
 
 // Statuses of CRCFileB beyond 0 (checksum computed) and errno values.
 enum {
@@ -25,26 +23,10 @@ enum {
   CRC_SHORTREAD = -4,  // a read failed or ended before the size
 };
 
-// Builds Magic and allocates pBuff.  0 when ready, 1 (after a message on
-// standard output) when the buffer cannot be had.
+// Allocates the read buffer (crc_buffer), once for the run: the CRC-32
+// table is a constant of the core and needs no making.  0 when ready, 1
+// (after a message on standard output) when the buffer cannot be had.
 int InitMagic();
-void InitCRC(uint32_t* crc);
-// Folds n bytes into the register with the fastest kernel of the build.
-void IncCRC(const void* p, uint16_t n, uint32_t* crc);
-void FinishCRC(uint32_t* crc);
-
-// The two kernels behind IncCRC, for tests and the benchmark: the table
-// loop, and the fastest kernel of this build on this processor (chosen on
-// the first call, by the processor's features).
-void IncCRCTable(const void* p, uint16_t n, uint32_t* crc);
-void IncCRCFast(const void* p, uint16_t n, uint32_t* crc);
-#ifdef TALVEN_HAVE_LIBDEFLATE
-// libdeflate's kernel, whether chosen or not.
-void IncCRCLibdeflate(const void* p, uint16_t n, uint32_t* crc);
-#endif
-// Name of the kernel IncCRC uses: "libdeflate" or one of our own
-// (crc32_kernels.h).
-const char* CRCKernelName();
 
 // CRC-32 of the whole file at the DOS path, read in chunks of `size`
 // bytes through `buf`.  0 on success; -1 for a zero size (result
@@ -54,7 +36,7 @@ int CRCFileB(const char* path, unsigned char* buf, uint16_t size,
              uint32_t* result);
 // CRCFileB with a buffer of any size (reads of up to `size` bytes).
 int CRCFileN(const char* path, unsigned char* buf, size_t size, uint32_t* result);
-// CRCFileB with the engine's buffer; -1 (and a message) before InitMagic.
+// CRCFileB with crc_buffer; -1 (and a message) before InitMagic.
 int CRCFile(const char* path, uint32_t* result);
 
 // The turns of the readers of several threads on the rotational disks:

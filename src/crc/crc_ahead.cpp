@@ -68,7 +68,7 @@ class Pool {
       // disks' turns as the workers read.
       j->started = true;
       g.unlock();
-      *status = CRCFileShared(path, pBuff, K63, crc, &turns_);
+      *status = CRCFileShared(path, crc_buffer(), K63, crc, &turns_);
       return true;
     }
     done_.wait(g, [&] { return j->done; });
@@ -164,11 +164,11 @@ void crc_ahead(const std::vector<std::string>& paths) {
 
 int CRCFileAhead(const char* path, uint32_t* result) {
   int st;
-  if (g_pool && pBuff) {
+  if (g_pool && crc_buffer()) {
     if (g_pool->take(path, &st, result)) return st;
     // Not queued (a small file): read here, in the disks' turns as well,
     // so that a rotational disk still has one reader at a time.
-    return CRCFileShared(path, pBuff, K63, result, g_pool->turns());
+    return CRCFileShared(path, crc_buffer(), K63, result, g_pool->turns());
   }
   return CRCFile(path, result);
 }

@@ -54,6 +54,10 @@ const E* find_key(const std::vector<E>& entries, size_t dots, const char key[11]
 
 }  // namespace
 
+// A directory's listing.  Its entries are never changed once it is made,
+// so that a search may go on reading them without the lock; its two name
+// indexes are built on first use, under the lock (every caller of
+// find_long and find_host holds it).
 struct DirCache {
   std::string host;                 // host path of the directory
   std::vector<Entry> entries;       // "." and ".." first, then by key
@@ -151,19 +155,48 @@ namespace {
 // The bound of the names kept, in entries (about 27 bytes each).
 const size_t kMaxNames = 1500000;
 
-std::unordered_map<std::string, std::shared_ptr<DirCache>> g_dirs;
-size_t g_cached = 0;
-std::unordered_map<std::string, std::shared_ptr<const NameDir>> g_names;
-size_t g_named = 0;
-std::unordered_map<std::string, std::pair<bool, std::string>> g_resolved;
-// Current directories by drive: host path, and DOS form once asked for.
-std::map<int, std::string> g_cwd;
-std::map<int, std::string> g_dos_cwd;
+// What the host layer keeps between calls: one value for the process, as
+// the host's directories are (a DOS program sees one file system), and
+// dropped whole by dos_forget_all.
+struct HostCache {
+  // Listings by host path, and how many entries they hold.
+  std::unordered_map<std::string, std::shared_ptr<DirCache>> dirs;
+  size_t cached = 0;
+  // Names of directories by host path, and how many entries they hold.
+  std::unordered_map<std::string, std::shared_ptr<const NameDir>> names;
+  size_t named = 0;
+  // Directory parts of DOS paths: whether each names a directory, and its
+  // host path.
+  std::unordered_map<std::string, std::pair<bool, std::string>> resolved;
+  // Current directories by drive: host path, and DOS form once asked for.
+  std::map<int, std::string> cwd;
+  std::map<int, std::string> dos_cwd;
+};
 
-// Guards the listings, the resolved paths and the working directories, so
-// that searches and opens may come from several threads; a listing, once
-// made, is never changed and may be read without it.
+// The cache and the lock that guards it, so that searches and opens may
+// come from several threads.
+struct HostLayer {
+  std::recursive_mutex lock;
+  HostCache cache;
+};
+
+HostLayer& host_layer() {
+  static HostLayer layer;
+  return layer;
+}
+
 using Guard = std::lock_guard<std::recursive_mutex>;
+
+// The cache, reached only with the lock held: for as long as this lives.
+class Held {
+ public:
+  Held() : g_(host_layer().lock) {}
+  HostCache& operator*() const { return host_layer().cache; }
+  HostCache* operator->() const { return &host_layer().cache; }
+
+ private:
+  Guard g_;
+};
 
 Entry entry_of(const hostos::Entry& h) {
   Entry e;
@@ -174,7 +207,8 @@ Entry entry_of(const hostos::Entry& h) {
 }
 
 // Keeps the names of a listing.
-std::shared_ptr<const NameDir> keep_names(const std::string& host, const DirCache& d) {
+std::shared_ptr<const NameDir> keep_names(HostCache& c, const std::string& host,
+                                          const DirCache& d) {
   auto names = std::make_shared<NameDir>();
   names->dots = d.dots;
   names->entries.reserve(d.entries.size());
@@ -191,18 +225,18 @@ std::shared_ptr<const NameDir> keep_names(const std::string& host, const DirCach
     names->names.append(e.host.c_str(), e.host.size() + 1);
     names->entries.push_back(n);
   }
-  if (g_named + names->entries.size() > kMaxNames) {
-    g_names.clear();
-    g_named = 0;
+  if (c.named + names->entries.size() > kMaxNames) {
+    c.names.clear();
+    c.named = 0;
   }
-  g_named += names->entries.size();
-  g_names[host] = names;
+  c.named += names->entries.size();
+  c.names[host] = names;
   return names;
 }
 
-std::shared_ptr<const DirCache> listing(const std::string& host) {
-  auto it = g_dirs.find(host);
-  if (it != g_dirs.end()) return it->second;
+std::shared_ptr<const DirCache> listing(HostCache& c, const std::string& host) {
+  auto it = c.dirs.find(host);
+  if (it != c.dirs.end()) return it->second;
   auto d = std::make_shared<DirCache>();
   d->host = host;
   hostos::Listing l;
@@ -236,44 +270,46 @@ std::shared_ptr<const DirCache> listing(const std::string& host) {
     return std::memcmp(a.key, b.key, 11) < 0;
   });
   for (Entry& e : found) d->entries.push_back(std::move(e));
-  keep_names(host, *d);
-  if (g_cached + d->entries.size() > g_max_cached) {
-    g_dirs.clear();
-    g_cached = 0;
+  keep_names(c, host, *d);
+  if (c.cached + d->entries.size() > g_max_cached) {
+    c.dirs.clear();
+    c.cached = 0;
     hostos::release_memory();
   }
-  g_cached += d->entries.size();
-  g_dirs.emplace(host, d);
+  c.cached += d->entries.size();
+  c.dirs.emplace(host, d);
   return d;
 }
 
-void forget_listing(const std::string& host) {
-  auto n = g_names.find(host);
-  if (n != g_names.end()) {
-    g_named -= n->second->entries.size();
-    g_names.erase(n);
+void forget_listing(HostCache& c, const std::string& host) {
+  auto n = c.names.find(host);
+  if (n != c.names.end()) {
+    c.named -= n->second->entries.size();
+    c.names.erase(n);
   }
-  auto it = g_dirs.find(host);
-  if (it == g_dirs.end()) return;
-  g_cached -= it->second->entries.size();
-  g_dirs.erase(it);
+  auto it = c.dirs.find(host);
+  if (it == c.dirs.end()) return;
+  c.cached -= it->second->entries.size();
+  c.dirs.erase(it);
 }
 
 // The names of a directory: kept, or taken from its listing (read if
 // need be).
-std::shared_ptr<const NameDir> names_of(const std::string& host) {
-  auto it = g_names.find(host);
-  if (it != g_names.end()) return it->second;
-  std::shared_ptr<const DirCache> d = listing(host);
-  it = g_names.find(host);
-  return it != g_names.end() ? it->second : keep_names(host, *d);
+std::shared_ptr<const NameDir> names_of(HostCache& c, const std::string& host) {
+  auto it = c.names.find(host);
+  if (it != c.names.end()) return it->second;
+  std::shared_ptr<const DirCache> d = listing(c, host);
+  it = c.names.find(host);
+  return it != c.names.end() ? it->second : keep_names(c, host, *d);
 }
 
-const std::string& drive_cwd(int drive) {
-  auto it = g_cwd.find(drive);
-  if (it == g_cwd.end()) it = g_cwd.emplace(drive, hostos::drive_cwd(drive)).first;
+const std::string& drive_cwd(HostCache& c, int drive) {
+  auto it = c.cwd.find(drive);
+  if (it == c.cwd.end()) it = c.cwd.emplace(drive, hostos::drive_cwd(drive)).first;
   return it->second;
 }
+
+bool is_sep(char c) { return c == '\\' || c == '/'; }
 
 // The drive a DOS path names (its letter, else the current drive) and the
 // rest of the path; false when that drive does not exist.
@@ -288,18 +324,18 @@ bool drive_of(const std::string& path, int* drive, std::string* rest, std::strin
   return *drive >= 0 && *drive < 26 && hostos::drive_root(*drive, root);
 }
 
-bool is_sep(char c) { return c == '\\' || c == '/'; }
-
-// Whether a component has the shape of a DOS name (at most 8 characters,
-// then at most one dot and 3 more), so that its template stands for it
-// exactly and does not cut it.
-bool dos_shaped(const std::string& comp) {
-  size_t dot = comp.find('.');
-  size_t base = dot == std::string::npos ? comp.size() : dot;
-  if (base == 0 || base > 8) return false;
-  if (dot == std::string::npos) return true;
-  return comp.find('.', dot + 1) == std::string::npos && comp.size() - dot - 1 <= 3;
+// Where the walk along a DOS path starts: the host path of its drive's
+// root when the rest begins with a separator, else of the drive's current
+// directory; false when the drive does not exist.
+bool walk_start(HostCache& c, const std::string& path, std::string* rest, std::string* host) {
+  int drive;
+  if (!drive_of(path, &drive, rest, host)) return false;
+  if (rest->empty() || !is_sep((*rest)[0])) *host = drive_cwd(c, drive);
+  return true;
 }
+
+// The separators of DOS paths.
+const char kDosSeps[] = "\\/";
 
 // The entry a component without wildcards names: the one with that DOS
 // name; else the first whose host name, mapped and upper-cased, is that
@@ -309,7 +345,9 @@ template <class Dir>
 auto find_component(const Dir& d, const std::string& comp) -> decltype(d.find(nullptr)) {
   char tmpl[11];
   dos_template(comp.c_str(), tmpl);
-  bool shaped = dos_shaped(comp);
+  // Of the 8.3 shape, "A." as typed included, its template stands for it
+  // exactly and does not cut it.
+  bool shaped = dos_83_shape(comp, true);
   if (shaped)
     if (auto e = d.find(tmpl)) return e;
   if (auto e = d.find_long(dos_upcase(comp))) return e;
@@ -318,22 +356,17 @@ auto find_component(const Dir& d, const std::string& comp) -> decltype(d.find(nu
 
 // Resolves the directory part of a DOS path (drive and directories, the
 // last component excluded) to a host directory.
-bool resolve_dir(const std::string& dospart, std::string* host) {
-  auto memo = g_resolved.find(dospart);
-  if (memo != g_resolved.end()) {
+bool resolve_dir(HostCache& c, const std::string& dospart, std::string* host) {
+  auto memo = c.resolved.find(dospart);
+  if (memo != c.resolved.end()) {
     *host = memo->second.second;
     return memo->second.first;
   }
   std::string s, h;
-  int drive;
-  bool ok = drive_of(dospart, &drive, &s, &h);
-  if (ok && !(!s.empty() && is_sep(s[0]))) h = drive_cwd(drive);
-  size_t i = 0;
-  while (ok && i < s.size()) {
-    size_t j = s.find_first_of("\\/", i);
-    if (j == std::string::npos) j = s.size();
-    std::string comp = s.substr(i, j - i);
-    i = j + 1;
+  bool ok = walk_start(c, dospart, &s, &h);
+  PathComponents comps(ok ? s : std::string(), kDosSeps);
+  std::string comp;
+  while (ok && comps.next(&comp)) {
     if (comp.empty() || comp == ".") continue;
     if (comp == "..") {
       h = host_parent(h);
@@ -343,7 +376,7 @@ bool resolve_dir(const std::string& dospart, std::string* host) {
       ok = false;
       break;
     }
-    std::shared_ptr<const NameDir> d = names_of(h);
+    std::shared_ptr<const NameDir> d = names_of(c, h);
     const NameEntry* e = d ? find_component(*d, comp) : nullptr;
     if (!e || !(e->attr & FA_DIREC)) {
       ok = false;
@@ -351,7 +384,7 @@ bool resolve_dir(const std::string& dospart, std::string* host) {
     }
     h = host_join(h, d->host(e));
   }
-  g_resolved[dospart] = {ok, h};
+  c.resolved[dospart] = {ok, h};
   *host = h;
   return ok;
 }
@@ -381,13 +414,14 @@ struct Found {
 // The entry a DOS path names exactly, or null; names only, so that no
 // directory is read again for it while its names are kept.  It stays
 // valid until the next listing is read; *in is its NameDir.
-const NameEntry* lookup_in(const char* path, std::string* hostdir, const NameDir** in) {
+const NameEntry* lookup_in(HostCache& c, const char* path, std::string* hostdir,
+                           const NameDir** in) {
   std::string dir, comp;
   split_last(path, &dir, &comp);
-  if (!resolve_dir(dir, hostdir)) return nullptr;
+  if (!resolve_dir(c, dir, hostdir)) return nullptr;
   if (comp.empty() || comp.find_first_of("*?") != std::string::npos)
     return nullptr;
-  const NameDir* d = names_of(*hostdir).get();  // g_names holds it
+  const NameDir* d = names_of(c, *hostdir).get();  // c.names holds it
   *in = d;
   if (!d) return nullptr;
   if (comp == "." || comp == "..") {
@@ -399,9 +433,9 @@ const NameEntry* lookup_in(const char* path, std::string* hostdir, const NameDir
 }
 
 // The entry a DOS path names exactly: false when there is none.
-bool lookup(const char* path, std::string* hostdir, Found* found) {
+bool lookup(HostCache& c, const char* path, std::string* hostdir, Found* found) {
   const NameDir* d = nullptr;
-  const NameEntry* e = lookup_in(path, hostdir, &d);
+  const NameEntry* e = lookup_in(c, path, hostdir, &d);
   if (!e) return false;
   found->host = d->host(e);
   found->attr = e->attr;
@@ -412,10 +446,10 @@ bool lookup(const char* path, std::string* hostdir, Found* found) {
 
 // Host path for a DOS path; for files to be created, a name that no entry
 // has is taken as given.
-bool host_path(const char* path, bool create, std::string* host,
+bool host_path(HostCache& c, const char* path, bool create, std::string* host,
                std::string* hostdir) {
   Found e;
-  if (lookup(path, hostdir, &e)) {
+  if (lookup(c, path, hostdir, &e)) {
     *host = host_join(*hostdir, e.host);
     return true;
   }
@@ -423,7 +457,7 @@ bool host_path(const char* path, bool create, std::string* host,
   std::string dir, comp;
   split_last(path, &dir, &comp);
   if (comp.empty() || comp == "." || comp == ".." ||
-      !resolve_dir(dir, hostdir))
+      !resolve_dir(c, dir, hostdir))
     return false;
   *host = host_join(*hostdir, cp866_to_utf8(comp));
   return true;
@@ -455,10 +489,7 @@ bool next_match(DosFind* f) {
 
 }  // namespace
 
-std::recursive_mutex& dos_lock() {
-  static std::recursive_mutex lock;
-  return lock;
-}
+std::recursive_mutex& dos_lock() { return host_layer().lock; }
 
 std::string host_join(const std::string& dir, const std::string& name) {
   return !dir.empty() && dir.back() == hostos::kSep ? dir + name : dir + hostos::kSep + name;
@@ -489,16 +520,15 @@ unsigned long temp_owner(const char* name) {
 }
 
 std::string dos_names_of(const std::string& abs) {
-  Guard g(dos_lock());
-  size_t i = hostos::root_len(abs);
-  std::string dos, h = abs.substr(0, i);
-  while (i < abs.size()) {
-    size_t j = abs.find(hostos::kSep, i);
-    if (j == std::string::npos) j = abs.size();
-    std::string comp = abs.substr(i, j - i);
-    i = j + 1;
+  Held c;
+  size_t root = hostos::root_len(abs);
+  std::string dos, h = abs.substr(0, root);
+  const char sep[] = {hostos::kSep, '\0'};
+  PathComponents comps(abs.substr(root), sep);
+  std::string comp;
+  while (comps.next(&comp)) {
     if (comp.empty()) continue;
-    std::shared_ptr<const DirCache> d = listing(h);
+    std::shared_ptr<const DirCache> d = listing(*c, h);
     auto first = d->entries.begin() + static_cast<long>(d->dots);
     auto it = std::find_if(first, d->entries.end(), [&](const Entry& e) { return e.host == comp; });
     std::string mapped = dos_upcase(utf8_to_cp866(comp, 0x7F));
@@ -514,12 +544,12 @@ std::string dos_names_of(const std::string& abs) {
 }
 
 int dos_findfirst(const char* pattern, DosFind* f) {
-  Guard g(dos_lock());
+  Held c;
   std::string dir, comp, host;
   split_last(pattern, &dir, &comp);
   *f = DosFind();
-  if (comp.empty() || !resolve_dir(dir, &host)) return DOS_FIND_NONE;
-  std::shared_ptr<const DirCache> d = listing(host);
+  if (comp.empty() || !resolve_dir(*c, dir, &host)) return DOS_FIND_NONE;
+  std::shared_ptr<const DirCache> d = listing(*c, host);
   if (d->unreadable) return DOS_FIND_UNREADABLE;
   auto q = std::make_shared<DosSearch>();
   q->dir = d;
@@ -553,19 +583,19 @@ bool dos_isdir(const char* path) {
 bool dos_rotational(const char* path) {
   std::string host;
   {
-    Guard g(dos_lock());
+    Held c;
     std::string s(path);
     if (s.empty() || (s.back() != '\\' && s.back() != '/')) s += '\\';
-    if (!resolve_dir(s, &host)) return false;
+    if (!resolve_dir(*c, s, &host)) return false;
   }
   return hostos::rotational(host);
 }
 
 int dos_entry_kind(const char* path) {
-  Guard g(dos_lock());
+  Held c;
   std::string hostdir;
   Found e;
-  if (!lookup(path, &hostdir, &e)) return DOS_ENTRY_NONE;
+  if (!lookup(*c, path, &hostdir, &e)) return DOS_ENTRY_NONE;
   return (e.attr & FA_DIREC) ? DOS_ENTRY_DIR : e.special ? DOS_ENTRY_SPECIAL : DOS_ENTRY_FILE;
 }
 
@@ -573,8 +603,8 @@ int dos_open_file(const char* path, int* kind) {
   std::string hostdir;
   Found e;
   {
-    Guard g(dos_lock());
-    if (!lookup(path, &hostdir, &e)) {
+    Held c;
+    if (!lookup(*c, path, &hostdir, &e)) {
       *kind = DOS_ENTRY_NONE;
       return -1;
     }
@@ -634,13 +664,13 @@ DosBuffer dos_alloc_buffer(size_t n) {
 size_t dos_page_size() { return hostos::page_size(); }
 
 Stream* dos_fopen(const char* path, const char* mode) {
-  Guard g(dos_lock());
+  Held c;
   bool create = mode[0] != 'r';
   std::string host, hostdir;
-  if (!host_path(path, create, &host, &hostdir)) return nullptr;
+  if (!host_path(*c, path, create, &host, &hostdir)) return nullptr;
   FILE* f = hostos::open_stream(host, mode);
   if (!f) return nullptr;
-  if (create) forget_listing(hostdir);
+  if (create) forget_listing(*c, hostdir);
   Stream* s = new Stream;
   s->f = f;
   return s;
@@ -650,8 +680,8 @@ Stream* dos_create_temp(const char* path, std::string* why) {
   std::string host, hostdir, tmp, reason;
   Stream* s = nullptr;
   {
-    Guard g(dos_lock());
-    if (!host_path(path, true, &host, &hostdir)) {
+    Held c;
+    if (!host_path(*c, path, true, &host, &hostdir)) {
       reason = hostos::reason(ENOENT);
     } else if (FILE* f = hostos::temp_create(&host, &hostdir, &tmp, &reason)) {
       s = new Stream;
@@ -669,8 +699,8 @@ Stream* dos_create_temp(const char* path, std::string* why) {
 bool dos_commit_temp(Stream* s, bool keep) {
   bool ok = hostos::temp_commit(s->f, s->tmp_host, s->target_host, s->target_dir, s->ok && keep);
   {
-    Guard g(dos_lock());
-    forget_listing(s->target_dir);
+    Held c;
+    forget_listing(*c, s->target_dir);
   }
   delete s;
   return ok;
@@ -680,7 +710,7 @@ int dos_hold(const char* path, bool readonly, int* handle, std::string* why) {
   *handle = -1;
   std::string host, hostdir, dir, comp;
   {
-    Guard g(dos_lock());
+    Held c;
     split_last(path, &dir, &comp);
     // A closing separator, "." or "..": a directory, if anything.
     bool dir_named = comp.empty() || comp == "." || comp == "..";
@@ -688,7 +718,7 @@ int dos_hold(const char* path, bool readonly, int* handle, std::string* why) {
       *why = hostos::reason(EISDIR);
       return DOS_HOLD_REFUSED;
     }
-    if (dir_named || !host_path(path, true, &host, &hostdir)) {
+    if (dir_named || !host_path(*c, path, true, &host, &hostdir)) {
       // Where nothing is saved, a place that is not there is no fault.
       if (readonly) return DOS_HOLD_NEW;
       *why = hostos::reason(ENOENT);
@@ -705,41 +735,36 @@ void dos_release(int handle) {
 int dos_getdisk() { return hostos::current_drive(); }
 
 bool dos_getcurdir(int drive, char* buf, size_t n) {
-  Guard g(dos_lock());
+  Held c;
   if (n) buf[0] = '\0';
   int d = drive == 0 ? hostos::current_drive() : drive - 1;
   std::string root;
   if (d < 0 || d >= 26 || !hostos::drive_root(d, &root)) return false;
-  auto it = g_dos_cwd.find(d);
-  if (it == g_dos_cwd.end()) it = g_dos_cwd.emplace(d, dos_names_of(drive_cwd(d))).first;
+  auto it = c->dos_cwd.find(d);
+  if (it == c->dos_cwd.end())
+    it = c->dos_cwd.emplace(d, dos_names_of(drive_cwd(*c, d))).first;
   std::snprintf(buf, n, "%s", it->second.c_str());
   return true;
 }
 
 std::string dos_path_names(const std::string& path) {
-  Guard g(dos_lock());
+  Held c;
   std::string out, s, h;
-  int drive;
-  bool known = drive_of(path, &drive, &s, &h);
   if (path.size() >= 2 && path[1] == ':') {
     out = path.substr(0, 2);
-    if (s.empty() || !known) return path;
+    if (path.size() == 2) return path;
   }
-  if (!known) return path;
-  if (!(!s.empty() && is_sep(s[0]))) h = drive_cwd(drive);
+  if (!walk_start(*c, path, &s, &h)) return path;
   bool resolving = true;
-  size_t i = 0;
-  while (i <= s.size()) {
-    size_t j = s.find_first_of("\\/", i);
-    if (j == std::string::npos) j = s.size();
-    std::string comp = s.substr(i, j - i);
-    std::string sep = j < s.size() ? s.substr(j, 1) : "";
-    i = j + 1;
+  PathComponents comps(s, kDosSeps);
+  std::string comp;
+  char sep;
+  while (comps.next(&comp, &sep)) {
     if (resolving && comp == "..") {
       h = host_parent(h);
     } else if (resolving && !comp.empty() && comp != "." &&
                comp.find_first_of("*?") == std::string::npos) {
-      std::shared_ptr<const DirCache> d = listing(h);
+      std::shared_ptr<const DirCache> d = listing(*c, h);
       const Entry* e = find_component(*d, comp);
       if (e) {
         comp = e->info.name;
@@ -747,18 +772,19 @@ std::string dos_path_names(const std::string& path) {
       }
       resolving = e && (e->info.attr & FA_DIREC);
     }
-    out += comp + sep;
+    out += comp;
+    if (sep) out += sep;
   }
   return out;
 }
 
 bool dos_host_dir(const char* dospath, std::string* host) {
-  Guard g(dos_lock());
+  Held c;
   std::string s(dospath);
   if (s.empty()) return false;
   char last = s.back();
   if (last != '\\' && last != '/' && !(s.size() == 2 && s[1] == ':')) s += '\\';
-  return resolve_dir(s, host);
+  return resolve_dir(*c, s, host);
 }
 
 std::string dos_host_join(const std::string& dir, const std::string& name) {
@@ -784,13 +810,13 @@ static const Entry* find_by_host(const DirCache& d, const std::string& name) {
 
 int dos_entry_by_host_names(const std::string& dosdir, const std::vector<std::string>& names,
                             std::string* dospath, uint64_t* size) {
-  Guard g(dos_lock());
+  Held c;
   std::string h;
-  if (names.empty() || !resolve_dir(dosdir, &h)) return DOS_ENTRY_NONE;
+  if (names.empty() || !resolve_dir(*c, dosdir, &h)) return DOS_ENTRY_NONE;
   std::string dos = dosdir;
   if (!dos.empty() && !is_sep(dos.back()) && dos.back() != ':') dos += '\\';
   for (size_t i = 0; i < names.size(); i++) {
-    std::shared_ptr<const DirCache> d = listing(h);
+    std::shared_ptr<const DirCache> d = listing(*c, h);
     const Entry* e = find_by_host(*d, names[i]);
     if (!e) return DOS_ENTRY_NONE;
     dos += e->info.name;
@@ -809,12 +835,6 @@ int dos_entry_by_host_names(const std::string& dosdir, const std::vector<std::st
 }
 
 void dos_forget_all() {
-  Guard g(dos_lock());
-  g_dirs.clear();
-  g_cached = 0;
-  g_names.clear();
-  g_named = 0;
-  g_resolved.clear();
-  g_cwd.clear();
-  g_dos_cwd.clear();
+  Held c;
+  *c = HostCache();
 }

@@ -1,17 +1,20 @@
-// The DOS rules that do not depend on the host: name split, 8+3 keys,
-// wildcard templates, upper case, packed times, code page 866 and the DOS
-// names of host files.  Each rule is here once; the searches, the record
-// lookup and the tests all call these.
+// The DOS rules that do not depend on the host: name split and its limits,
+// path components, the 8.3 shape, 8+3 keys, wildcard templates, upper
+// case, packed times, code page 866 and the DOS names of host files.
+// Each rule is here once; the searches, the record lookup, the command
+// line and the tests all call these.
 #include "platform/platform.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
-#include "crc/crc32shr.h"
+#include "crccore/crc32.h"
 
 namespace {
 
@@ -91,30 +94,29 @@ bool valid_char(unsigned char c) {
   return (c >= 0x80 && c <= 0xAF) || (c >= 0xE0 && c <= 0xF7);
 }
 
+// The 8.3 shape of n characters at s (dos_83_shape).
+bool shape83(const char* s, size_t n, bool bare_dot) {
+  const char* dot = static_cast<const char*>(std::memchr(s, '.', n));
+  size_t base = dot ? static_cast<size_t>(dot - s) : n;
+  if (base < 1 || base > 8) return false;
+  if (!dot) return true;
+  size_t ext = n - base - 1;
+  if (std::memchr(dot + 1, '.', ext)) return false;
+  return ext <= 3 && (ext >= 1 || bare_dot);
+}
+
+// Whether a mapped host name may be its own DOS name: of the 8.3 shape
+// ("A." is not: DOS would show it as "A") and every character valid.
 bool is_clean(const std::string& m) {
-  size_t dot = m.find('.');
-  std::string base = dot == std::string::npos ? m : m.substr(0, dot);
-  std::string ext = dot == std::string::npos ? "" : m.substr(dot + 1);
-  if (base.empty() || base.size() > 8) return false;
-  if (dot != std::string::npos && (ext.empty() || ext.size() > 3))
-    return false;
-  for (unsigned char c : base) if (!valid_char(c)) return false;
-  for (unsigned char c : ext) if (!valid_char(c)) return false;
+  if (!shape83(m.data(), m.size(), false)) return false;
+  for (unsigned char c : m)
+    if (c != '.' && !valid_char(c)) return false;
   return true;
 }
 
-// CRC-32 of a host name, by the checksum engine's register functions
-// (which need no buffer and no InitMagic).
-uint32_t name_crc(const std::string& s) {
-  uint32_t c;
-  InitCRC(&c);
-  for (size_t i = 0; i < s.size(); i += K63) {
-    size_t n = std::min<size_t>(s.size() - i, K63);
-    IncCRC(s.data() + i, static_cast<uint16_t>(n), &c);
-  }
-  FinishCRC(&c);
-  return c;
-}
+// CRC-32 of a host name, by the CRC core (which needs no buffer and no
+// InitMagic).
+uint32_t name_crc(const std::string& s) { return CRCOf(s.data(), s.size()); }
 
 // The parts of a host name's alias that do not depend on N.
 struct AliasParts {
@@ -295,31 +297,55 @@ std::vector<std::string> dos_names(const std::vector<std::string>& host,
   return out;
 }
 
-void dos_fnsplit(const char* path, char* drive, char* dir, char* name,
-                 char* ext) {
-  drive[0] = dir[0] = name[0] = ext[0] = '\0';
+DosSplit dos_split(const char* path) {
+  DosSplit out;
   while (*path == ' ') path++;
-  std::string s(path, strnlen(path, 80));
+  std::string s(path, strnlen(path, kDosSplitLook));
+  out.whole = path[s.size()] == '\0';
   size_t p = 0;
   if (s.size() >= 2 && s[1] == ':') {
-    std::memcpy(drive, s.data(), 2);
-    drive[2] = '\0';
+    out.drive = s.substr(0, 2);
     p = 2;
   }
   size_t last = s.find_last_of("\\/");
   size_t comp = (last == std::string::npos || last < p) ? p : last + 1;
-  std::string d = s.substr(p, comp - p);
+  out.dir = s.substr(p, comp - p);
   std::string rest = s.substr(comp);
   if (rest == "." || rest == "..") {
-    d += rest;
+    out.dir += rest;
     rest.clear();
   }
-  std::snprintf(dir, MAXDIR, "%s", d.c_str());
   size_t dot = rest.rfind('.');
-  std::string nm = dot == std::string::npos ? rest : rest.substr(0, dot);
-  std::string ex = dot == std::string::npos ? "" : rest.substr(dot);
-  std::snprintf(name, MAXFILE, "%s", nm.c_str());
-  std::snprintf(ext, MAXEXT, "%s", ex.c_str());
+  out.name = dot == std::string::npos ? rest : rest.substr(0, dot);
+  out.ext = dot == std::string::npos ? "" : rest.substr(dot);
+  return out;
+}
+
+bool dos_split_fits(const char* path) {
+  DosSplit sp = dos_split(path);
+  return sp.whole && sp.dir.size() < MAXDIR;
+}
+
+void dos_fnsplit(const char* path, char* drive, char* dir, char* name,
+                 char* ext) {
+  DosSplit sp = dos_split(path);
+  std::snprintf(drive, MAXDRIVE, "%s", sp.drive.c_str());
+  std::snprintf(dir, MAXDIR, "%s", sp.dir.c_str());
+  std::snprintf(name, MAXFILE, "%s", sp.name.c_str());
+  std::snprintf(ext, MAXEXT, "%s", sp.ext.c_str());
+}
+
+PathComponents::PathComponents(std::string path, const char* seps)
+    : path_(std::move(path)), seps_(seps) {}
+
+bool PathComponents::next(std::string* comp, char* sep) {
+  if (at_ > path_.size()) return false;
+  size_t j = path_.find_first_of(seps_, at_);
+  if (j == std::string::npos) j = path_.size();
+  *comp = path_.substr(at_, j - at_);
+  if (sep) *sep = j < path_.size() ? path_[j] : '\0';
+  at_ = j + 1;
+  return true;
 }
 
 void dos_pack_time(int year, int mon, int day, int hour, int min, int sec,
@@ -359,28 +385,25 @@ bool dos_key(const char* dosname, char key[11]) {
     std::memcpy(key, dosname, std::strlen(dosname));
     return true;
   }
+  size_t len = std::strlen(dosname);
   const char* dot = std::strchr(dosname, '.');
-  size_t nlen = dot ? static_cast<size_t>(dot - dosname) : std::strlen(dosname);
-  size_t elen = dot ? std::strlen(dot + 1) : 0;
+  size_t nlen = dot ? static_cast<size_t>(dot - dosname) : len;
+  size_t elen = dot ? len - nlen - 1 : 0;
   std::memcpy(key, dosname, std::min<size_t>(nlen, 8));
   if (dot) std::memcpy(key + 8, dot + 1, std::min<size_t>(elen, 3));
-  // Exact when nothing was cut: a base of 1 to 8, and after a dot an
-  // extension of 1 to 3 without a further dot.
-  return nlen >= 1 && nlen <= 8 &&
-         (!dot || (elen >= 1 && elen <= 3 && !std::strchr(dot + 1, '.')));
+  // Exact when nothing was cut and the name is the key's own: "A." has the
+  // key of "A" but is not that name.
+  return shape83(dosname, len, false);
+}
+
+bool dos_83_shape(const std::string& name, bool bare_dot) {
+  return shape83(name.data(), name.size(), bare_dot);
 }
 
 bool dos_template_match(const char tmpl[11], const char key[11]) {
   for (int i = 0; i < 11; i++)
     if (tmpl[i] != '?' && tmpl[i] != key[i]) return false;
   return true;
-}
-
-bool dos_match(const char* pattern_name, const char* dosname) {
-  char t[11], k[11];
-  dos_template(pattern_name, t);
-  dos_key(dosname, k);
-  return dos_template_match(t, k);
 }
 
 bool dos_name_char(unsigned char c) { return valid_char(c); }

@@ -1,7 +1,7 @@
 // Inside the host layer: what each host twin (platform_posix.cpp,
 // platform_win32.cpp) gives the parts that are the same on every host
 // (dosfs.cpp: listings, DOS paths, searches, file lookups; streams.cpp:
-// streams and formatting).  Nothing outside src/platform includes it.
+// streams and formatting; clock.cpp: the calendar time and its text).  Nothing outside src/platform includes it.
 //
 // Host paths are the host's own absolute paths in UTF-8: "/home/me" on
 // POSIX, "C:\Users\me" on Windows.
@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -107,6 +108,10 @@ std::string reason(int err);
 // The reason given for a FIFO, device or socket where a file is wanted.
 extern const char kNotRegular[];
 
+// The local broken-down time of calendar seconds; false when the host
+// cannot give it.
+bool local_time(int64_t t, struct tm* out);
+
 // Whether the host directory lies on a rotational disk.
 bool rotational(const std::string& dir);
 
@@ -136,7 +141,8 @@ bool console_write_utf8(FILE* f, const char* text, size_t n);
 
 // From dosfs.cpp, for the host twins.
 
-// Guards the listings, the resolved paths and the working directories.
+// The lock of the host layer's cache (dosfs.cpp: the listings, the names,
+// the resolved paths, the working directories).
 std::recursive_mutex& dos_lock();
 // The DOS names of the components of an absolute host path, joined by
 // backslashes ("" for a root).  A component missing from its listing is

@@ -96,10 +96,43 @@ bool dos_cache_probe();
 enum { DOS_ENTRY_NONE = 0, DOS_ENTRY_FILE, DOS_ENTRY_DIR, DOS_ENTRY_SPECIAL };
 int dos_entry_kind(const char* path);
 
-// DOS path split: leading blanks skipped, at most 80 characters looked at;
-// each part is cut to its limit and NUL-terminated.
+// How many characters of a path (after its leading blanks) the DOS path
+// split looks at.
+const size_t kDosSplitLook = 80;
+// The parts the DOS path split takes a path apart into, uncut: the drive
+// ("C:"), the directory part (through the last separator, with a closing
+// "." or ".."), the name, and the extension from the last dot of the rest.
+// `whole` when the split looked at the whole path.
+struct DosSplit {
+  std::string drive, dir, name, ext;
+  bool whole = true;
+};
+// Leading blanks skipped, at most kDosSplitLook characters looked at.
+DosSplit dos_split(const char* path);
+// Whether the DOS path split holds the directory of the path whole: the
+// split looks at all of it and the directory part fits in MAXDIR.  The
+// name and the extension may still be cut.
+bool dos_split_fits(const char* path);
+// The DOS path split of dos_split, each part cut to its limit and
+// NUL-terminated.
 void dos_fnsplit(const char* path, char* drive, char* dir, char* name,
                  char* ext);
+
+// The components of a path split at any of the separators `seps`, in
+// order, each with the separator that follows it ('\0' after the last).
+// Every component is given, empty ones too: "A\" gives "A" and "".  What
+// "." and ".." mean, and where names are looked up, is the caller's.
+class PathComponents {
+ public:
+  PathComponents(std::string path, const char* seps);
+  // The next component; false when none is left.
+  bool next(std::string* comp, char* sep = nullptr);
+
+ private:
+  std::string path_;
+  const char* seps_;
+  size_t at_ = 0;
+};
 
 // Read-only file access by DOS path.  A handle is >= 0; -1 on failure.
 int dos_open_read(const char* path);
@@ -266,9 +299,6 @@ void dos_forget_all();
 void dos_pack_time(int year, int mon, int day, int hour, int min, int sec,
                    uint16_t* time, uint16_t* date);
 
-// True when the DOS name (8.3 text) matches the pattern's last component
-// by the DOS wildcard rule.
-bool dos_match(const char* pattern_name, const char* dosname);
 // The 11-position template of a pattern component.
 void dos_template(const char* pattern_name, char tmpl[11]);
 // The wildcard rule itself: every position of the template is '?' or
@@ -279,6 +309,12 @@ bool dos_template_match(const char tmpl[11], const char key[11]);
 // that the key stands for the name exactly: a base of 1 to 8 characters,
 // at most one dot, and after it 1 to 3 characters.
 bool dos_key(const char* dosname, char key[11]);
+// The 8.3 shape: a base of 1 to 8 characters, then at most one dot and at
+// most 3 characters after it.  `bare_dot` admits a closing dot with
+// nothing after it ("A."): typed as a name, its template is the key of
+// "A"; as the name of an entry it is not "A" (its key is not exact, and a
+// host name so is given an alias).
+bool dos_83_shape(const std::string& name, bool bare_dot);
 
 // UTF-8 host name to code page 866 bytes; characters the code page lacks
 // and bytes that are not valid UTF-8 become `bad`.

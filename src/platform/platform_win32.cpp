@@ -550,13 +550,9 @@ bool console_write(FILE* f, const char* text, size_t n) {
 
 }  // namespace hostos
 
-int32_t dos_time() { return static_cast<int32_t>(std::time(nullptr)); }
-
-void dos_timetext(int32_t t, char* buf, size_t n) {
-  time_t tt = t;
-  struct tm tm;
-  if (localtime_s(&tm, &tt) != 0 || !std::strftime(buf, n, "%a %b %d %H:%M:%S %Y\n", &tm))
-    std::snprintf(buf, n, "\n");
+bool hostos::local_time(int64_t t, struct tm* out) {
+  time_t tt = static_cast<time_t>(t);
+  return localtime_s(out, &tt) == 0;
 }
 
 void dos_gettime(int* hour, int* min, int* sec, int* hund) {

@@ -1,5 +1,7 @@
 #include "sfv/sfv.h"
 
+#include "platform/platform.h"
+
 namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
@@ -50,12 +52,9 @@ bool sfv_components(const std::string& name, std::vector<std::string>* out) {
   if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
   // "C:x" is on drive C wherever a drive is named so.
   if (name.size() >= 2 && name[1] == ':') return false;
-  size_t i = 0;
-  while (i <= name.size()) {
-    size_t j = name.find_first_of("/\\", i);
-    if (j == std::string::npos) j = name.size();
-    std::string comp = name.substr(i, j - i);
-    i = j + 1;
+  PathComponents comps(name, "/\\");
+  std::string comp;
+  while (comps.next(&comp)) {
     if (comp.empty() || comp == ".") continue;
     if (comp == "..") return false;
     out->push_back(comp);

@@ -138,18 +138,6 @@ static bool usage_switch(const char* a) {
   return s[0] == 'a' && s.find_first_not_of("adhrsv", 1) == std::string::npos;
 }
 
-// Whether the DOS path split holds the path whole: at most 80
-// characters, the directory part at most 65.
-static bool fits_split(const std::string& p) {
-  if (p.size() > 80) return false;
-  size_t start = p.size() >= 2 && p[1] == ':' ? 2 : 0;
-  size_t last = p.find_last_of("\\/");
-  size_t dirlen = last == std::string::npos || last < start ? 0 : last + 1 - start;
-  std::string rest = p.substr(start + dirlen);
-  if (rest == "." || rest == "..") dirlen += rest.size();
-  return dirlen < MAXDIR;
-}
-
 // The absolute form of a DOS directory path, as DOS names it itself: the
 // drive, a backslash, the components joined by backslashes with "." and
 // ".." resolved (".." at the root stays there), and a closing backslash.
@@ -166,12 +154,9 @@ static std::string absolute_dir(const char* drive, const char* dir) {
   }
   path += dir;
   std::vector<std::string> parts;
-  size_t i = 0;
-  while (i <= path.size()) {
-    size_t j = path.find_first_of("\\/", i);
-    if (j == std::string::npos) j = path.size();
-    std::string comp = path.substr(i, j - i);
-    i = j + 1;
+  PathComponents comps(path, "\\/");
+  std::string comp;
+  while (comps.next(&comp)) {
     if (comp.empty() || comp == ".") continue;
     if (comp == "..") {
       if (!parts.empty()) parts.pop_back();
@@ -197,7 +182,7 @@ static void start_path(Settings& s, const char* typed) {
     named = dos_path_names(typed);
   }
   const char* arg = typed ? named.c_str() : nullptr;
-  if (arg && !fits_split(named)) {
+  if (arg && !dos_split_fits(arg)) {
     // Cut, it would name another directory, or none.
     path_too_long(arg);
     s.fault = true;

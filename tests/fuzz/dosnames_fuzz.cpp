@@ -39,6 +39,14 @@ void check_codepage(const std::string& host) {
   FUZZ_CHECK(dos_upcase(up) == up);
 }
 
+// The search's match: the pattern's template against the name's key.
+bool dos_match(const char* pattern, const char* name) {
+  char t[11], k[11];
+  dos_template(pattern, t);
+  dos_key(name, k);
+  return dos_template_match(t, k);
+}
+
 void check_match(const std::string& pattern, const std::string& name) {
   // Whatever the pattern, the match is the same as on its upper case.
   const std::string up = dos_upcase(pattern);

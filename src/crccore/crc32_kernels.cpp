@@ -1,5 +1,8 @@
-// The portable kernel and the choice among TALVEN's own kernels.
-#include "crc/crc32_kernels.h"
+// The portable kernels (the table loop, slicing-by-8) and the choice among
+// TALVEN's own kernels.
+#include "crccore/crc32_kernels.h"
+
+#include "crccore/crc32.h"
 
 namespace {
 
@@ -13,7 +16,7 @@ constexpr Slice8Tables make_slice8_tables() {
   Slice8Tables s{};
   for (uint32_t n = 0; n < 256; n++) {
     uint32_t c = n;
-    for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+    for (int k = 0; k < 8; k++) c = (c & 1) ? (c >> 1) ^ Magicon : c >> 1;
     s.t[0][n] = c;
   }
   for (int k = 1; k < 8; k++)
@@ -46,6 +49,12 @@ uint32_t crc32_slice8(uint32_t r, const unsigned char* p, size_t n) {
         t[3][b & 0xFF] ^ t[2][(b >> 8) & 0xFF] ^ t[1][(b >> 16) & 0xFF] ^ t[0][b >> 24];
   }
   for (; n > 0; p++, n--) r = t[0][(r ^ *p) & 0xFF] ^ (r >> 8);
+  return r;
+}
+
+uint32_t crc32_table_loop(uint32_t r, const unsigned char* p, size_t n) {
+  const auto& t = kSlice8.t[0];
+  for (; n > 0; p++, n--) r = t[(r ^ *p) & 0xFF] ^ (r >> 8);
   return r;
 }
 

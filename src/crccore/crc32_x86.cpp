@@ -8,7 +8,7 @@
 //
 // The functions carry target attributes, so the rest of the program builds
 // for plain x86-64; they are called only after the processor was checked.
-#include "crc/crc32_kernels.h"
+#include "crccore/crc32_kernels.h"
 
 #ifdef TALVEN_CRC_X86
 

@@ -25,11 +25,14 @@ struct Crc32KernelEntry {
 std::vector<Crc32KernelEntry> crc32_available_kernels();
 // The fastest of them, chosen on the first call and kept for the run.
 const Crc32KernelEntry& crc32_best_kernel();
-// The kernel the engine (IncCRC) uses: that one, or libdeflate's where the
-// build has it and it is the faster (crc32shr.cpp).
+// The kernel IncCRC uses: that one, or libdeflate's where the build has it
+// and it is the faster (crc32.cpp).
 const Crc32KernelEntry& crc32_engine_kernel();
 
 uint32_t crc32_slice8(uint32_t r, const unsigned char* p, size_t n);
+// The reference: one table look-up per byte, by the first of slice8's
+// tables (the only CRC-32 table of the program).
+uint32_t crc32_table_loop(uint32_t r, const unsigned char* p, size_t n);
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define TALVEN_CRC_X86 1

@@ -1,0 +1,71 @@
+// The CRC-32 register.  The table loop is the reference kernel; the
+// fastest this processor runs does the work: our own 256-bit folding
+// kernel where the processor has VPCLMULQDQ (twice the rate of libdeflate's
+// 128-bit one), else libdeflate's when the build has it, else the fastest
+// of our own.
+#include "crccore/crc32.h"
+
+#include <cstring>
+
+#include "crccore/crc32_kernels.h"
+
+#ifdef TALVEN_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+
+void InitCRC(uint32_t* crc) { *crc = 0xFFFFFFFFu; }
+
+void FinishCRC(uint32_t* crc) { *crc = ~*crc; }
+
+void IncCRCTable(const void* p, uint16_t n, uint32_t* crc) {
+  *crc = crc32_table_loop(*crc, static_cast<const unsigned char*>(p), n);
+}
+
+#ifdef TALVEN_HAVE_LIBDEFLATE
+// libdeflate keeps the register complemented between calls.
+static uint32_t libdeflate_fold(uint32_t r, const unsigned char* p, size_t n) {
+  return ~libdeflate_crc32(~r, p, n);
+}
+#endif
+
+const Crc32KernelEntry& crc32_engine_kernel() {
+  static const Crc32KernelEntry chosen = [] {
+    Crc32KernelEntry best = crc32_best_kernel();
+#ifdef TALVEN_HAVE_LIBDEFLATE
+    // Our 128-bit kernel only matches libdeflate's; the table loop is far
+    // behind it.
+    if (std::strcmp(best.name, "vpclmul") != 0) return Crc32KernelEntry{"libdeflate", libdeflate_fold};
+#endif
+    return best;
+  }();
+  return chosen;
+}
+
+void IncCRCFast(const void* p, uint16_t n, uint32_t* crc) {
+  static const Crc32Kernel fold = crc32_engine_kernel().fold;
+  *crc = fold(*crc, static_cast<const unsigned char*>(p), n);
+}
+
+void IncCRC(const void* p, uint16_t n, uint32_t* crc) {
+  if (n) IncCRCFast(p, n, crc);
+}
+
+#ifdef TALVEN_HAVE_LIBDEFLATE
+void IncCRCLibdeflate(const void* p, uint16_t n, uint32_t* crc) {
+  *crc = libdeflate_fold(*crc, static_cast<const unsigned char*>(p), n);
+}
+#endif
+
+const char* CRCKernelName() { return crc32_engine_kernel().name; }
+
+uint32_t CRCOf(const void* p, size_t n) {
+  const unsigned char* b = static_cast<const unsigned char*>(p);
+  uint32_t c;
+  InitCRC(&c);
+  for (size_t i = 0; i < n; i += K63) {
+    size_t k = n - i < K63 ? n - i : K63;
+    IncCRC(b + i, static_cast<uint16_t>(k), &c);
+  }
+  FinishCRC(&c);
+  return c;
+}
