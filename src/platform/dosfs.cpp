@@ -389,19 +389,6 @@ bool resolve_dir(HostCache& c, const std::string& dospart, std::string* host) {
   return ok;
 }
 
-// Splits a DOS path into its directory part and last component.
-void split_last(const char* path, std::string* dir, std::string* comp) {
-  std::string s(path);
-  size_t p = s.find_last_of("\\/");
-  size_t start = (s.size() >= 2 && s[1] == ':') ? 2 : 0;
-  if (p == std::string::npos || p < start) {
-    *dir = s.substr(0, start);
-    *comp = s.substr(start);
-  } else {
-    *dir = s.substr(0, p + 1);
-    *comp = s.substr(p + 1);
-  }
-}
 
 // What a lookup finds: the entry's host name and kind.
 struct Found {
@@ -417,7 +404,7 @@ struct Found {
 const NameEntry* lookup_in(HostCache& c, const char* path, std::string* hostdir,
                            const NameDir** in) {
   std::string dir, comp;
-  split_last(path, &dir, &comp);
+  dos_split_last(path, &dir, &comp);
   if (!resolve_dir(c, dir, hostdir)) return nullptr;
   if (comp.empty() || comp.find_first_of("*?") != std::string::npos)
     return nullptr;
@@ -455,7 +442,7 @@ bool host_path(HostCache& c, const char* path, bool create, std::string* host,
   }
   if (!create) return false;
   std::string dir, comp;
-  split_last(path, &dir, &comp);
+  dos_split_last(path, &dir, &comp);
   if (comp.empty() || comp == "." || comp == ".." ||
       !resolve_dir(c, dir, hostdir))
     return false;
@@ -546,7 +533,7 @@ std::string dos_names_of(const std::string& abs) {
 int dos_findfirst(const char* pattern, DosFind* f) {
   Held c;
   std::string dir, comp, host;
-  split_last(pattern, &dir, &comp);
+  dos_split_last(pattern, &dir, &comp);
   *f = DosFind();
   if (comp.empty() || !resolve_dir(*c, dir, &host)) return DOS_FIND_NONE;
   std::shared_ptr<const DirCache> d = listing(*c, host);
@@ -711,7 +698,7 @@ int dos_hold(const char* path, bool readonly, int* handle, std::string* why) {
   std::string host, hostdir, dir, comp;
   {
     Held c;
-    split_last(path, &dir, &comp);
+    dos_split_last(path, &dir, &comp);
     // A closing separator, "." or "..": a directory, if anything.
     bool dir_named = comp.empty() || comp == "." || comp == "..";
     if (dir_named && dos_isdir(path)) {

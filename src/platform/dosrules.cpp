@@ -407,3 +407,16 @@ bool dos_template_match(const char tmpl[11], const char key[11]) {
 }
 
 bool dos_name_char(unsigned char c) { return valid_char(c); }
+
+void dos_split_last(const char* path, std::string* dir, std::string* comp) {
+  std::string s(path);
+  size_t p = s.find_last_of("\\/");
+  size_t start = (s.size() >= 2 && s[1] == ':') ? 2 : 0;
+  if (p == std::string::npos || p < start) {
+    *dir = s.substr(0, start);
+    *comp = s.substr(start);
+  } else {
+    *dir = s.substr(0, p + 1);
+    *comp = s.substr(p + 1);
+  }
+}

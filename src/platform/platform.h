@@ -134,6 +134,11 @@ class PathComponents {
   size_t at_ = 0;
 };
 
+// Splits a path into its directory part (through the last separator, or
+// the drive) and its last component: C:\A\B.TXT gives C:\A\ and B.TXT,
+// C:X gives C: and X.
+void dos_split_last(const char* path, std::string* dir, std::string* comp);
+
 // Read-only file access by DOS path.  A handle is >= 0; -1 on failure.
 int dos_open_read(const char* path);
 // dos_open_read with what the path names (dos_entry_kind) in *kind, from

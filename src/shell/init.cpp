@@ -169,57 +169,72 @@ static std::string absolute_dir(const char* drive, const char* dir) {
   return out;
 }
 
-// Start path and mask from the path argument.
-static void start_path(Settings& s, const char* typed) {
-  char drive[MAXDRIVE], dir[MAXDIR], file[MAXFILE], ext[MAXEXT];
-  drive[0] = dir[0] = file[0] = ext[0] = '\0';
-  // Components reached by their long host names are written as their DOS
-  // names before the split, which would cut them to 8+3 and look at only
-  // 80 characters of a path that is usually shorter so.
+// The path argument split into the start directory and the mask.
+struct PathArgument {
+  // The argument with the components reached by their long host names
+  // written as their DOS names, before the split, which would cut them to
+  // 8+3 and look at only 80 characters of a path that is usually shorter
+  // so.
   std::string named;
-  if (typed) {
-    while (*typed == ' ') typed++;
-    named = dos_path_names(typed);
+  char drive[MAXDRIVE] = "", dir[MAXDIR] = "", file[MAXFILE] = "", ext[MAXEXT] = "";
+  // The last component, as typed: the split would cut a long one to 8+3.
+  std::string last;
+};
+
+// Splits the argument; false (after the message) when the split would cut
+// its directory: it would name another directory, or none.
+static bool split_argument(const char* typed, PathArgument* a) {
+  while (*typed == ' ') typed++;
+  a->named = dos_path_names(typed);
+  if (!dos_split_fits(a->named.c_str())) {
+    path_too_long(a->named.c_str());
+    return false;
   }
-  const char* arg = typed ? named.c_str() : nullptr;
-  if (arg && !dos_split_fits(arg)) {
-    // Cut, it would name another directory, or none.
-    path_too_long(arg);
+  dos_fnsplit(a->named.c_str(), a->drive, a->dir, a->file, a->ext);
+  std::string dir;
+  dos_split_last(a->named.c_str(), &dir, &a->last);
+  return true;
+}
+
+// A last component free of wildcards names a directory, which the start
+// path then ends with, or an entry to list; or it names nothing, which
+// the modes that read the disk refuse: taken as a mask it would match
+// nothing, and a typo would list nothing, or report a whole catalogue
+// deleted.
+static void settle_last_component(Settings& s, PathArgument& a, std::string* start) {
+  if (has_wildcard(a.named.c_str()) || !(a.file[0] || a.ext[0])) return;
+  DosFind f;
+  int found = dos_findfirst(a.named.c_str(), &f);
+  if (found == 0 && (f.attr & FA_DIREC)) {
+    *start += std::string(a.file) + a.ext + "\\";
+    std::strcpy(s.filemask, "*.*");
+  } else if (found == DOS_FIND_NONE) {
+    s.missing = dos_upcase(*start + a.last);
+  }
+}
+
+// Start path and mask from the path argument (null: none given).
+static void start_path(Settings& s, const char* typed) {
+  PathArgument a;
+  if (typed && !split_argument(typed, &a)) {
     s.fault = true;
     return;
   }
-  if (arg) dos_fnsplit(arg, drive, dir, file, ext);
-  if (file[0] || ext[0]) {
-    std::strcpy(s.filemask, file);
-    std::strcat(s.filemask, ext);
+  if (a.file[0] || a.ext[0]) {
+    std::strcpy(s.filemask, a.file);
+    std::strcat(s.filemask, a.ext);
   }
-  if (!drive[0]) {
-    drive[0] = static_cast<char>('A' + dos_getdisk());
-    drive[1] = ':';
-    drive[2] = '\0';
+  if (!a.drive[0]) {
+    a.drive[0] = static_cast<char>('A' + dos_getdisk());
+    a.drive[1] = ':';
+    a.drive[2] = '\0';
   }
   // Every start path is absolute, so that one directory has one start
   // path, whatever directory the program is run in.
-  std::string start = absolute_dir(drive, dir);
-  // The last component, as typed: the split would cut a long one to 8+3.
-  size_t cut = named.find_last_of("\\/");
-  std::string last = named.substr(cut == std::string::npos
-                                      ? (named.size() >= 2 && named[1] == ':' ? 2 : 0)
-                                      : cut + 1);
+  std::string start = absolute_dir(a.drive, a.dir);
   // Under /u a mask is matched against host names as typed.
-  if (s.hostnames && has_wildcard(last.c_str())) s.hostmask = cp866_to_utf8(last);
-  DosFind f;
-  int found = arg && !has_wildcard(arg) && (file[0] || ext[0]) ? dos_findfirst(arg, &f)
-                                                                 : DOS_FIND_UNREADABLE;
-  if (found == 0 && (f.attr & FA_DIREC)) {
-    start += std::string(file) + ext + "\\";
-    file[0] = ext[0] = '\0';
-    std::strcpy(s.filemask, "*.*");
-  } else if (found == DOS_FIND_NONE) {
-    // Taken as a mask, a name that is not there would match nothing: a
-    // typo would list nothing, or report a whole catalogue deleted.
-    s.missing = dos_upcase(start + last);
-  }
+  if (s.hostnames && has_wildcard(a.last.c_str())) s.hostmask = cp866_to_utf8(a.last);
+  if (typed) settle_last_component(s, a, &start);
   if (start.size() > NAME_CHARS) {
     // The catalogue stores the start path in 82 characters at most.
     path_too_long(start.c_str());
