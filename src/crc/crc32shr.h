@@ -18,7 +18,7 @@ extern uint32_t Magic[256];
 // The one read buffer of the run; null until InitMagic succeeds.
 extern unsigned char* pBuff;
 
-// Statuses of CRCFileB beyond 0 (checksum computed) and errno values.
+// Statuses of CRCFileN beyond 0 (checksum computed) and errno values.
 enum {
   CRC_NOCONTENT = -2,  // a directory, FIFO or device: result 0, not read
   CRC_CHANGED = -3,    // the file kept changing while it was read
@@ -46,15 +46,12 @@ void IncCRCLibdeflate(const void* p, uint16_t n, uint32_t* crc);
 // (crc32_kernels.h).
 const char* CRCKernelName();
 
-// CRC-32 of the whole file at the DOS path, read in chunks of `size`
+// CRC-32 of the whole file at the DOS path, read in chunks of up to `size`
 // bytes through `buf`.  0 on success; -1 for a zero size (result
 // unchanged); errno when the file cannot be found, opened or read (result
 // 0); or one of the CRC_ statuses above.
-int CRCFileB(const char* path, unsigned char* buf, uint16_t size,
-             uint32_t* result);
-// CRCFileB with a buffer of any size (reads of up to `size` bytes).
 int CRCFileN(const char* path, unsigned char* buf, size_t size, uint32_t* result);
-// CRCFileB with the engine's buffer; -1 (and a message) before InitMagic.
+// CRCFileN with the engine's buffer; -1 (and a message) before InitMagic.
 int CRCFile(const char* path, uint32_t* result);
 
 // The turns of the readers of several threads on the rotational disks:

@@ -258,12 +258,12 @@ void scan_run(Settings& s, bool* changed_out) {
   StoredDirs stored = stored_dirs();
   if (s.hostnames || report_json()) dos_host_dir(s.path_target, &stored.start_host);
   dos_printf(dos_stderr(), "\xFE Scaning ...\n");
-  bool complete = scandir(s, 0, report, &c, stored, &own);
+  bool complete = compare_dir(s, 0, report, &c, stored, &own);
   if (s.cmd & CMD_SUBDIRS) {
     for (uint32_t i = 0; complete && i < reccount(); i++) {
       Rec* r;
       if (readrec(&r, i) == 0 && (r->attr & FA_DIREC))
-        complete = scandir(s, i + 1, report, &c, stored, &own);
+        complete = compare_dir(s, i + 1, report, &c, stored, &own);
     }
   }
   if (!complete) {

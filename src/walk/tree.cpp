@@ -2,75 +2,47 @@
 #include <cstdio>
 #include <cstring>
 
-#include "crc/crc32shr.h"
-#include "crc/crc_ahead.h"
 #include "paths/paths.h"
 #include "platform/platform.h"
 #include "walk/walk.h"
+#include "walkdir/walk_service.h"
 
-// Files smaller than this are read by the walk itself.
-const uint64_t kSmallFile = 64 * 1024;
-// How many files the workers may have queued beyond the walk.
-const size_t kFilesAhead = 1024;
+namespace {
 
-FilesAhead::FilesAhead(const char* path, const char* mask, uint16_t filter, bool wanted)
-    : dir_(path), filter_(filter) {
-  char buf[PATH_BUF];
-  if (wanted && crc_threads() > 1 && compose(buf, path, mask)) r_ = dos_findfirst(buf, &f_);
-  step();
-}
-
-void FilesAhead::step() {
-  std::vector<std::string> files;
-  for (; r_ == 0 && queued_ < steps_ + kFilesAhead; r_ = dos_findnext(&f_)) {
-    if ((f_.attr & FA_DIREC) || f_.special || (f_.attr & filter_) != filter_) continue;
-    // A small file is read sooner than it is handed to a worker.
-    if (f_.hostsize < kSmallFile) continue;
-    files.push_back(dir_ + f_.name);
-    queued_++;
-  }
-  steps_++;
-  if (!files.empty()) crc_ahead(files);
-}
-
-void OwnFiles::add(const DosFind& f) {
-  if ((f.file_dev || f.file_ino) && n_ < 2) {
-    dev_[n_] = f.file_dev;
-    ino_[n_++] = f.file_ino;
-  }
-}
-
-bool OwnFiles::has(const DosFind& f) const {
-  for (int i = 0; i < n_; i++)
-    if (f.file_dev == dev_[i] && f.file_ino == ino_[i]) return true;
-  return false;
-}
-
-int add_dir(const char* path, const char* mask, uint32_t parent, uint16_t filter,
-            bool checksums, const OwnFiles* own) {
-  char buf[PATH_BUF];
-  if (!compose(buf, path, mask)) return 0;
-  FilesAhead ahead(path, mask, filter, checksums);
-  DosFind f;
-  int r = dos_findfirst(buf, &f);
-  if (r == DOS_FIND_UNREADABLE) cannot_read_dir(path);
-  for (; r == 0; r = dos_findnext(&f), ahead.step()) {
-    if ((f.attr & filter) != filter) continue;
-    if (!std::strcmp(f.name, ".") || !std::strcmp(f.name, "..")) continue;
-    if (own && own->has(f)) continue;
-    if (!compose(buf, path, f.name)) continue;
+// Stores each entry handed over as a record below `parent`.
+class TreeVisitor : public WalkVisitor {
+ public:
+  TreeVisitor(uint32_t parent, bool checksums) : parent_(parent), checksums_(checksums) {}
+  bool visit(WalkSums& sums, const WalkEntry& e) override {
+    const DosFind& f = e.f;
     uint8_t flags = 0;
     uint32_t crc = 0;
     if (!(f.attr & FA_DIREC)) {
       if (f.special) flags = RF_NOCRC;
-      else if (!checksums) flags = RF_PENDING;
-      else if (checked_crc(buf, &crc) != 0) flags = RF_NOCRC;
+      else if (!checksums_) flags = RF_PENDING;
+      else if (sums.checked(e, &crc) != 0) flags = RF_NOCRC;
     }
-    Rec rec = rec_of(f, crc, parent);
-    if (saverec(&rec, flags, f.host)) return 1;
-    dos_progress(buf);
+    Rec rec = rec_of(f, crc, parent_);
+    return saverec(&rec, flags, f.host) == 0;
   }
-  return 0;
+
+ private:
+  uint32_t parent_;
+  bool checksums_;
+};
+
+}  // namespace
+
+int add_dir(const char* path, const char* mask, uint32_t parent, uint16_t filter,
+            bool checksums, const OwnFiles* own) {
+  WalkOptions o;
+  o.mask = mask;
+  o.filter = filter;
+  o.own = own;
+  o.sums = checksums;
+  o.progress = WalkProgress::kAfter;
+  TreeVisitor v(parent, checksums);
+  return walk_service().walk_dir(path, o, v) == WalkEnd::kStopped ? 1 : 0;
 }
 
 int tree(const char* start, const char* filemask, uint16_t filter, bool checksums,

@@ -1,0 +1,143 @@
+#include "walkdir/read_pool.h"
+
+namespace {
+
+// Reads of 256 KiB: fewer system calls than the 63 KiB of one thread,
+// still well inside the caches.
+const size_t kReadSize = 256 * 1024;
+// How far the workers may run ahead of the caller, in files per thread.
+const size_t kWindowPerThread = 128;
+
+}  // namespace
+
+size_t ReadSheet::add(const std::string& path, uint64_t size) {
+  const size_t i = paths_.size();
+  paths_.push_back(path);
+  sums_.emplace_back();
+  const bool small = size < kSmallFile;
+  if (small && small_run_) {
+    Job& j = jobs_.back();
+    if (j.end - j.begin < kRunFiles && j.bytes + size <= kRunBytes) {
+      j.end = i + 1;
+      j.bytes += size;
+      job_of_.push_back(static_cast<uint32_t>(jobs_.size() - 1));
+      return i;
+    }
+  }
+  jobs_.push_back(Job{i, i + 1, size, kQueued});
+  job_of_.push_back(static_cast<uint32_t>(jobs_.size() - 1));
+  small_run_ = small;
+  return i;
+}
+
+ReadPool::ReadPool(int threads)
+    : window_(kWindowPerThread * static_cast<size_t>(threads)),
+      own_(dos_alloc_buffer(kReadSize)) {
+  for (int i = 0; i < threads; i++) workers_.emplace_back([this] { work(); });
+}
+
+ReadPool::~ReadPool() { stop(); }
+
+void ReadPool::queue(ReadSheet* s) {
+  if (s->jobs_.empty()) return;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    if (stopping_) return;
+    for (size_t j = 0; j < s->jobs_.size(); j++) queue_.push_back(Queued{s, j});
+  }
+  more_.notify_all();
+}
+
+bool ReadPool::front_ready() {
+  // Jobs the caller took, or dropped, are passed by.
+  while (!queue_.empty() &&
+         queue_.front().sheet->jobs_[queue_.front().job].state != ReadSheet::kQueued)
+    queue_.pop_front();
+  if (queue_.empty()) return false;
+  const Queued& q = queue_.front();
+  return q.sheet->jobs_[q.job].begin < q.sheet->wanted_ + window_;
+}
+
+void ReadPool::read_job(ReadSheet* s, size_t job, unsigned char* buf, size_t size) {
+  const ReadSheet::Job& j = s->jobs_[job];
+  for (size_t i = j.begin; i < j.end; i++)
+    s->sums_[i].status = CRCFileShared(s->paths_[i].c_str(), buf, size, &s->sums_[i].crc, &turns_);
+}
+
+FileSum ReadPool::collect(ReadSheet* s, size_t i) {
+  std::unique_lock<std::mutex> g(m_);
+  const size_t job = s->job_of_[i];
+  ReadSheet::Job& j = s->jobs_[job];
+  if (i + 1 > s->wanted_) {
+    s->wanted_ = i + 1;
+    // The window moved: a waiting worker may take more.
+    if (i + 1 == j.end) more_.notify_all();
+  }
+  if (j.state == ReadSheet::kQueued) {
+    // No worker has reached it: read it here rather than wait.
+    j.state = ReadSheet::kReading;
+    s->reading_++;
+    g.unlock();
+    if (own_) {
+      read_job(s, job, own_.get(), kReadSize);
+    } else {
+      for (size_t k = j.begin; k < j.end; k++)
+        s->sums_[k].status = CRCFile(s->paths_[k].c_str(), &s->sums_[k].crc);
+    }
+    g.lock();
+    j.state = ReadSheet::kDone;
+    s->reading_--;
+    done_.notify_all();
+  }
+  done_.wait(g, [&] { return j.state == ReadSheet::kDone; });
+  return s->sums_[i];
+}
+
+void ReadPool::retire(ReadSheet* s) {
+  std::unique_lock<std::mutex> g(m_);
+  for (ReadSheet::Job& j : s->jobs_)
+    if (j.state == ReadSheet::kQueued) j.state = ReadSheet::kDropped;
+  // Its entries in the queue go the next time a worker looks.
+  done_.wait(g, [&] { return s->reading_ == 0; });
+  for (auto it = queue_.begin(); it != queue_.end();)
+    it = it->sheet == s ? queue_.erase(it) : it + 1;
+}
+
+int ReadPool::read_here(const char* path, uint32_t* crc) {
+  if (!own_) return CRCFile(path, crc);
+  return CRCFileShared(path, own_.get(), kReadSize, crc, &turns_);
+}
+
+void ReadPool::stop() {
+  {
+    std::lock_guard<std::mutex> g(m_);
+    stopping_ = true;
+    queue_.clear();
+  }
+  more_.notify_all();
+  done_.notify_all();
+  for (std::thread& t : workers_) t.join();
+  workers_.clear();
+}
+
+void ReadPool::work() {
+  // Without a buffer this worker takes no job: the caller reads them.
+  DosBuffer buf = dos_alloc_buffer(kReadSize);
+  if (!buf) return;
+  std::unique_lock<std::mutex> g(m_);
+  for (;;) {
+    more_.wait(g, [&] { return stopping_ || front_ready(); });
+    if (stopping_) return;
+    Queued q = queue_.front();
+    queue_.pop_front();
+    ReadSheet::Job& j = q.sheet->jobs_[q.job];
+    j.state = ReadSheet::kReading;
+    q.sheet->reading_++;
+    g.unlock();
+    read_job(q.sheet, q.job, buf.get(), kReadSize);
+    g.lock();
+    j.state = ReadSheet::kDone;
+    q.sheet->reading_--;
+    done_.notify_all();
+  }
+}

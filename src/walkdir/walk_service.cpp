@@ -1,0 +1,173 @@
+#include "walkdir/walk_service.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "crc/checked_crc.h"
+#include "crc/crc32shr.h"
+#include "paths/paths.h"
+#include "table/table.h"
+
+void OwnFiles::add(const DosFind& f) {
+  if ((f.file_dev || f.file_ino) && n_ < 2) {
+    dev_[n_] = f.file_dev;
+    ino_[n_++] = f.file_ino;
+  }
+}
+
+bool OwnFiles::has(const DosFind& f) const {
+  for (int i = 0; i < n_; i++)
+    if (f.file_dev == dev_[i] && f.file_ino == ino_[i]) return true;
+  return false;
+}
+
+void WalkService::name_start(const char* dir) {
+  if (threads_ == 0) start_ = dir;
+}
+
+int WalkService::threads() {
+  if (threads_ > 0) return threads_;
+  threads_ = [this] {
+    if (const char* env = std::getenv("TALVEN_THREADS")) {
+      int v = std::atoi(env);
+      if (v >= 1) return v > 64 ? 64 : v;
+    }
+    // Parallel reads from a rotational disk are slower than one stream;
+    // where the host tells data in its page cache from data on the disk,
+    // the readers read the first in parallel and take turns for the
+    // second (CRCFileShared).  Elsewhere, such a disk gets one reader.
+    if (!start_.empty() && !dos_cache_probe() && dos_rotational(start_.c_str())) return 1;
+    unsigned hw = std::thread::hardware_concurrency();
+    return hw == 0 ? 1 : hw > 16 ? 16 : static_cast<int>(hw);
+  }();
+  return threads_;
+}
+
+ReadPool* WalkService::pool() {
+  if (!pool_ && threads() > 1) pool_.reset(new ReadPool(threads()));
+  return pool_.get();
+}
+
+void WalkService::stop() { pool_.reset(); }
+
+int WalkService::read_now(const char* path, uint32_t* crc) {
+  // While there are readers, in the disks' turns as they read.
+  if (pool_) return pool_->read_here(path, crc);
+  return CRCFile(path, crc);
+}
+
+int WalkSums::take(const WalkEntry& e, uint32_t* crc) {
+  if (e.ticket != kNoTicket && sheet_) {
+    FileSum s = w_->pool()->collect(sheet_, e.ticket);
+    *crc = s.crc;
+    return s.status;
+  }
+  return w_->read_now(e.path.c_str(), crc);
+}
+
+int WalkSums::checked(const WalkEntry& e, uint32_t* crc) {
+  return crc_message(e.path.c_str(), take(e, crc));
+}
+
+namespace {
+
+// True when dir + name fits a path buffer; says nothing when it does not.
+bool fits(const char* dir, const char* name, std::string* path) {
+  char buf[PATH_BUF];
+  buf[0] = '\0';
+  if (!strlcat_ok(buf, dir, PATH_BUF) || !strlcat_ok(buf, name, PATH_BUF)) return false;
+  *path = buf;
+  return true;
+}
+
+// The entries of one search that a walk hands over, in listing order.
+int list_entries(const char* dir, const char* pattern, const WalkOptions& o,
+                 std::vector<WalkEntry>* out) {
+  DosFind f;
+  int r = dos_findfirst(pattern, &f);
+  if (r != 0) return r;
+  for (; r == 0; r = dos_findnext(&f)) {
+    if (!std::strcmp(f.name, ".") || !std::strcmp(f.name, "..")) continue;
+    if ((f.attr & o.filter) != o.filter) continue;
+    if (o.own && o.own->has(f)) continue;
+    WalkEntry e;
+    e.f = f;
+    e.fits = fits(dir, f.name, &e.path);
+    out->push_back(std::move(e));
+  }
+  return 0;
+}
+
+// Queues the checksums of the plain files among the entries.
+void give_tickets(std::vector<WalkEntry>* entries, ReadSheet* sheet) {
+  for (WalkEntry& e : *entries)
+    if (e.fits && !(e.f.attr & FA_DIREC) && !e.f.special)
+      e.ticket = sheet->add(e.path, e.f.hostsize);
+}
+
+}  // namespace
+
+WalkEnd WalkService::walk_dir(const char* dir, const WalkOptions& o, WalkVisitor& v) {
+  char pattern[PATH_BUF];
+  if (!compose(pattern, dir, o.mask)) return WalkEnd::kRead;
+  std::vector<WalkEntry> entries;
+  if (list_entries(dir, pattern, o, &entries) == DOS_FIND_UNREADABLE) {
+    if (!o.quiet_unreadable) cannot_read_dir(dir);
+    v.unreadable();
+    return WalkEnd::kUnreadable;
+  }
+  ReadSheet sheet;
+  ReadPool* p = o.sums ? pool() : nullptr;
+  if (p) {
+    give_tickets(&entries, &sheet);
+    p->queue(&sheet);
+  }
+  WalkSums sums(this, p ? &sheet : nullptr);
+  WalkEnd end = WalkEnd::kRead;
+  char buf[PATH_BUF];
+  for (const WalkEntry& e : entries) {
+    if (!e.fits && !((e.f.attr & FA_DIREC) && o.keep_long_dirs)) {
+      compose(buf, dir, e.f.name);  // says why it is left out
+      continue;
+    }
+    if (e.fits && o.progress == WalkProgress::kBefore) dos_progress(e.path.c_str());
+    if (!v.visit(sums, e)) {
+      end = WalkEnd::kStopped;
+      break;
+    }
+    if (e.fits && o.progress == WalkProgress::kAfter) dos_progress(e.path.c_str());
+  }
+  if (p) p->retire(&sheet);
+  return end;
+}
+
+size_t ListSums::add(const std::string& path, uint64_t size) {
+  paths_.push_back(path);
+  return sheet_.add(path, size);
+}
+
+void ListSums::start() {
+  pool_ = w_.pool();
+  if (pool_) pool_->queue(&sheet_);
+}
+
+ListSums::~ListSums() {
+  if (pool_) pool_->retire(&sheet_);
+}
+
+int ListSums::take(size_t i, uint32_t* crc) {
+  if (pool_) {
+    FileSum s = pool_->collect(&sheet_, i);
+    *crc = s.crc;
+    return s.status;
+  }
+  return w_.read_now(paths_[i].c_str(), crc);
+}
+
+WalkService& walk_service() {
+  static WalkService w;
+  return w;
+}
+
+int crc_threads() { return walk_service().threads(); }

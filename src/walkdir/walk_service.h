@@ -1,0 +1,160 @@
+// The walk service: every mode's way through a directory.
+//
+// How it works: walk_dir searches a directory once, leaves out "." and
+// "..", the entries that fail the attribute filter and the run's own files,
+// and composes each entry's path.  Before the visitor sees the first entry,
+// the checksums of the plain files among them are queued on the reader
+// pool (read_pool.h), in the order the visitor will ask for them; each such
+// entry carries a ticket, which the visitor hands back to collect its
+// checksum.  The visitor then gets the entries one by one in listing
+// order, on the caller's thread, with the progress line written around
+// each; the messages of a path that does not fit, and of a file that yields
+// no checksum, are printed when the visitor reaches that entry, so that
+// what a run prints, and in what order, does not depend on the number of
+// threads.  A visitor may also ask for a checksum no ticket stands for (the
+// service then reads the file on the spot), or ask for none.  When the
+// walk of a directory ends, the jobs of its files not begun are dropped.
+//
+// With one thread (TALVEN_THREADS=1, or a rotational disk the host cannot
+// tell the page cache from) there is no pool: each checksum is read when
+// the visitor asks for it, with the engine's own buffer.
+//
+// One instance serves the run (walk_service()): the shell names the start
+// directory before the mode begins, as its disk decides the number of
+// threads, and stops the readers once the mode is done.
+#ifndef TALVEN_WALK_SERVICE_H
+#define TALVEN_WALK_SERVICE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "walkdir/read_pool.h"
+
+// Host files a walk leaves out, known by their host identity
+// (DosFind::file_dev, file_ino): Scan's own catalogue and log, which are no
+// entries of the user's tree even when they lie inside it.  On a host
+// whose listings do not tell the identity nothing is left out.
+class OwnFiles {
+ public:
+  // Adds the file a search found.
+  void add(const DosFind& f);
+  // True when the entry is one of them.
+  bool has(const DosFind& f) const;
+
+ private:
+  uint64_t dev_[2] = {}, ino_[2] = {};
+  int n_ = 0;
+};
+
+// Where the progress line is written for each entry handed over.
+enum class WalkProgress { kNone, kBefore, kAfter };
+
+struct WalkOptions {
+  const char* mask = "*.*";
+  uint16_t filter = 0;             // attribute bits an entry must all have
+  const OwnFiles* own = nullptr;   // entries left out
+  bool sums = true;                // queue the checksums of the files handed over
+  bool keep_long_dirs = false;     // a directory whose path does not fit is handed over too
+  bool quiet_unreadable = false;   // no message for a directory that cannot be listed
+  WalkProgress progress = WalkProgress::kNone;
+};
+
+const size_t kNoTicket = static_cast<size_t>(-1);
+
+// One entry handed to a visitor.
+struct WalkEntry {
+  DosFind f;
+  std::string path;           // its DOS path; empty when it does not fit
+  size_t ticket = kNoTicket;  // its queued checksum
+  bool fits = true;
+};
+
+class WalkService;
+
+// The checksums of the directory being walked.
+class WalkSums {
+ public:
+  // CRCFile's status and result for the entry: its queued checksum, or
+  // one read now when none was queued.
+  int take(const WalkEntry& e, uint32_t* crc);
+  // take, and on standard error the reason the file yields no checksum.
+  int checked(const WalkEntry& e, uint32_t* crc);
+
+ private:
+  friend class WalkService;
+  WalkSums(WalkService* w, ReadSheet* sheet) : w_(w), sheet_(sheet) {}
+  WalkService* w_;
+  ReadSheet* sheet_;
+};
+
+class WalkVisitor {
+ public:
+  virtual ~WalkVisitor() = default;
+  // One entry, in listing order; false stops the walk of the directory.
+  virtual bool visit(WalkSums& sums, const WalkEntry& e) = 0;
+  // The directory exists but cannot be listed (after its message).
+  virtual void unreadable() {}
+};
+
+enum class WalkEnd { kRead, kUnreadable, kStopped };
+
+// The checksums of a list of files, read ahead in the list's order (check
+// mode): the files are added first, then started, then taken in order.
+class ListSums {
+ public:
+  explicit ListSums(WalkService& w) : w_(w) {}
+  ~ListSums();
+  ListSums(const ListSums&) = delete;
+  ListSums& operator=(const ListSums&) = delete;
+  // Adds a file (DOS path, its size); returns its ticket.
+  size_t add(const std::string& path, uint64_t size);
+  // Queues the files added.
+  void start();
+  // CRCFile's status and result of the file of ticket i.
+  int take(size_t i, uint32_t* crc);
+
+ private:
+  WalkService& w_;
+  ReadSheet sheet_;
+  std::vector<std::string> paths_;
+  ReadPool* pool_ = nullptr;
+};
+
+class WalkService {
+ public:
+  // Names the directory whose disk decides the number of threads; once
+  // the number is known, naming another changes nothing.
+  void name_start(const char* dir);
+  // The number of threads that read: TALVEN_THREADS when set (1: none but
+  // the caller's own), else one per core up to 16; one on a rotational
+  // disk where the host cannot tell data in its page cache from data on
+  // the disk.
+  int threads();
+  // Walks one directory (path ending with a backslash).
+  WalkEnd walk_dir(const char* dir, const WalkOptions& o, WalkVisitor& v);
+  // The readers stop; the next walk starts them again.
+  void stop();
+
+ private:
+  friend class WalkSums;
+  friend class ListSums;
+  // The pool, started on first use; null on one thread.
+  ReadPool* pool();
+  // A file's checksum read now, on the caller's thread.
+  int read_now(const char* path, uint32_t* crc);
+
+  std::string start_;
+  int threads_ = 0;  // 0 until known
+  std::unique_ptr<ReadPool> pool_;
+};
+
+// The run's walk service.
+WalkService& walk_service();
+// walk_service().threads(), for the duplicate finder's own readers.
+int crc_threads();
+
+#endif
