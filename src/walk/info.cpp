@@ -35,7 +35,7 @@ class InfoVisitor : public WalkVisitor {
 }  // namespace
 
 int list_dir(const Settings& s, const char* path, const std::string& hostdir, uint16_t filter,
-             uint32_t* files, uint32_t* shown, uint64_t* bytes) {
+             const std::string& next, uint32_t* files, uint32_t* shown, uint64_t* bytes) {
   const bool host = report_wants_host();
   if (host) report_set_host_dir(hostdir);
   const std::string mask = search_mask(s);
@@ -44,6 +44,7 @@ int list_dir(const Settings& s, const char* path, const std::string& hostdir, ui
   o.mask = mask.c_str();
   o.filter = filter;
   o.keep_long_dirs = true;
+  o.next = next;
   // Under /s the tree builder has said so already.
   o.quiet_unreadable = (s.cmd & CMD_SUBDIRS) != 0;
   InfoVisitor v(&listing, host);
@@ -66,7 +67,9 @@ void info_mode(const Settings& s) {
   PrintReportHeaderCRC({s.filemask, s.fn_data, s.path_target});
   uint32_t f, shown;
   uint64_t b;
-  list_dir(s, s.path_target, start_host, s.fileattr, &f, &shown, &b);
+  const bool all = (s.cmd & CMD_SUBDIRS) != 0;
+  list_dir(s, s.path_target, start_host, s.fileattr,
+           all ? next_dir_path(s.path_target, 0) : std::string(), &f, &shown, &b);
   files += f;
   bytes += b;
   if (s.cmd & CMD_SUBDIRS) {
@@ -74,7 +77,7 @@ void info_mode(const Settings& s) {
       char path[PATH_BUF];
       if (!dir_path_of(path, s.path_target, i)) continue;
       list_dir(s, path, report_wants_host() ? host_path_of(start_host, i) : std::string(),
-               s.fileattr, &f, &shown, &b);
+               s.fileattr, next_dir_path(s.path_target, i + 1), &f, &shown, &b);
       files += f;
       dirs += shown;
       bytes += b;

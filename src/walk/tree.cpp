@@ -31,11 +31,11 @@ class TreeVisitor : public WalkVisitor {
   bool checksums_;
 };
 
-}  // namespace
-
-int add_dir(const char* path, const char* mask, uint32_t parent, uint16_t filter,
-            bool checksums, const OwnFiles* own) {
+// add_dir, with the directory walked next (WalkOptions::next).
+int add_dir_before(const char* path, const char* mask, uint32_t parent, uint16_t filter,
+                   bool checksums, const OwnFiles* own, const std::string& next) {
   WalkOptions o;
+  o.next = next;
   o.mask = mask;
   o.filter = filter;
   o.own = own;
@@ -43,6 +43,13 @@ int add_dir(const char* path, const char* mask, uint32_t parent, uint16_t filter
   o.progress = WalkProgress::kAfter;
   TreeVisitor v(parent, checksums);
   return walk_service().walk_dir(path, o, v) == WalkEnd::kStopped ? 1 : 0;
+}
+
+}  // namespace
+
+int add_dir(const char* path, const char* mask, uint32_t parent, uint16_t filter,
+            bool checksums, const OwnFiles* own) {
+  return add_dir_before(path, mask, parent, filter, checksums, own, std::string());
 }
 
 int tree(const char* start, const char* filemask, uint16_t filter, bool checksums,
@@ -61,7 +68,9 @@ int tree(const char* start, const char* filemask, uint16_t filter, bool checksum
     if (readrec(&r, i) || !(r->attr & FA_DIREC)) continue;
     char buf[PATH_BUF];
     if (!dir_path_of(buf, start, i)) continue;
-    if (add_dir(buf, mask.c_str(), i + 1, filter, checksums, own)) return 1;
+    if (add_dir_before(buf, mask.c_str(), i + 1, filter, checksums, own,
+                       next_dir_path(start, i + 1)))
+      return 1;
   }
   dos_printf(dos_stderr(), "\n\n");
   return 0;

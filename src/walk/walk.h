@@ -30,8 +30,8 @@ int tree(const char* start, const char* filemask, uint16_t filter, bool checksum
 void info_mode(const Settings& s);
 // Lists one directory of Info mode; its sums go to *files, *shown (1 when
 // it was shown) and *bytes.  `hostdir` is the directory's host path, which
-// the reports show under /u.
+// the reports show under /u; `next` the directory listed after it, if any.
 int list_dir(const Settings& s, const char* path, const std::string& hostdir, uint16_t filter,
-             uint32_t* files, uint32_t* shown, uint64_t* bytes);
+             const std::string& next, uint32_t* files, uint32_t* shown, uint64_t* bytes);
 
 #endif

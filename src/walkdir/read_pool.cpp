@@ -45,7 +45,12 @@ void ReadPool::queue(ReadSheet* s) {
     if (stopping_) return;
     for (size_t j = 0; j < s->jobs_.size(); j++) queue_.push_back(Queued{s, j});
   }
-  more_.notify_all();
+  // As many workers as there are jobs, not all of them for a few.
+  if (s->jobs_.size() >= workers_.size()) {
+    more_.notify_all();
+  } else {
+    for (size_t j = 0; j < s->jobs_.size(); j++) more_.notify_one();
+  }
 }
 
 bool ReadPool::front_ready() {
@@ -55,7 +60,9 @@ bool ReadPool::front_ready() {
     queue_.pop_front();
   if (queue_.empty()) return false;
   const Queued& q = queue_.front();
-  return q.sheet->jobs_[q.job].begin < q.sheet->wanted_ + window_;
+  if (q.sheet->jobs_[q.job].begin < q.sheet->wanted_ + window_) return true;
+  window_held_ = true;
+  return false;
 }
 
 void ReadPool::read_job(ReadSheet* s, size_t job, unsigned char* buf, size_t size) {
@@ -70,8 +77,11 @@ FileSum ReadPool::collect(ReadSheet* s, size_t i) {
   ReadSheet::Job& j = s->jobs_[job];
   if (i + 1 > s->wanted_) {
     s->wanted_ = i + 1;
-    // The window moved: a waiting worker may take more.
-    if (i + 1 == j.end) more_.notify_all();
+    // The window moved: a worker that stopped at its edge may go on.
+    if (window_held_) {
+      window_held_ = false;
+      more_.notify_all();
+    }
   }
   if (j.state == ReadSheet::kQueued) {
     // No worker has reached it: read it here rather than wait.
@@ -89,7 +99,9 @@ FileSum ReadPool::collect(ReadSheet* s, size_t i) {
     s->reading_--;
     done_.notify_all();
   }
+  waiting_++;
   done_.wait(g, [&] { return j.state == ReadSheet::kDone; });
+  waiting_--;
   return s->sums_[i];
 }
 
@@ -98,7 +110,9 @@ void ReadPool::retire(ReadSheet* s) {
   for (ReadSheet::Job& j : s->jobs_)
     if (j.state == ReadSheet::kQueued) j.state = ReadSheet::kDropped;
   // Its entries in the queue go the next time a worker looks.
+  waiting_++;
   done_.wait(g, [&] { return s->reading_ == 0; });
+  waiting_--;
   for (auto it = queue_.begin(); it != queue_.end();)
     it = it->sheet == s ? queue_.erase(it) : it + 1;
 }
@@ -108,11 +122,21 @@ int ReadPool::read_here(const char* path, uint32_t* crc) {
   return CRCFileShared(path, own_.get(), kReadSize, crc, &turns_);
 }
 
+void ReadPool::list_ahead(const std::string& pattern) {
+  {
+    std::lock_guard<std::mutex> g(m_);
+    if (stopping_) return;
+    lists_.push_back(pattern);
+  }
+  more_.notify_one();
+}
+
 void ReadPool::stop() {
   {
     std::lock_guard<std::mutex> g(m_);
     stopping_ = true;
     queue_.clear();
+    lists_.clear();
   }
   more_.notify_all();
   done_.notify_all();
@@ -126,8 +150,18 @@ void ReadPool::work() {
   if (!buf) return;
   std::unique_lock<std::mutex> g(m_);
   for (;;) {
-    more_.wait(g, [&] { return stopping_ || front_ready(); });
+    bool ready = false;
+    more_.wait(g, [&] { return stopping_ || (ready = front_ready()) || !lists_.empty(); });
     if (stopping_) return;
+    if (!ready) {
+      std::string pattern = std::move(lists_.front());
+      lists_.pop_front();
+      g.unlock();
+      DosFind f;
+      dos_findfirst(pattern.c_str(), &f);
+      g.lock();
+      continue;
+    }
     Queued q = queue_.front();
     queue_.pop_front();
     ReadSheet::Job& j = q.sheet->jobs_[q.job];
@@ -138,6 +172,6 @@ void ReadPool::work() {
     g.lock();
     j.state = ReadSheet::kDone;
     q.sheet->reading_--;
-    done_.notify_all();
+    if (waiting_) done_.notify_all();
   }
 }

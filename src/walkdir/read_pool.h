@@ -3,7 +3,7 @@
 // How it works: a caller describes the files it will ask for, in the order
 // it will ask, as a ReadSheet.  The sheet cuts them into jobs: a file of
 // 64 KiB or more is a job of its own; a run of smaller files that follow
-// one another is one job, up to 64 files or 1 MiB, so that small files too
+// one another is one job, up to 16 files or 256 KiB, so that small files too
 // are read in parallel and a hand-over costs one lock per job rather than
 // one per file.  The pool's threads stand for the whole run; they take the
 // queued jobs in order, never more than a window of files beyond the one
@@ -40,8 +40,8 @@ class ReadSheet {
  public:
   // Files smaller than this are read in runs.
   static const uint64_t kSmallFile = 64 * 1024;
-  static const size_t kRunFiles = 64;
-  static const uint64_t kRunBytes = 1024 * 1024;
+  static const size_t kRunFiles = 16;
+  static const uint64_t kRunBytes = 256 * 1024;
 
   // Adds a file (DOS path, listed size); returns its index on the sheet.
   size_t add(const std::string& path, uint64_t size);
@@ -84,6 +84,10 @@ class ReadPool {
   // Reads one file on the caller's thread, in the disks' turns as the
   // workers read.
   int read_here(const char* path, uint32_t* crc);
+  // Lists a directory (a search pattern) on a worker, when one is free of
+  // checksums: the host layer keeps the listing for the search the caller
+  // makes next.
+  void list_ahead(const std::string& pattern);
   // The readers stop; what is queued is dropped.
   void stop();
 
@@ -101,8 +105,11 @@ class ReadPool {
   std::mutex m_;
   std::condition_variable more_, done_;
   std::deque<Queued> queue_;
+  std::deque<std::string> lists_;  // searches to make ahead
   const size_t window_;  // files beyond the caller's last one
   bool stopping_ = false;
+  bool window_held_ = false;  // a worker waits for the window to move
+  int waiting_ = 0;           // callers waiting for a job to be done
   DiskTurns turns_;
   DosBuffer own_;  // the caller's buffer
   std::vector<std::thread> workers_;

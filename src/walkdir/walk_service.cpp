@@ -108,6 +108,20 @@ void give_tickets(std::vector<WalkEntry>* entries, ReadSheet* sheet) {
 
 }  // namespace
 
+std::string next_dir_path(const char* start, uint32_t from) {
+  for (uint32_t i = from; i < reccount(); i++) {
+    Rec* r;
+    if (readrec(&r, i) || !(r->attr & FA_DIREC)) continue;
+    char rel[PATH_BUF], path[PATH_BUF];
+    rel[0] = path[0] = '\0';
+    if (buildpath(rel, i, sizeof rel) != 0 || !strlcat_ok(path, start, PATH_BUF) ||
+        !strlcat_ok(path, rel, PATH_BUF) || !strlcat_ok(path, "\\", PATH_BUF))
+      return std::string();
+    return path;
+  }
+  return std::string();
+}
+
 WalkEnd WalkService::walk_dir(const char* dir, const WalkOptions& o, WalkVisitor& v) {
   char pattern[PATH_BUF];
   if (!compose(pattern, dir, o.mask)) return WalkEnd::kRead;
@@ -122,6 +136,11 @@ WalkEnd WalkService::walk_dir(const char* dir, const WalkOptions& o, WalkVisitor
   if (p) {
     give_tickets(&entries, &sheet);
     p->queue(&sheet);
+    char next[PATH_BUF];
+    next[0] = '\0';
+    if (!o.next.empty() && strlcat_ok(next, o.next.c_str(), PATH_BUF) &&
+        strlcat_ok(next, o.mask, PATH_BUF))
+      p->list_ahead(next);
   }
   WalkSums sums(this, p ? &sheet : nullptr);
   WalkEnd end = WalkEnd::kRead;

@@ -22,6 +22,10 @@
 // One instance serves the run (walk_service()): the shell names the start
 // directory before the mode begins, as its disk decides the number of
 // threads, and stops the readers once the mode is done.
+//
+// Where the caller names the directory it walks next, a worker lists it
+// once this directory's checksums are handed out, so that the search there
+// finds its listing made.
 #ifndef TALVEN_WALK_SERVICE_H
 #define TALVEN_WALK_SERVICE_H
 
@@ -61,7 +65,15 @@ struct WalkOptions {
   bool keep_long_dirs = false;     // a directory whose path does not fit is handed over too
   bool quiet_unreadable = false;   // no message for a directory that cannot be listed
   WalkProgress progress = WalkProgress::kNone;
+  // The directory the caller walks next, listed ahead by a worker; empty
+  // when none.
+  std::string next;
 };
+
+// The path of the first directory record at index `from` or later below
+// `start`, for WalkOptions::next; empty when there is none, or it does not
+// fit (the walk of that directory says so).
+std::string next_dir_path(const char* start, uint32_t from);
 
 const size_t kNoTicket = static_cast<size_t>(-1);
 
