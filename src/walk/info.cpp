@@ -35,7 +35,8 @@ class InfoVisitor : public WalkVisitor {
 }  // namespace
 
 int list_dir(const Settings& s, const char* path, const std::string& hostdir, uint16_t filter,
-             const std::string& next, uint32_t* files, uint32_t* shown, uint64_t* bytes) {
+             const std::string& next, KeptDir* kept, uint32_t* files, uint32_t* shown,
+             uint64_t* bytes) {
   const bool host = report_wants_host();
   if (host) report_set_host_dir(hostdir);
   const std::string mask = search_mask(s);
@@ -48,7 +49,8 @@ int list_dir(const Settings& s, const char* path, const std::string& hostdir, ui
   // Under /s the tree builder has said so already.
   o.quiet_unreadable = (s.cmd & CMD_SUBDIRS) != 0;
   InfoVisitor v(&listing, host);
-  walk_service().walk_dir(path, o, v);
+  if (kept) walk_service().walk_kept(*kept, o, v);
+  else walk_service().walk_dir(path, o, v);
   *shown = listing.finish() ? 1 : 0;
   *files = listing.files;
   *bytes = listing.bytes;
@@ -56,7 +58,14 @@ int list_dir(const Settings& s, const char* path, const std::string& hostdir, ui
 }
 
 void info_mode(const Settings& s) {
-  bool complete = !(s.cmd & CMD_SUBDIRS) || tree(s.path_target, "*.*", FA_DIREC, true) == 0;
+  const bool all = (s.cmd & CMD_SUBDIRS) != 0;
+  // Where the listing's search is the tree's, each directory is searched
+  // once, and its files are read while the tree is built.
+  KeptDirs kept;
+  const bool keeping = all && search_mask(s) == "*.*";
+  auto kept_dir = [&](size_t k) { return k < kept.size() ? kept[k].get() : nullptr; };
+  bool complete = !all || (keeping ? dir_tree_keeping(s.path_target, s.fileattr, &kept)
+                                   : tree(s.path_target, "*.*", FA_DIREC, true)) == 0;
   uint32_t files = 0, dirs = 1;
   uint64_t bytes = 0;
   std::string start_host;
@@ -67,9 +76,8 @@ void info_mode(const Settings& s) {
   PrintReportHeaderCRC({s.filemask, s.fn_data, s.path_target});
   uint32_t f, shown;
   uint64_t b;
-  const bool all = (s.cmd & CMD_SUBDIRS) != 0;
   list_dir(s, s.path_target, start_host, s.fileattr,
-           all ? next_dir_path(s.path_target, 0) : std::string(), &f, &shown, &b);
+           all ? next_dir_path(s.path_target, 0) : std::string(), kept_dir(0), &f, &shown, &b);
   files += f;
   bytes += b;
   if (s.cmd & CMD_SUBDIRS) {
@@ -77,7 +85,8 @@ void info_mode(const Settings& s) {
       char path[PATH_BUF];
       if (!dir_path_of(path, s.path_target, i)) continue;
       list_dir(s, path, report_wants_host() ? host_path_of(start_host, i) : std::string(),
-               s.fileattr, next_dir_path(s.path_target, i + 1), &f, &shown, &b);
+               s.fileattr, next_dir_path(s.path_target, i + 1), kept_dir(i + 1), &f, &shown,
+               &b);
       files += f;
       dirs += shown;
       bytes += b;

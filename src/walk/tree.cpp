@@ -31,9 +31,11 @@ class TreeVisitor : public WalkVisitor {
   bool checksums_;
 };
 
-// add_dir, with the directory walked next (WalkOptions::next).
+// add_dir, with the directory walked next (WalkOptions::next); where
+// `keep` is given, the entries with every bit of keep_filter are kept in it.
 int add_dir_before(const char* path, const char* mask, uint32_t parent, uint16_t filter,
-                   bool checksums, const OwnFiles* own, const std::string& next) {
+                   bool checksums, const OwnFiles* own, const std::string& next,
+                   uint16_t keep_filter = 0, KeptDir* keep = nullptr) {
   WalkOptions o;
   o.next = next;
   o.mask = mask;
@@ -42,7 +44,9 @@ int add_dir_before(const char* path, const char* mask, uint32_t parent, uint16_t
   o.sums = checksums;
   o.progress = WalkProgress::kAfter;
   TreeVisitor v(parent, checksums);
-  return walk_service().walk_dir(path, o, v) == WalkEnd::kStopped ? 1 : 0;
+  WalkService& w = walk_service();
+  WalkEnd end = keep ? w.walk_dir_keeping(path, o, v, keep_filter, keep) : w.walk_dir(path, o, v);
+  return end == WalkEnd::kStopped ? 1 : 0;
 }
 
 }  // namespace
@@ -52,8 +56,10 @@ int add_dir(const char* path, const char* mask, uint32_t parent, uint16_t filter
   return add_dir_before(path, mask, parent, filter, checksums, own, std::string());
 }
 
-int tree(const char* start, const char* filemask, uint16_t filter, bool checksums,
-         const OwnFiles* own) {
+namespace {
+
+int build(const char* start, const char* filemask, uint16_t filter, bool checksums,
+          const OwnFiles* own, uint16_t keep_filter, KeptDirs* kept) {
   std::string mask;
   if (filter & FA_DIREC) {
     dos_printf(dos_stderr(), "\xFE Building directory tree ...\n");
@@ -62,16 +68,36 @@ int tree(const char* start, const char* filemask, uint16_t filter, bool checksum
     dos_printf(dos_stderr(), "\xFE Building file tree with CRC ...\n");
     mask = filemask;
   }
-  if (add_dir(start, mask.c_str(), 0, filter, checksums, own)) return 1;
+  // kept: the start directory, then one for each record.
+  auto keep = [&](uint32_t k) -> KeptDir* {
+    if (!kept) return nullptr;
+    if (kept->size() <= k) kept->resize(k + 1);
+    (*kept)[k].reset(new KeptDir);
+    return (*kept)[k].get();
+  };
+  if (add_dir_before(start, mask.c_str(), 0, filter, checksums, own, std::string(), keep_filter,
+                     keep(0)))
+    return 1;
   for (uint32_t i = 0; i < reccount(); i++) {
     Rec* r;
     if (readrec(&r, i) || !(r->attr & FA_DIREC)) continue;
     char buf[PATH_BUF];
     if (!dir_path_of(buf, start, i)) continue;
     if (add_dir_before(buf, mask.c_str(), i + 1, filter, checksums, own,
-                       next_dir_path(start, i + 1)))
+                       next_dir_path(start, i + 1), keep_filter, keep(i + 1)))
       return 1;
   }
   dos_printf(dos_stderr(), "\n\n");
   return 0;
+}
+
+}  // namespace
+
+int tree(const char* start, const char* filemask, uint16_t filter, bool checksums,
+         const OwnFiles* own) {
+  return build(start, filemask, filter, checksums, own, 0, nullptr);
+}
+
+int dir_tree_keeping(const char* start, uint16_t keep_filter, KeptDirs* kept) {
+  return build(start, "*.*", FA_DIREC, true, nullptr, keep_filter, kept);
 }

@@ -3,6 +3,7 @@
 #define TALVEN_WALK_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,12 +27,21 @@ int add_dir(const char* path, const char* mask, uint32_t parent, uint16_t filter
 int tree(const char* start, const char* filemask, uint16_t filter, bool checksums,
          const OwnFiles* own = nullptr);
 
+// The directories below `start`, as tree() stores them with FA_DIREC, each
+// searched once: its entries with every bit of keep_filter are kept, and
+// their checksums queued, in (*kept)[0] for the start directory and
+// (*kept)[k] for record k-1, for Info mode's listing.
+using KeptDirs = std::vector<std::unique_ptr<KeptDir>>;
+int dir_tree_keeping(const char* start, uint16_t keep_filter, KeptDirs* kept);
+
 // Info mode.
 void info_mode(const Settings& s);
 // Lists one directory of Info mode; its sums go to *files, *shown (1 when
 // it was shown) and *bytes.  `hostdir` is the directory's host path, which
-// the reports show under /u; `next` the directory listed after it, if any.
+// the reports show under /u; `next` the directory listed after it, if any;
+// `kept`, where not null, its entries as the tree builder's search kept them.
 int list_dir(const Settings& s, const char* path, const std::string& hostdir, uint16_t filter,
-             const std::string& next, uint32_t* files, uint32_t* shown, uint64_t* bytes);
+             const std::string& next, KeptDir* kept, uint32_t* files, uint32_t* shown,
+             uint64_t* bytes);
 
 #endif

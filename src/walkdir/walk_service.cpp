@@ -81,16 +81,17 @@ bool fits(const char* dir, const char* name, std::string* path) {
   return true;
 }
 
-// The entries of one search that a walk hands over, in listing order.
-int list_entries(const char* dir, const char* pattern, const WalkOptions& o,
+// The entries of one search that have every bit of filter, in listing
+// order.
+int list_entries(const char* dir, const char* pattern, uint16_t filter, const OwnFiles* own,
                  std::vector<WalkEntry>* out) {
   DosFind f;
   int r = dos_findfirst(pattern, &f);
   if (r != 0) return r;
   for (; r == 0; r = dos_findnext(&f)) {
     if (!std::strcmp(f.name, ".") || !std::strcmp(f.name, "..")) continue;
-    if ((f.attr & o.filter) != o.filter) continue;
-    if (o.own && o.own->has(f)) continue;
+    if ((f.attr & filter) != filter) continue;
+    if (own && own->has(f)) continue;
     WalkEntry e;
     e.f = f;
     e.fits = fits(dir, f.name, &e.path);
@@ -104,6 +105,15 @@ void give_tickets(std::vector<WalkEntry>* entries, ReadSheet* sheet) {
   for (WalkEntry& e : *entries)
     if (e.fits && !(e.f.attr & FA_DIREC) && !e.f.special)
       e.ticket = sheet->add(e.path, e.f.hostsize);
+}
+
+// Lists `next` (a directory path) with mask on a worker.
+void list_next(ReadPool* p, const std::string& next, const char* mask) {
+  char pattern[PATH_BUF];
+  pattern[0] = '\0';
+  if (!next.empty() && strlcat_ok(pattern, next.c_str(), PATH_BUF) &&
+      strlcat_ok(pattern, mask, PATH_BUF))
+    p->list_ahead(pattern);
 }
 
 }  // namespace
@@ -122,11 +132,27 @@ std::string next_dir_path(const char* start, uint32_t from) {
   return std::string();
 }
 
+WalkEnd WalkService::hand_over(const char* dir, const std::vector<WalkEntry>& entries,
+                               const WalkOptions& o, WalkVisitor& v, ReadSheet* sheet) {
+  WalkSums sums(this, sheet);
+  char buf[PATH_BUF];
+  for (const WalkEntry& e : entries) {
+    if (!e.fits && !((e.f.attr & FA_DIREC) && o.keep_long_dirs)) {
+      compose(buf, dir, e.f.name);  // says why it is left out
+      continue;
+    }
+    if (e.fits && o.progress == WalkProgress::kBefore) dos_progress(e.path.c_str());
+    if (!v.visit(sums, e)) return WalkEnd::kStopped;
+    if (e.fits && o.progress == WalkProgress::kAfter) dos_progress(e.path.c_str());
+  }
+  return WalkEnd::kRead;
+}
+
 WalkEnd WalkService::walk_dir(const char* dir, const WalkOptions& o, WalkVisitor& v) {
   char pattern[PATH_BUF];
   if (!compose(pattern, dir, o.mask)) return WalkEnd::kRead;
   std::vector<WalkEntry> entries;
-  if (list_entries(dir, pattern, o, &entries) == DOS_FIND_UNREADABLE) {
+  if (list_entries(dir, pattern, o.filter, o.own, &entries) == DOS_FIND_UNREADABLE) {
     if (!o.quiet_unreadable) cannot_read_dir(dir);
     v.unreadable();
     return WalkEnd::kUnreadable;
@@ -136,29 +162,57 @@ WalkEnd WalkService::walk_dir(const char* dir, const WalkOptions& o, WalkVisitor
   if (p) {
     give_tickets(&entries, &sheet);
     p->queue(&sheet);
-    char next[PATH_BUF];
-    next[0] = '\0';
-    if (!o.next.empty() && strlcat_ok(next, o.next.c_str(), PATH_BUF) &&
-        strlcat_ok(next, o.mask, PATH_BUF))
-      p->list_ahead(next);
+    list_next(p, o.next, o.mask);
   }
-  WalkSums sums(this, p ? &sheet : nullptr);
-  WalkEnd end = WalkEnd::kRead;
-  char buf[PATH_BUF];
-  for (const WalkEntry& e : entries) {
-    if (!e.fits && !((e.f.attr & FA_DIREC) && o.keep_long_dirs)) {
-      compose(buf, dir, e.f.name);  // says why it is left out
-      continue;
-    }
-    if (e.fits && o.progress == WalkProgress::kBefore) dos_progress(e.path.c_str());
-    if (!v.visit(sums, e)) {
-      end = WalkEnd::kStopped;
-      break;
-    }
-    if (e.fits && o.progress == WalkProgress::kAfter) dos_progress(e.path.c_str());
-  }
+  WalkEnd end = hand_over(dir, entries, o, v, p ? &sheet : nullptr);
   if (p) p->retire(&sheet);
   return end;
+}
+
+WalkEnd WalkService::walk_dir_keeping(const char* dir, const WalkOptions& o, WalkVisitor& v,
+                                      uint16_t keep_filter, KeptDir* keep) {
+  keep->dir_ = dir;
+  char pattern[PATH_BUF];
+  if (!compose(pattern, dir, o.mask)) return WalkEnd::kRead;
+  keep->searched_ = true;
+  std::vector<WalkEntry> all, now;
+  if (list_entries(dir, pattern, 0, o.own, &all) == DOS_FIND_UNREADABLE) {
+    keep->unreadable_ = true;
+    if (!o.quiet_unreadable) cannot_read_dir(dir);
+    v.unreadable();
+    return WalkEnd::kUnreadable;
+  }
+  for (WalkEntry& e : all) {
+    if ((e.f.attr & o.filter) == o.filter) now.push_back(e);
+    if ((e.f.attr & keep_filter) == keep_filter) keep->entries_.push_back(std::move(e));
+  }
+  keep->pool_ = pool();
+  if (keep->pool_) {
+    give_tickets(&keep->entries_, &keep->sheet_);
+    keep->pool_->queue(&keep->sheet_);
+    list_next(keep->pool_, o.next, o.mask);
+  }
+  // The entries handed over now are the tree's directories: no checksum.
+  return hand_over(dir, now, o, v, nullptr);
+}
+
+WalkEnd WalkService::walk_kept(KeptDir& k, const WalkOptions& o, WalkVisitor& v) {
+  // Not searched (its pattern did not fit): as a walk of its own would.
+  if (!k.searched_) return walk_dir(k.dir_.c_str(), o, v);
+  if (k.unreadable_) {
+    if (!o.quiet_unreadable) cannot_read_dir(k.dir_.c_str());
+    v.unreadable();
+    return WalkEnd::kUnreadable;
+  }
+  WalkEnd end = hand_over(k.dir_.c_str(), k.entries_, o, v, k.pool_ ? &k.sheet_ : nullptr);
+  k.retire();
+  return end;
+}
+
+void KeptDir::retire() {
+  if (pool_) pool_->retire(&sheet_);
+  pool_ = nullptr;
+  entries_.clear();
 }
 
 size_t ListSums::add(const std::string& path, uint64_t size) {

@@ -136,6 +136,28 @@ class ListSums {
   ReadPool* pool_ = nullptr;
 };
 
+// A directory searched once for two walks, one after the other: the first
+// (the tree builder's) hands over the entries that pass its own filter at
+// once; the entries that pass a second filter are kept, their checksums
+// queued at once, for a later walk (Info mode's listing) to hand over.
+class KeptDir {
+ public:
+  KeptDir() = default;
+  ~KeptDir() { retire(); }
+  KeptDir(const KeptDir&) = delete;
+  KeptDir& operator=(const KeptDir&) = delete;
+
+ private:
+  friend class WalkService;
+  void retire();
+  std::string dir_;
+  std::vector<WalkEntry> entries_;
+  ReadSheet sheet_;
+  ReadPool* pool_ = nullptr;
+  bool searched_ = false;
+  bool unreadable_ = false;
+};
+
 class WalkService {
  public:
   // Names the directory whose disk decides the number of threads; once
@@ -148,12 +170,20 @@ class WalkService {
   int threads();
   // Walks one directory (path ending with a backslash).
   WalkEnd walk_dir(const char* dir, const WalkOptions& o, WalkVisitor& v);
+  // walk_dir, keeping the entries that have every bit of keep_filter in
+  // *keep, with their checksums queued; o.sums is not looked at.
+  WalkEnd walk_dir_keeping(const char* dir, const WalkOptions& o, WalkVisitor& v,
+                           uint16_t keep_filter, KeptDir* keep);
+  // Hands over the kept entries, as walk_dir would have with o.
+  WalkEnd walk_kept(KeptDir& k, const WalkOptions& o, WalkVisitor& v);
   // The readers stop; the next walk starts them again.
   void stop();
 
  private:
   friend class WalkSums;
   friend class ListSums;
+  WalkEnd hand_over(const char* dir, const std::vector<WalkEntry>& entries, const WalkOptions& o,
+                    WalkVisitor& v, ReadSheet* sheet);
   // The pool, started on first use; null on one thread.
   ReadPool* pool();
   // A file's checksum read now, on the caller's thread.
