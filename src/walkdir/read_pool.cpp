@@ -122,13 +122,29 @@ int ReadPool::read_here(const char* path, uint32_t* crc) {
   return CRCFileShared(path, own_.get(), kReadSize, crc, &turns_);
 }
 
-void ReadPool::list_ahead(const std::string& pattern) {
+void ReadPool::run_ahead(std::function<void()> task) {
   {
     std::lock_guard<std::mutex> g(m_);
     if (stopping_) return;
-    lists_.push_back(pattern);
+    tasks_.push_back(std::move(task));
   }
   more_.notify_one();
+}
+
+void ReadPool::finish_tasks() {
+  std::unique_lock<std::mutex> g(m_);
+  while (!tasks_.empty()) {
+    std::function<void()> t = std::move(tasks_.front());
+    tasks_.pop_front();
+    tasks_running_++;
+    g.unlock();
+    t();
+    g.lock();
+    tasks_running_--;
+  }
+  waiting_++;
+  done_.wait(g, [&] { return tasks_running_ == 0; });
+  waiting_--;
 }
 
 void ReadPool::stop() {
@@ -136,7 +152,7 @@ void ReadPool::stop() {
     std::lock_guard<std::mutex> g(m_);
     stopping_ = true;
     queue_.clear();
-    lists_.clear();
+    tasks_.clear();
   }
   more_.notify_all();
   done_.notify_all();
@@ -150,16 +166,18 @@ void ReadPool::work() {
   if (!buf) return;
   std::unique_lock<std::mutex> g(m_);
   for (;;) {
-    bool ready = false;
-    more_.wait(g, [&] { return stopping_ || (ready = front_ready()) || !lists_.empty(); });
+    more_.wait(g, [&] { return stopping_ || !tasks_.empty() || front_ready(); });
     if (stopping_) return;
-    if (!ready) {
-      std::string pattern = std::move(lists_.front());
-      lists_.pop_front();
+    // A task first: the caller needs it when this directory is done.
+    if (!tasks_.empty()) {
+      std::function<void()> t = std::move(tasks_.front());
+      tasks_.pop_front();
+      tasks_running_++;
       g.unlock();
-      DosFind f;
-      dos_findfirst(pattern.c_str(), &f);
+      t();
       g.lock();
+      tasks_running_--;
+      if (waiting_) done_.notify_all();
       continue;
     }
     Queued q = queue_.front();

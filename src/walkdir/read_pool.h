@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -84,10 +85,11 @@ class ReadPool {
   // Reads one file on the caller's thread, in the disks' turns as the
   // workers read.
   int read_here(const char* path, uint32_t* crc);
-  // Lists a directory (a search pattern) on a worker, when one is free of
-  // checksums: the host layer keeps the listing for the search the caller
-  // makes next.
-  void list_ahead(const std::string& pattern);
+  // Runs a task (the search of the directory the caller walks next) on
+  // the next free worker, before the checksums queued.
+  void run_ahead(std::function<void()> task);
+  // Waits until the tasks are done; one not begun is run here.
+  void finish_tasks();
   // The readers stop; what is queued is dropped.
   void stop();
 
@@ -105,7 +107,8 @@ class ReadPool {
   std::mutex m_;
   std::condition_variable more_, done_;
   std::deque<Queued> queue_;
-  std::deque<std::string> lists_;  // searches to make ahead
+  std::deque<std::function<void()>> tasks_;  // run before the jobs
+  int tasks_running_ = 0;
   const size_t window_;  // files beyond the caller's last one
   bool stopping_ = false;
   bool window_held_ = false;  // a worker waits for the window to move

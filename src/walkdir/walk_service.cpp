@@ -49,7 +49,13 @@ ReadPool* WalkService::pool() {
   return pool_.get();
 }
 
-void WalkService::stop() { pool_.reset(); }
+void WalkService::stop() {
+  if (ahead_) {
+    pool_->finish_tasks();
+    ahead_.reset();
+  }
+  pool_.reset();
+}
 
 int WalkService::read_now(const char* path, uint32_t* crc) {
   // While there are readers, in the disks' turns as they read.
@@ -107,13 +113,21 @@ void give_tickets(std::vector<WalkEntry>* entries, ReadSheet* sheet) {
       e.ticket = sheet->add(e.path, e.f.hostsize);
 }
 
+// The search pattern of dir and mask, where it fits; says nothing.
+bool pattern_of(const std::string& dir, const char* mask, char* pattern) {
+  pattern[0] = '\0';
+  return strlcat_ok(pattern, dir.c_str(), PATH_BUF) && strlcat_ok(pattern, mask, PATH_BUF);
+}
+
 // Lists `next` (a directory path) with mask on a worker.
 void list_next(ReadPool* p, const std::string& next, const char* mask) {
   char pattern[PATH_BUF];
-  pattern[0] = '\0';
-  if (!next.empty() && strlcat_ok(pattern, next.c_str(), PATH_BUF) &&
-      strlcat_ok(pattern, mask, PATH_BUF))
-    p->list_ahead(pattern);
+  if (next.empty() || !pattern_of(next, mask, pattern)) return;
+  std::string pat = pattern;
+  p->run_ahead([pat] {
+    DosFind f;
+    dos_findfirst(pat.c_str(), &f);
+  });
 }
 
 }  // namespace
@@ -148,24 +162,78 @@ WalkEnd WalkService::hand_over(const char* dir, const std::vector<WalkEntry>& en
   return WalkEnd::kRead;
 }
 
+void WalkService::search_ahead(const WalkOptions& o) {
+  ReadPool* p = pool_.get();
+  ahead_.reset(new KeptDir);
+  KeptDir* k = ahead_.get();
+  k->dir_ = o.next;
+  ahead_mask_ = o.mask;
+  ahead_filter_ = o.filter;
+  ahead_own_ = o.own;
+  const std::string mask = o.mask;
+  const uint16_t filter = o.filter;
+  const bool own = o.own != nullptr;
+  const OwnFiles owned = own ? *o.own : OwnFiles();
+  p->run_ahead([k, p, mask, filter, own, owned] {
+    char pattern[PATH_BUF];
+    // A pattern that does not fit is left to the walk, which says so.
+    if (!pattern_of(k->dir_, mask.c_str(), pattern)) return;
+    k->searched_ = true;
+    if (list_entries(k->dir_.c_str(), pattern, filter, own ? &owned : nullptr, &k->entries_) ==
+        DOS_FIND_UNREADABLE) {
+      k->unreadable_ = true;
+      return;
+    }
+    give_tickets(&k->entries_, &k->sheet_);
+    k->pool_ = p;
+    p->queue(&k->sheet_);
+  });
+}
+
+std::unique_ptr<KeptDir> WalkService::take_ahead(const char* dir, const WalkOptions& o) {
+  if (!ahead_) return nullptr;
+  pool_->finish_tasks();
+  std::unique_ptr<KeptDir> k = std::move(ahead_);
+  if (k->dir_ == dir && ahead_mask_ == o.mask && ahead_filter_ == o.filter &&
+      ahead_own_ == o.own && o.sums && k->searched_)
+    return k;
+  return nullptr;  // not the one asked for: its jobs are dropped
+}
+
 WalkEnd WalkService::walk_dir(const char* dir, const WalkOptions& o, WalkVisitor& v) {
-  char pattern[PATH_BUF];
-  if (!compose(pattern, dir, o.mask)) return WalkEnd::kRead;
-  std::vector<WalkEntry> entries;
-  if (list_entries(dir, pattern, o.filter, o.own, &entries) == DOS_FIND_UNREADABLE) {
-    if (!o.quiet_unreadable) cannot_read_dir(dir);
-    v.unreadable();
-    return WalkEnd::kUnreadable;
-  }
+  std::unique_ptr<KeptDir> k = take_ahead(dir, o);
+  std::vector<WalkEntry> searched;
   ReadSheet sheet;
+  std::vector<WalkEntry>* entries = &searched;
+  ReadSheet* sheet_used = nullptr;
   ReadPool* p = o.sums ? pool() : nullptr;
-  if (p) {
-    give_tickets(&entries, &sheet);
-    p->queue(&sheet);
-    list_next(p, o.next, o.mask);
+  if (k) {
+    // Searched by a worker while the directory before it was walked.
+    if (k->unreadable_) {
+      if (!o.quiet_unreadable) cannot_read_dir(dir);
+      v.unreadable();
+      return WalkEnd::kUnreadable;
+    }
+    entries = &k->entries_;
+    sheet_used = &k->sheet_;
+  } else {
+    char pattern[PATH_BUF];
+    if (!compose(pattern, dir, o.mask)) return WalkEnd::kRead;
+    if (list_entries(dir, pattern, o.filter, o.own, &searched) == DOS_FIND_UNREADABLE) {
+      if (!o.quiet_unreadable) cannot_read_dir(dir);
+      v.unreadable();
+      return WalkEnd::kUnreadable;
+    }
+    if (p) {
+      give_tickets(&searched, &sheet);
+      p->queue(&sheet);
+      sheet_used = &sheet;
+    }
   }
-  WalkEnd end = hand_over(dir, entries, o, v, p ? &sheet : nullptr);
-  if (p) p->retire(&sheet);
+  if (p && !o.next.empty()) search_ahead(o);
+  WalkEnd end = hand_over(dir, *entries, o, v, sheet_used);
+  if (k) k->retire();
+  else if (p) p->retire(&sheet);
   return end;
 }
 

@@ -23,9 +23,10 @@
 // directory before the mode begins, as its disk decides the number of
 // threads, and stops the readers once the mode is done.
 //
-// Where the caller names the directory it walks next, a worker lists it
-// once this directory's checksums are handed out, so that the search there
-// finds its listing made.
+// Where the caller names the directory it walks next, a worker searches it
+// and queues its checksums while this one is handed over; the next walk
+// takes that search when it is of the same directory, mask and filter, and
+// else drops it.
 #ifndef TALVEN_WALK_SERVICE_H
 #define TALVEN_WALK_SERVICE_H
 
@@ -189,9 +190,19 @@ class WalkService {
   // A file's checksum read now, on the caller's thread.
   int read_now(const char* path, uint32_t* crc);
 
+  // Has a worker search o.next, and queue its checksums, for the walk
+  // after this one.
+  void search_ahead(const WalkOptions& o);
+  // The directory searched ahead, when it is the one asked for with o.
+  std::unique_ptr<KeptDir> take_ahead(const char* dir, const WalkOptions& o);
+
   std::string start_;
   int threads_ = 0;  // 0 until known
   std::unique_ptr<ReadPool> pool_;
+  std::unique_ptr<KeptDir> ahead_;  // searched for the next walk
+  std::string ahead_mask_;
+  uint16_t ahead_filter_ = 0;
+  const OwnFiles* ahead_own_ = nullptr;
 };
 
 // The run's walk service.
