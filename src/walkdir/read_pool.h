@@ -40,9 +40,9 @@ struct FileSum {
 class ReadSheet {
  public:
   // Files smaller than this are read in runs.
-  static const uint64_t kSmallFile = 64 * 1024;
-  static const size_t kRunFiles = 16;
-  static const uint64_t kRunBytes = 256 * 1024;
+  static constexpr uint64_t kSmallFile = 64 * 1024;
+  static constexpr size_t kRunFiles = 16;
+  static constexpr uint64_t kRunBytes = 256 * 1024;
 
   // Adds a file (DOS path, listed size); returns its index on the sheet.
   size_t add(const std::string& path, uint64_t size);

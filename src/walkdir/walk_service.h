@@ -161,6 +161,12 @@ class KeptDir {
 
 class WalkService {
  public:
+  WalkService() = default;
+  // A service of `threads` readers, whatever the disk (tests).
+  explicit WalkService(int threads) : threads_(threads < 1 ? 1 : threads) {}
+  ~WalkService() { stop(); }
+  WalkService(const WalkService&) = delete;
+  WalkService& operator=(const WalkService&) = delete;
   // Names the directory whose disk decides the number of threads; once
   // the number is known, naming another changes nothing.
   void name_start(const char* dir);
