@@ -44,8 +44,7 @@ TEST(ThreadsReadSheet, SmallFilesAreCutIntoBoundedRuns) {
   };
   for (const Case& c : cases) {
     ReadSheet s;
-    for (size_t i = 0; i < c.sizes.size(); i++)
-      EXPECT_EQ(s.add("F" + std::to_string(i), c.sizes[i]), i) << c.what;
+    for (size_t i = 0; i < c.sizes.size(); i++) EXPECT_EQ(s.add("F", c.sizes[i]), i) << c.what;
     EXPECT_EQ(s.size(), c.sizes.size()) << c.what;
     EXPECT_EQ(s.jobs(), c.jobs) << c.what;
   }

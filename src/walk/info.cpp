@@ -59,10 +59,13 @@ int list_dir(const Settings& s, const char* path, const std::string& hostdir, ui
 
 void info_mode(const Settings& s) {
   const bool all = (s.cmd & CMD_SUBDIRS) != 0;
-  // Where the listing's search is the tree's, each directory is searched
-  // once, and its files are read while the tree is built.
+  // Where the listing's search is the tree's, and there are readers, each
+  // directory is searched once, and its files are read while the tree is
+  // built.  On one thread that gains nothing: the second search finds its
+  // listing kept by the host layer, and keeping the whole tree's entries
+  // costs more.
   KeptDirs kept;
-  const bool keeping = all && search_mask(s) == "*.*";
+  const bool keeping = all && search_mask(s) == "*.*" && walk_service().threads() > 1;
   auto kept_dir = [&](size_t k) { return k < kept.size() ? kept[k].get() : nullptr; };
   bool complete = !all || (keeping ? dir_tree_keeping(s.path_target, s.fileattr, &kept)
                                    : tree(s.path_target, "*.*", FA_DIREC, true)) == 0;

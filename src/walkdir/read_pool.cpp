@@ -10,7 +10,7 @@ const size_t kWindowPerThread = 128;
 
 }  // namespace
 
-size_t ReadSheet::add(const std::string& path, uint64_t size) {
+size_t ReadSheet::add(const char* path, uint64_t size) {
   const size_t i = paths_.size();
   paths_.push_back(path);
   sums_.emplace_back();
@@ -68,7 +68,7 @@ bool ReadPool::front_ready() {
 void ReadPool::read_job(ReadSheet* s, size_t job, unsigned char* buf, size_t size) {
   const ReadSheet::Job& j = s->jobs_[job];
   for (size_t i = j.begin; i < j.end; i++)
-    s->sums_[i].status = CRCFileShared(s->paths_[i].c_str(), buf, size, &s->sums_[i].crc, &turns_);
+    s->sums_[i].status = CRCFileShared(s->paths_[i], buf, size, &s->sums_[i].crc, &turns_);
 }
 
 FileSum ReadPool::collect(ReadSheet* s, size_t i) {
@@ -92,7 +92,7 @@ FileSum ReadPool::collect(ReadSheet* s, size_t i) {
       read_job(s, job, own_.get(), kReadSize);
     } else {
       for (size_t k = j.begin; k < j.end; k++)
-        s->sums_[k].status = CRCFile(s->paths_[k].c_str(), &s->sums_[k].crc);
+        s->sums_[k].status = CRCFile(s->paths_[k], &s->sums_[k].crc);
     }
     g.lock();
     j.state = ReadSheet::kDone;

@@ -45,7 +45,8 @@ class ReadSheet {
   static constexpr uint64_t kRunBytes = 256 * 1024;
 
   // Adds a file (DOS path, listed size); returns its index on the sheet.
-  size_t add(const std::string& path, uint64_t size);
+  // The path is the caller's, and stays until the sheet is retired.
+  size_t add(const char* path, uint64_t size);
   size_t size() const { return paths_.size(); }
   // The number of jobs the files were cut into.
   size_t jobs() const { return jobs_.size(); }
@@ -58,7 +59,7 @@ class ReadSheet {
     uint64_t bytes;
     State state;
   };
-  std::vector<std::string> paths_;
+  std::vector<const char*> paths_;
   std::vector<FileSum> sums_;
   std::vector<uint32_t> job_of_;  // each file's job
   std::vector<Job> jobs_;

@@ -110,7 +110,7 @@ int list_entries(const char* dir, const char* pattern, uint16_t filter, const Ow
 void give_tickets(std::vector<WalkEntry>* entries, ReadSheet* sheet) {
   for (WalkEntry& e : *entries)
     if (e.fits && !(e.f.attr & FA_DIREC) && !e.f.special)
-      e.ticket = sheet->add(e.path, e.f.hostsize);
+      e.ticket = sheet->add(e.path.c_str(), e.f.hostsize);
 }
 
 // The search pattern of dir and mask, where it fits; says nothing.
@@ -285,7 +285,7 @@ void KeptDir::retire() {
 
 size_t ListSums::add(const std::string& path, uint64_t size) {
   paths_.push_back(path);
-  return sheet_.add(path, size);
+  return sheet_.add(paths_.back().c_str(), size);
 }
 
 void ListSums::start() {

@@ -32,6 +32,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -133,7 +134,7 @@ class ListSums {
  private:
   WalkService& w_;
   ReadSheet sheet_;
-  std::vector<std::string> paths_;
+  std::deque<std::string> paths_;  // the sheet's paths: they stay where they are
   ReadPool* pool_ = nullptr;
 };
 
