@@ -215,12 +215,12 @@ TEST_F(ThreadsWalk, TheNextDirectorySearchedAheadOrDropped) {
   WalkService w(8);
   const std::string sub = t.dos + "SUB\\", other = t.dos + "OTHER\\";
   WalkOptions o;
-  o.next = sub;
+  o.next = {sub, other};
   Recorder top;
   w.walk_dir(t.dos.c_str(), o, top);
   // The directory searched ahead is the one walked.
   Recorder in_sub;
-  o.next = other;
+  o.next = {other};
   w.walk_dir(sub.c_str(), o, in_sub);
   EXPECT_EQ(in_sub.seen.names, std::vector<std::string>{"X.TXT"});
   EXPECT_EQ(in_sub.seen.crc, std::vector<uint32_t>{crc32_of("x")});
@@ -230,7 +230,7 @@ TEST_F(ThreadsWalk, TheNextDirectorySearchedAheadOrDropped) {
   w.walk_dir(sub.c_str(), o, again);
   EXPECT_TRUE(again.seen == in_sub.seen);
   // A filter other than the one searched ahead with.
-  o.next = other;
+  o.next = {other};
   Recorder top2;
   w.walk_dir(t.dos.c_str(), o, top2);
   WalkOptions dirs;

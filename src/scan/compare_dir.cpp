@@ -284,7 +284,7 @@ bool compare_dir(const Settings& s, uint32_t dir, Stream* report, ScanCounts* co
   // compared: then only new ones are, and they are few.
   o.sums = !(s.cmd & CMD_NOSIZE);
   o.progress = WalkProgress::kBefore;
-  if (s.cmd & CMD_SUBDIRS) o.next = next_dir_path(s.path_target, dir);
+  if (s.cmd & CMD_SUBDIRS) o.next = next_dir_paths(s.path_target, dir);
   CompareVisitor v(s, dir, report, counts, stored);
   return walk_service().walk_dir(prefix, o, v) != WalkEnd::kStopped;
 }

@@ -35,7 +35,7 @@ class InfoVisitor : public WalkVisitor {
 }  // namespace
 
 int list_dir(const Settings& s, const char* path, const std::string& hostdir, uint16_t filter,
-             const std::string& next, KeptDir* kept, uint32_t* files, uint32_t* shown,
+             const std::vector<std::string>& next, KeptDir* kept, uint32_t* files, uint32_t* shown,
              uint64_t* bytes) {
   const bool host = report_wants_host();
   if (host) report_set_host_dir(hostdir);
@@ -80,7 +80,7 @@ void info_mode(const Settings& s) {
   uint32_t f, shown;
   uint64_t b;
   list_dir(s, s.path_target, start_host, s.fileattr,
-           all ? next_dir_path(s.path_target, 0) : std::string(), kept_dir(0), &f, &shown, &b);
+           all ? next_dir_paths(s.path_target, 0) : std::vector<std::string>(), kept_dir(0), &f, &shown, &b);
   files += f;
   bytes += b;
   if (s.cmd & CMD_SUBDIRS) {
@@ -88,7 +88,7 @@ void info_mode(const Settings& s) {
       char path[PATH_BUF];
       if (!dir_path_of(path, s.path_target, i)) continue;
       list_dir(s, path, report_wants_host() ? host_path_of(start_host, i) : std::string(),
-               s.fileattr, next_dir_path(s.path_target, i + 1), kept_dir(i + 1), &f, &shown,
+               s.fileattr, next_dir_paths(s.path_target, i + 1), kept_dir(i + 1), &f, &shown,
                &b);
       files += f;
       dirs += shown;

@@ -34,7 +34,7 @@ class TreeVisitor : public WalkVisitor {
 // add_dir, with the directory walked next (WalkOptions::next); where
 // `keep` is given, the entries with every bit of keep_filter are kept in it.
 int add_dir_before(const char* path, const char* mask, uint32_t parent, uint16_t filter,
-                   bool checksums, const OwnFiles* own, const std::string& next,
+                   bool checksums, const OwnFiles* own, const std::vector<std::string>& next,
                    uint16_t keep_filter = 0, KeptDir* keep = nullptr) {
   WalkOptions o;
   o.next = next;
@@ -53,7 +53,7 @@ int add_dir_before(const char* path, const char* mask, uint32_t parent, uint16_t
 
 int add_dir(const char* path, const char* mask, uint32_t parent, uint16_t filter,
             bool checksums, const OwnFiles* own) {
-  return add_dir_before(path, mask, parent, filter, checksums, own, std::string());
+  return add_dir_before(path, mask, parent, filter, checksums, own, {});
 }
 
 namespace {
@@ -75,7 +75,7 @@ int build(const char* start, const char* filemask, uint16_t filter, bool checksu
     (*kept)[k].reset(new KeptDir);
     return (*kept)[k].get();
   };
-  if (add_dir_before(start, mask.c_str(), 0, filter, checksums, own, std::string(), keep_filter,
+  if (add_dir_before(start, mask.c_str(), 0, filter, checksums, own, {}, keep_filter,
                      keep(0)))
     return 1;
   for (uint32_t i = 0; i < reccount(); i++) {
@@ -84,7 +84,7 @@ int build(const char* start, const char* filemask, uint16_t filter, bool checksu
     char buf[PATH_BUF];
     if (!dir_path_of(buf, start, i)) continue;
     if (add_dir_before(buf, mask.c_str(), i + 1, filter, checksums, own,
-                       next_dir_path(start, i + 1), keep_filter, keep(i + 1)))
+                       next_dir_paths(start, i + 1), keep_filter, keep(i + 1)))
       return 1;
   }
   dos_printf(dos_stderr(), "\n\n");

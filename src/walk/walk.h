@@ -38,10 +38,10 @@ int dir_tree_keeping(const char* start, uint16_t keep_filter, KeptDirs* kept);
 void info_mode(const Settings& s);
 // Lists one directory of Info mode; its sums go to *files, *shown (1 when
 // it was shown) and *bytes.  `hostdir` is the directory's host path, which
-// the reports show under /u; `next` the directory listed after it, if any;
+// the reports show under /u; `next` the directories listed after it;
 // `kept`, where not null, its entries as the tree builder's search kept them.
 int list_dir(const Settings& s, const char* path, const std::string& hostdir, uint16_t filter,
-             const std::string& next, KeptDir* kept, uint32_t* files, uint32_t* shown,
+             const std::vector<std::string>& next, KeptDir* kept, uint32_t* files, uint32_t* shown,
              uint64_t* bytes);
 
 #endif

@@ -122,28 +122,33 @@ int ReadPool::read_here(const char* path, uint32_t* crc) {
   return CRCFileShared(path, own_.get(), kReadSize, crc, &turns_);
 }
 
-void ReadPool::run_ahead(std::function<void()> task) {
+std::shared_ptr<ReadPool::Task> ReadPool::run_ahead(std::function<void()> task) {
+  auto t = std::make_shared<Task>();
+  t->run = std::move(task);
   {
     std::lock_guard<std::mutex> g(m_);
-    if (stopping_) return;
-    tasks_.push_back(std::move(task));
+    if (stopping_) {
+      t->state = 2;  // nothing runs any more; the caller searches itself
+      return t;
+    }
+    tasks_.push_back(t);
   }
   more_.notify_one();
+  return t;
 }
 
-void ReadPool::finish_tasks() {
+void ReadPool::finish(const std::shared_ptr<Task>& t) {
   std::unique_lock<std::mutex> g(m_);
-  while (!tasks_.empty()) {
-    std::function<void()> t = std::move(tasks_.front());
-    tasks_.pop_front();
-    tasks_running_++;
+  if (t->state == 0) {
+    t->state = 1;
     g.unlock();
-    t();
+    t->run();
     g.lock();
-    tasks_running_--;
+    t->state = 2;
+    return;
   }
   waiting_++;
-  done_.wait(g, [&] { return tasks_running_ == 0; });
+  done_.wait(g, [&] { return t->state == 2; });
   waiting_--;
 }
 
@@ -170,13 +175,14 @@ void ReadPool::work() {
     if (stopping_) return;
     // A task first: the caller needs it when this directory is done.
     if (!tasks_.empty()) {
-      std::function<void()> t = std::move(tasks_.front());
+      std::shared_ptr<Task> t = std::move(tasks_.front());
       tasks_.pop_front();
-      tasks_running_++;
+      if (t->state != 0) continue;  // taken by the caller
+      t->state = 1;
       g.unlock();
-      t();
+      t->run();
       g.lock();
-      tasks_running_--;
+      t->state = 2;
       if (waiting_) done_.notify_all();
       continue;
     }

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -86,11 +87,16 @@ class ReadPool {
   // Reads one file on the caller's thread, in the disks' turns as the
   // workers read.
   int read_here(const char* path, uint32_t* crc);
-  // Runs a task (the search of the directory the caller walks next) on
-  // the next free worker, before the checksums queued.
-  void run_ahead(std::function<void()> task);
-  // Waits until the tasks are done; one not begun is run here.
-  void finish_tasks();
+  // A task run ahead of the caller: the search of a directory it walks
+  // later.
+  struct Task {
+    std::function<void()> run;
+    int state = 0;  // 0 queued, 1 running, 2 done (under the pool's lock)
+  };
+  // Runs the task on the next free worker, before the checksums queued.
+  std::shared_ptr<Task> run_ahead(std::function<void()> task);
+  // Waits until the task is done; run here when no worker has begun it.
+  void finish(const std::shared_ptr<Task>& t);
   // The readers stop; what is queued is dropped.
   void stop();
 
@@ -108,8 +114,7 @@ class ReadPool {
   std::mutex m_;
   std::condition_variable more_, done_;
   std::deque<Queued> queue_;
-  std::deque<std::function<void()>> tasks_;  // run before the jobs
-  int tasks_running_ = 0;
+  std::deque<std::shared_ptr<Task>> tasks_;  // run before the jobs
   const size_t window_;  // files beyond the caller's last one
   bool stopping_ = false;
   bool window_held_ = false;  // a worker waits for the window to move

@@ -50,10 +50,7 @@ ReadPool* WalkService::pool() {
 }
 
 void WalkService::stop() {
-  if (ahead_) {
-    pool_->finish_tasks();
-    ahead_.reset();
-  }
+  if (!ahead_.empty()) drop_ahead();
   pool_.reset();
 }
 
@@ -119,10 +116,10 @@ bool pattern_of(const std::string& dir, const char* mask, char* pattern) {
   return strlcat_ok(pattern, dir.c_str(), PATH_BUF) && strlcat_ok(pattern, mask, PATH_BUF);
 }
 
-// Lists `next` (a directory path) with mask on a worker.
-void list_next(ReadPool* p, const std::string& next, const char* mask) {
+// Lists the first of `next` (directory paths) with mask on a worker.
+void list_next(ReadPool* p, const std::vector<std::string>& next, const char* mask) {
   char pattern[PATH_BUF];
-  if (next.empty() || !pattern_of(next, mask, pattern)) return;
+  if (next.empty() || !pattern_of(next.front(), mask, pattern)) return;
   std::string pat = pattern;
   p->run_ahead([pat] {
     DosFind f;
@@ -132,18 +129,18 @@ void list_next(ReadPool* p, const std::string& next, const char* mask) {
 
 }  // namespace
 
-std::string next_dir_path(const char* start, uint32_t from) {
-  for (uint32_t i = from; i < reccount(); i++) {
+std::vector<std::string> next_dir_paths(const char* start, uint32_t from) {
+  std::vector<std::string> paths;
+  for (uint32_t i = from; i < reccount() && paths.size() < kDirsAhead; i++) {
     Rec* r;
     if (readrec(&r, i) || !(r->attr & FA_DIREC)) continue;
     char rel[PATH_BUF], path[PATH_BUF];
     rel[0] = path[0] = '\0';
-    if (buildpath(rel, i, sizeof rel) != 0 || !strlcat_ok(path, start, PATH_BUF) ||
-        !strlcat_ok(path, rel, PATH_BUF) || !strlcat_ok(path, "\\", PATH_BUF))
-      return std::string();
-    return path;
+    if (buildpath(rel, i, sizeof rel) == 0 && strlcat_ok(path, start, PATH_BUF) &&
+        strlcat_ok(path, rel, PATH_BUF) && strlcat_ok(path, "\\", PATH_BUF))
+      paths.push_back(path);
   }
-  return std::string();
+  return paths;
 }
 
 WalkEnd WalkService::hand_over(const char* dir, const std::vector<WalkEntry>& entries,
@@ -164,40 +161,63 @@ WalkEnd WalkService::hand_over(const char* dir, const std::vector<WalkEntry>& en
 
 void WalkService::search_ahead(const WalkOptions& o) {
   ReadPool* p = pool_.get();
-  ahead_.reset(new KeptDir);
-  KeptDir* k = ahead_.get();
-  k->dir_ = o.next;
-  ahead_mask_ = o.mask;
-  ahead_filter_ = o.filter;
-  ahead_own_ = o.own;
+  if (ahead_.empty()) {
+    ahead_mask_ = o.mask;
+    ahead_filter_ = o.filter;
+    ahead_own_ = o.own;
+  }
+  // The searches already made must be the first ones asked for.
+  size_t same = 0;
+  while (same < ahead_.size() && same < o.next.size() && ahead_[same].dir->dir_ == o.next[same])
+    same++;
+  if (same < ahead_.size()) {
+    drop_ahead();
+    same = 0;
+  }
   const std::string mask = o.mask;
   const uint16_t filter = o.filter;
   const bool own = o.own != nullptr;
   const OwnFiles owned = own ? *o.own : OwnFiles();
-  p->run_ahead([k, p, mask, filter, own, owned] {
-    char pattern[PATH_BUF];
-    // A pattern that does not fit is left to the walk, which says so.
-    if (!pattern_of(k->dir_, mask.c_str(), pattern)) return;
-    k->searched_ = true;
-    if (list_entries(k->dir_.c_str(), pattern, filter, own ? &owned : nullptr, &k->entries_) ==
-        DOS_FIND_UNREADABLE) {
-      k->unreadable_ = true;
-      return;
-    }
-    give_tickets(&k->entries_, &k->sheet_);
-    k->pool_ = p;
-    p->queue(&k->sheet_);
-  });
+  for (size_t i = same; i < o.next.size(); i++) {
+    Ahead a;
+    a.dir.reset(new KeptDir);
+    KeptDir* k = a.dir.get();
+    k->dir_ = o.next[i];
+    a.task = p->run_ahead([k, p, mask, filter, own, owned] {
+      char pattern[PATH_BUF];
+      // A pattern that does not fit is left to the walk, which says so.
+      if (!pattern_of(k->dir_, mask.c_str(), pattern)) return;
+      k->searched_ = true;
+      if (list_entries(k->dir_.c_str(), pattern, filter, own ? &owned : nullptr, &k->entries_) ==
+          DOS_FIND_UNREADABLE) {
+        k->unreadable_ = true;
+        return;
+      }
+      give_tickets(&k->entries_, &k->sheet_);
+      k->pool_ = p;
+      p->queue(&k->sheet_);
+    });
+    ahead_.push_back(std::move(a));
+  }
+}
+
+void WalkService::drop_ahead() {
+  for (Ahead& a : ahead_) pool_->finish(a.task);
+  ahead_.clear();  // their jobs not begun are dropped
 }
 
 std::unique_ptr<KeptDir> WalkService::take_ahead(const char* dir, const WalkOptions& o) {
-  if (!ahead_) return nullptr;
-  pool_->finish_tasks();
-  std::unique_ptr<KeptDir> k = std::move(ahead_);
-  if (k->dir_ == dir && ahead_mask_ == o.mask && ahead_filter_ == o.filter &&
-      ahead_own_ == o.own && o.sums && k->searched_)
-    return k;
-  return nullptr;  // not the one asked for: its jobs are dropped
+  if (ahead_.empty()) return nullptr;
+  if (ahead_.front().dir->dir_ != dir || ahead_mask_ != o.mask || ahead_filter_ != o.filter ||
+      ahead_own_ != o.own || !o.sums) {
+    drop_ahead();
+    return nullptr;
+  }
+  Ahead a = std::move(ahead_.front());
+  ahead_.pop_front();
+  pool_->finish(a.task);
+  if (!a.dir->searched_) return nullptr;  // the walk searches it, and says why not
+  return std::move(a.dir);
 }
 
 WalkEnd WalkService::walk_dir(const char* dir, const WalkOptions& o, WalkVisitor& v) {

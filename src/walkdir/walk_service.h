@@ -23,10 +23,10 @@
 // directory before the mode begins, as its disk decides the number of
 // threads, and stops the readers once the mode is done.
 //
-// Where the caller names the directory it walks next, a worker searches it
-// and queues its checksums while this one is handed over; the next walk
-// takes that search when it is of the same directory, mask and filter, and
-// else drops it.
+// Where the caller names the directories it walks next, the workers search
+// them (up to kDirsAhead) and queue their checksums while this one is
+// handed over; the next walk takes the first search when it is of the same
+// directory, mask and filter, and else drops them.
 #ifndef TALVEN_WALK_SERVICE_H
 #define TALVEN_WALK_SERVICE_H
 
@@ -67,15 +67,18 @@ struct WalkOptions {
   bool keep_long_dirs = false;     // a directory whose path does not fit is handed over too
   bool quiet_unreadable = false;   // no message for a directory that cannot be listed
   WalkProgress progress = WalkProgress::kNone;
-  // The directory the caller walks next, listed ahead by a worker; empty
-  // when none.
-  std::string next;
+  // The directories the caller walks next, in order, searched ahead by
+  // the workers.
+  std::vector<std::string> next;
 };
 
-// The path of the first directory record at index `from` or later below
-// `start`, for WalkOptions::next; empty when there is none, or it does not
-// fit (the walk of that directory says so).
-std::string next_dir_path(const char* start, uint32_t from);
+// How many directories are searched ahead of the walk.
+const size_t kDirsAhead = 8;
+
+// The paths of the first kDirsAhead directory records at index `from` or
+// later below `start`, for WalkOptions::next; those whose paths do not fit
+// are left out (the walk passes them by, and says so).
+std::vector<std::string> next_dir_paths(const char* start, uint32_t from);
 
 const size_t kNoTicket = static_cast<size_t>(-1);
 
@@ -197,16 +200,23 @@ class WalkService {
   // A file's checksum read now, on the caller's thread.
   int read_now(const char* path, uint32_t* crc);
 
-  // Has a worker search o.next, and queue its checksums, for the walk
-  // after this one.
+  // Has the workers search the directories of o.next not searched yet,
+  // and queue their checksums, for the walks after this one.
   void search_ahead(const WalkOptions& o);
+  // A search of a directory for a later walk.
+  struct Ahead {
+    std::unique_ptr<KeptDir> dir;
+    std::shared_ptr<ReadPool::Task> task;
+  };
+  // Waits for the searches ahead and drops them.
+  void drop_ahead();
   // The directory searched ahead, when it is the one asked for with o.
   std::unique_ptr<KeptDir> take_ahead(const char* dir, const WalkOptions& o);
 
   std::string start_;
   int threads_ = 0;  // 0 until known
   std::unique_ptr<ReadPool> pool_;
-  std::unique_ptr<KeptDir> ahead_;  // searched for the next walk
+  std::deque<Ahead> ahead_;  // searched for the next walks, in order
   std::string ahead_mask_;
   uint16_t ahead_filter_ = 0;
   const OwnFiles* ahead_own_ = nullptr;
