@@ -131,6 +131,7 @@ void list_next(ReadPool* p, const std::vector<std::string>& next, const char* ma
 
 std::vector<std::string> next_dir_paths(const char* start, uint32_t from) {
   std::vector<std::string> paths;
+  if (walk_service().threads() <= 1) return paths;  // nobody to search them
   for (uint32_t i = from; i < reccount() && paths.size() < kDirsAhead; i++) {
     Rec* r;
     if (readrec(&r, i) || !(r->attr & FA_DIREC)) continue;

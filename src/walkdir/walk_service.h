@@ -77,7 +77,8 @@ const size_t kDirsAhead = 8;
 
 // The paths of the first kDirsAhead directory records at index `from` or
 // later below `start`, for WalkOptions::next; those whose paths do not fit
-// are left out (the walk passes them by, and says so).
+// are left out (the walk passes them by, and says so).  None where the run's
+// service reads on one thread.
 std::vector<std::string> next_dir_paths(const char* start, uint32_t from);
 
 const size_t kNoTicket = static_cast<size_t>(-1);
