@@ -124,10 +124,10 @@ TEST_F(Crc, WholeFiles) {
   EXPECT_EQ(r, 0u);
   unsigned char small[3];
   r = 1;
-  EXPECT_EQ(CRCFileB((t.dos + "CHECK.TXT").c_str(), small, 3, &r), 0);
+  EXPECT_EQ(CRCFileN((t.dos + "CHECK.TXT").c_str(), small, 3, &r), 0);
   EXPECT_EQ(r, 0xCBF43926u);
   r = 5;
-  EXPECT_EQ(CRCFileB((t.dos + "CHECK.TXT").c_str(), small, 0, &r), -1);
+  EXPECT_EQ(CRCFileN((t.dos + "CHECK.TXT").c_str(), small, 0, &r), -1);
   EXPECT_EQ(r, 5u);
 }
 

@@ -251,7 +251,7 @@ TEST_F(OutOfMemory, ListingsSayTheyAreIncomplete) {
     std::vector<std::string> args;
     void (*mode)(Settings&);
   } cases[] = {
-      {"Info", {"/s", t.dos}, [](Settings& s) { crc(s); }},
+      {"Info", {"/s", t.dos}, [](Settings& s) { info_mode(s); }},
       {"DFF", {"/md", t.dos}, [](Settings& s) { dff_mode(s); }},
       {"Test", {"/mt", "/fc" + cat}, test_std},
       {"Test, record order", {"/mt", "/ott", "/fc" + cat}, test_table},

@@ -55,12 +55,28 @@ TEST(ThreadsEndToEnd, SameOutputOnOneAndOnSeveralThreads) {
   } cases[] = {
       {"Info", {"/s"}, [] {}},
       {"Info, long list", {"/s", "/ol"}, [] {}},
+      {"Info, one directory", {"D3"}, [] {}},
+      {"Info, a mask of its own", {"/s", "F1*.BIN"}, [] {}},
+      {"Info, empty directories shown", {"/s", "/e"}, [] {}},
       {"DFF", {"/md"}, [] {}},
       {"Scan, first run", {"/ms", "/s", cat}, [&] { std::remove(store.path("CAT.CRC").c_str()); }},
       {"Scan, files changed", {"/ms", "/s", "/r", cat},
        [&] {
          t.file("D2/F7.BIN", "changed contents");
          t.file("D3/NEW.BIN", "new");
+         t.stamp();
+       }},
+      {"Scan, sizes not compared", {"/ms", "/s", "/ns", "/r", cat},
+       [&] {
+         t.file("D4/F8.BIN", "changed too");
+         t.file("D5/NEW.BIN", "new too");
+         t.stamp();
+       }},
+      {"Check mode", {"/mc", "LIST.SFV"},
+       [&] {
+         // Every file of the tree, and one that is not there.
+         RunResult list = run_talven({"/s", "/ov"}, t.host);
+         t.file("LIST.SFV", list.out + "D0/GONE.BIN 12345678\n");
          t.stamp();
        }},
   };

@@ -16,7 +16,7 @@
 #include <utility>
 
 #include "crc/crc32shr.h"
-#include "crc/crc_ahead.h"
+#include "walkdir/walk_service.h"
 #include "dff/dff.h"
 #include "platform/platform.h"
 #include "shell/settings.h"
@@ -76,11 +76,11 @@ class Reads : public ::testing::Test {
     args.insert(args.begin(), "talven");
     Settings s;
     init(args, s);
-    crc_ahead_start(s.path_target);
+    walk_service().name_start(s.path_target);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     mode(s);
-    crc_ahead_stop();
+    walk_service().stop();
     dos_flush(dos_stdout());
     dos_flush(dos_stderr());
     std::string out = testing::internal::GetCapturedStdout();
@@ -107,9 +107,9 @@ TEST(ReadBuffers, BeginOnAPage) {
 }
 
 TEST_F(Reads, EveryModeReadsIntoPageAlignedBuffers) {
-  // Large files go to the workers, small ones are read on the walk's
-  // thread; copies and files of one size make DFF read their first block
-  // and compare them.
+  // Large files and runs of small ones are read by the workers or on the
+  // walk's thread; copies and files of one size make DFF read their first
+  // block and compare them.
   for (int i = 0; i < 24; i++) {
     std::string content(static_cast<size_t>(1000 + 37000 * i), static_cast<char>('a' + i % 5));
     t.file("F" + std::to_string(i) + ".BIN", content);
@@ -121,7 +121,7 @@ TEST_F(Reads, EveryModeReadsIntoPageAlignedBuffers) {
     std::vector<std::string> args;
     void (*mode)(const Settings&);
   } cases[] = {
-      {"Info", {"/s", t.dos}, crc},
+      {"Info", {"/s", t.dos}, info_mode},
       {"DFF", {"/md", t.dos}, dff_mode},
   };
   for (const Case& c : cases) {

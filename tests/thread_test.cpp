@@ -43,7 +43,7 @@ TEST(Threads, ChecksumsAndSearchesOnSeveralThreads) {
       for (size_t n = 0; n < paths.size(); n++) {
         size_t i = (n + static_cast<size_t>(k) * paths.size() / kThreads) % paths.size();
         uint32_t crc = 0;
-        if (CRCFileB(paths[i].c_str(), buf.data(), static_cast<uint16_t>(buf.size()), &crc) != 0)
+        if (CRCFileN(paths[i].c_str(), buf.data(), buf.size(), &crc) != 0)
           crc = 0;
         got[k][i] = crc;
       }

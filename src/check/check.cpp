@@ -6,15 +6,10 @@
 
 #include "sfv/sfv.h"
 #include "crc/crc32shr.h"
-#include "crc/crc_ahead.h"
 #include "platform/platform.h"
+#include "walkdir/walk_service.h"
 
 namespace {
-
-// As in the walks: a small file is read sooner than it is handed to a
-// worker, and the workers are kept a bounded number of files ahead.
-const uint64_t kSmallFile = 64 * 1024;
-const size_t kFilesAhead = 1024;
 
 // One file the SFV file lists.
 struct Listed {
@@ -23,6 +18,7 @@ struct Listed {
   int kind = DOS_ENTRY_NONE;
   std::string dos;   // its DOS path, when it is there
   uint64_t size = 0;
+  size_t ticket = 0;  // its checksum's, when it is a file
 };
 
 bool read_whole(const char* path, std::string* text) {
@@ -87,11 +83,11 @@ std::string hex8(uint32_t v) {
 
 // The verdict on one listed file: "OK", "FAILED" or "MISSING", and for
 // FAILED what was found.
-const char* verdict(const Listed& f, std::string* why) {
+const char* verdict(const Listed& f, ListSums& sums, std::string* why) {
   if (f.kind == DOS_ENTRY_NONE) return "MISSING";
   int st = f.kind == DOS_ENTRY_FILE ? 0 : CRC_NOCONTENT;
   uint32_t crc = 0;
-  if (st == 0) st = CRCFileAhead(f.dos.c_str(), &crc);
+  if (st == 0) st = sums.take(f.ticket, &crc);
   if (st == 0 && crc == f.crc) return "OK";
   if (st == 0) *why = "crc " + hex8(crc) + ", expected " + hex8(f.crc);
   else if (st == ENOENT) return "MISSING";
@@ -111,18 +107,17 @@ int check_mode(const Settings& s) {
   }
   const std::string base = dir_of(s.sfv);
   // The disk the files are on decides how many threads read them.
-  crc_ahead_start((base.empty() || base.back() == ':' ? base + "." : base).c_str());
+  walk_service().name_start(
+      (base.empty() || base.back() == ':' ? base + "." : base).c_str());
   std::vector<Listed> list = read_list(text, base, s.sfv.c_str());
+  ListSums sums(walk_service());
+  for (Listed& f : list)
+    if (f.kind == DOS_ENTRY_FILE) f.ticket = sums.add(f.dos, f.size);
+  sums.start();
   unsigned long ok = 0, failed = 0, missing = 0;
-  size_t queued = 0;
   for (size_t k = 0; k < list.size(); k++) {
-    std::vector<std::string> ahead;
-    for (; queued < list.size() && queued < k + kFilesAhead; queued++)
-      if (list[queued].kind == DOS_ENTRY_FILE && list[queued].size >= kSmallFile)
-        ahead.push_back(list[queued].dos);
-    if (!ahead.empty()) crc_ahead(ahead);
     std::string why;
-    std::string word = verdict(list[k], &why);
+    std::string word = verdict(list[k], sums, &why);
     if (word == "OK") ok++;
     else if (word == "FAILED") failed++;
     else missing++;

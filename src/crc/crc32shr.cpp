@@ -104,10 +104,6 @@ static int crc_pass(int h, unsigned char* buf, size_t size, uint64_t size0, int6
   return 0;
 }
 
-int CRCFileB(const char* path, unsigned char* buf, uint16_t size, uint32_t* result) {
-  return CRCFileN(path, buf, size, result);
-}
-
 static int crc_file(const char* path, unsigned char* buf, size_t size, uint32_t* result,
                     DiskTurn* turn) {
   if (size == 0) return -1;
@@ -177,5 +173,5 @@ int CRCFile(const char* path, uint32_t* result) {
                kModule);
     return -1;
   }
-  return CRCFileB(path, pBuff, K63, result);
+  return CRCFileN(path, pBuff, K63, result);
 }

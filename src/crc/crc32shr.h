@@ -16,7 +16,7 @@
 // null until InitMagic succeeds.
 unsigned char* crc_buffer();
 
-// Statuses of CRCFileB beyond 0 (checksum computed) and errno values.
+// Statuses of CRCFileN beyond 0 (checksum computed) and errno values.
 enum {
   CRC_NOCONTENT = -2,  // a directory, FIFO or device: result 0, not read
   CRC_CHANGED = -3,    // the file kept changing while it was read
@@ -28,15 +28,13 @@ enum {
 // (after a message on standard output) when the buffer cannot be had.
 int InitMagic();
 
-// CRC-32 of the whole file at the DOS path, read in chunks of `size`
+// CRC-32 of the whole file at the DOS path, read in chunks of up to `size`
 // bytes through `buf`.  0 on success; -1 for a zero size (result
 // unchanged); errno when the file cannot be found, opened or read (result
 // 0); or one of the CRC_ statuses above.
-int CRCFileB(const char* path, unsigned char* buf, uint16_t size,
-             uint32_t* result);
-// CRCFileB with a buffer of any size (reads of up to `size` bytes).
 int CRCFileN(const char* path, unsigned char* buf, size_t size, uint32_t* result);
-// CRCFileB with crc_buffer; -1 (and a message) before InitMagic.
+// CRCFileN with the engine's buffer (crc_buffer); -1 (and a message)
+// before InitMagic.
 int CRCFile(const char* path, uint32_t* result);
 
 // The turns of the readers of several threads on the rotational disks:

@@ -260,12 +260,12 @@ bool compare_tree(const Settings& s, Stream* report, ScanCounts* c, const OwnFil
   StoredDirs stored = stored_dirs();
   stored.start_host = start_host;
   dos_printf(dos_stderr(), "\xFE Scaning ...\n");
-  bool complete = scandir(s, 0, report, c, stored, &own);
+  bool complete = compare_dir(s, 0, report, c, stored, &own);
   if (s.cmd & CMD_SUBDIRS) {
     for (uint32_t i = 0; complete && i < reccount(); i++) {
       Rec* r;
       if (readrec(&r, i) == 0 && (r->attr & FA_DIREC))
-        complete = scandir(s, i + 1, report, c, stored, &own);
+        complete = compare_dir(s, i + 1, report, c, stored, &own);
     }
   }
   return complete;

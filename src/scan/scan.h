@@ -39,8 +39,8 @@ int scan(Settings& s);
 // appending new entries; the entries in `own` are passed by.  False when
 // an entry could not be appended (memory is out): the table then lacks
 // entries that are on disk.
-bool scandir(const Settings& s, uint32_t dir, Stream* report, ScanCounts* counts,
-             const StoredDirs& stored, const OwnFiles* own = nullptr);
+bool compare_dir(const Settings& s, uint32_t dir, Stream* report, ScanCounts* counts,
+                 const StoredDirs& stored, const OwnFiles* own = nullptr);
 // The record of lowest index whose relative path equals the relative
 // path `path` (upper-cased in place); its index in *idx.  Null, with
 // *idx 0, when none matches.

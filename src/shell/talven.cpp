@@ -5,7 +5,7 @@
 
 #include "catalogue/catalogue.h"
 #include "check/check.h"
-#include "crc/crc_ahead.h"
+#include "walkdir/walk_service.h"
 #include "dff/dff.h"
 #include "platform/platform.h"
 #include "scan/scan.h"
@@ -32,7 +32,7 @@ static int dispatch(Settings& s, uint16_t mode) {
   if (s.fault) mode = CMD_MODEMASK;  // no mode: the usage text
   switch (mode) {
     case 0:
-    case CMD_INFO: crc(s); break;
+    case CMD_INFO: info_mode(s); break;
     case CMD_SCAN: return scan(s);
     case CMD_DFF: dff_mode(s); break;
     case CMD_TEST:
@@ -66,10 +66,10 @@ int talven_main(int argc, char** argv) {
   } else if (reads_disk && !s.missing.empty()) {
     dos_error(dos_stderr(), "** Error: Path not found: %s\n", s.missing.c_str());
   } else {
-    crc_ahead_start(s.path_target);
+    walk_service().name_start(s.path_target);
     status = dispatch(s, mode);
   }
-  crc_ahead_stop();
+  walk_service().stop();
   // An error wins over "changes found", not over a faulty command line.
   if (status != 2 && dos_error_seen()) status = 1;
   char line[96];

@@ -5,6 +5,7 @@
 
 #include "catalogue/catalogue.h"
 #include "platform/platform.h"
+#include "report/dir_listing.h"
 #include "report/report.h"
 #include "shell/settings.h"
 #include "paths/paths.h"
@@ -28,40 +29,27 @@ int testdir(const Settings& s, uint32_t dirno, const uint32_t* children, size_t 
   *files = 0;
   *dirs = 0;
   *bytes = 0;
-  bool heading = false;
   char path[PATH_BUF];
   if (dirno == 0) std::snprintf(path, sizeof path, "%s", s.path_target);
   else if (!dir_path_of(path, s.path_target, dirno - 1)) return 0;
   if (hv.on) report_set_host_dir(dirno == 0 ? hv.start : host_path_of(hv.start, dirno - 1));
-  if ((s.cmd & CMD_EMPTY) && !std::strcmp(s.filemask, "*.*")) {
-    heading = true;
-    PrintDirHeaderCRC(path);
-  }
+  DirListing listing(path, (s.cmd & CMD_EMPTY) && !std::strcmp(s.filemask, "*.*"));
   for (size_t k = 0; k < nchildren; k++) {
     uint32_t i = children[k];
     Rec* r;
     if (readrec(&r, i)) continue;
     if ((r->attr & attrmask) != attrmask) continue;
-    if (!heading) {
-      heading = true;
-      PrintDirHeaderCRC(path);
-    }
-    if (r->attr & FA_DIREC) {
-      (*dirs)++;
-    } else {
-      if (!(r->attr & FA_LABEL)) (*files)++;
-      *bytes += r->size;
-    }
     // A catalogue keeps an entry without contents as a system entry of
     // size 0 and checksum 0.
-    report_set_checksum_ok(!(r->attr & FA_SYSTEM) || r->size != 0 || r->crc32 != 0);
-    if (hv.on) {
-      std::string name;
-      report_set_host_name(rec_host(i, &name) ? name : "");
-    }
-    PrintRecordCRC(i, r, path);
+    const bool ok = !(r->attr & FA_SYSTEM) || r->size != 0 || r->crc32 != 0;
+    std::string name;
+    if (hv.on && !rec_host(i, &name)) name.clear();
+    listing.entry(i, *r, ok, hv.on ? &name : nullptr);
   }
-  if (heading) PrintDirTotalCRC(*files, *dirs, *bytes);
+  listing.finish();
+  *files = listing.files;
+  *dirs = listing.dirs;
+  *bytes = listing.bytes;
   return 0;
 }
 

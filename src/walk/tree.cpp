@@ -2,79 +2,64 @@
 #include <cstdio>
 #include <cstring>
 
-#include "crc/crc32shr.h"
-#include "crc/crc_ahead.h"
 #include "paths/paths.h"
 #include "platform/platform.h"
 #include "walk/walk.h"
+#include "walkdir/walk_service.h"
 
-// Files smaller than this are read by the walk itself.
-const uint64_t kSmallFile = 64 * 1024;
-// How many files the workers may have queued beyond the walk.
-const size_t kFilesAhead = 1024;
+namespace {
 
-FilesAhead::FilesAhead(const char* path, const char* mask, uint16_t filter, bool wanted)
-    : dir_(path), filter_(filter) {
-  char buf[PATH_BUF];
-  if (wanted && crc_threads() > 1 && compose(buf, path, mask)) r_ = dos_findfirst(buf, &f_);
-  step();
-}
-
-void FilesAhead::step() {
-  std::vector<std::string> files;
-  for (; r_ == 0 && queued_ < steps_ + kFilesAhead; r_ = dos_findnext(&f_)) {
-    if ((f_.attr & FA_DIREC) || f_.special || (f_.attr & filter_) != filter_) continue;
-    // A small file is read sooner than it is handed to a worker.
-    if (f_.hostsize < kSmallFile) continue;
-    files.push_back(dir_ + f_.name);
-    queued_++;
-  }
-  steps_++;
-  if (!files.empty()) crc_ahead(files);
-}
-
-void OwnFiles::add(const DosFind& f) {
-  if ((f.file_dev || f.file_ino) && n_ < 2) {
-    dev_[n_] = f.file_dev;
-    ino_[n_++] = f.file_ino;
-  }
-}
-
-bool OwnFiles::has(const DosFind& f) const {
-  for (int i = 0; i < n_; i++)
-    if (f.file_dev == dev_[i] && f.file_ino == ino_[i]) return true;
-  return false;
-}
-
-int add_dir(const char* path, const char* mask, uint32_t parent, uint16_t filter,
-            bool checksums, const OwnFiles* own) {
-  char buf[PATH_BUF];
-  if (!compose(buf, path, mask)) return 0;
-  FilesAhead ahead(path, mask, filter, checksums);
-  DosFind f;
-  int r = dos_findfirst(buf, &f);
-  if (r == DOS_FIND_UNREADABLE) cannot_read_dir(path);
-  for (; r == 0; r = dos_findnext(&f), ahead.step()) {
-    if ((f.attr & filter) != filter) continue;
-    if (!std::strcmp(f.name, ".") || !std::strcmp(f.name, "..")) continue;
-    if (own && own->has(f)) continue;
-    if (!compose(buf, path, f.name)) continue;
+// Stores each entry handed over as a record below `parent`.
+class TreeVisitor : public WalkVisitor {
+ public:
+  TreeVisitor(uint32_t parent, bool checksums) : parent_(parent), checksums_(checksums) {}
+  bool visit(WalkSums& sums, const WalkEntry& e) override {
+    const DosFind& f = e.f;
     uint8_t flags = 0;
     uint32_t crc = 0;
     if (!(f.attr & FA_DIREC)) {
       if (f.special) flags = RF_NOCRC;
-      else if (!checksums) flags = RF_PENDING;
-      else if (checked_crc(buf, &crc) != 0) flags = RF_NOCRC;
+      else if (!checksums_) flags = RF_PENDING;
+      else if (sums.checked(e, &crc) != 0) flags = RF_NOCRC;
     }
-    Rec rec = rec_of(f, crc, parent);
-    if (saverec(&rec, flags, f.host)) return 1;
-    dos_progress(buf);
+    Rec rec = rec_of(f, crc, parent_);
+    return saverec(&rec, flags, f.host) == 0;
   }
-  return 0;
+
+ private:
+  uint32_t parent_;
+  bool checksums_;
+};
+
+// add_dir, with the directory walked next (WalkOptions::next); where
+// `keep` is given, the entries with every bit of keep_filter are kept in it.
+int add_dir_before(const char* path, const char* mask, uint32_t parent, uint16_t filter,
+                   bool checksums, const OwnFiles* own, const std::vector<std::string>& next,
+                   uint16_t keep_filter = 0, KeptDir* keep = nullptr) {
+  WalkOptions o;
+  o.next = next;
+  o.mask = mask;
+  o.filter = filter;
+  o.own = own;
+  o.sums = checksums;
+  o.progress = WalkProgress::kAfter;
+  TreeVisitor v(parent, checksums);
+  WalkService& w = walk_service();
+  WalkEnd end = keep ? w.walk_dir_keeping(path, o, v, keep_filter, keep) : w.walk_dir(path, o, v);
+  return end == WalkEnd::kStopped ? 1 : 0;
 }
 
-int tree(const char* start, const char* filemask, uint16_t filter, bool checksums,
-         const OwnFiles* own) {
+}  // namespace
+
+int add_dir(const char* path, const char* mask, uint32_t parent, uint16_t filter,
+            bool checksums, const OwnFiles* own) {
+  return add_dir_before(path, mask, parent, filter, checksums, own, {});
+}
+
+namespace {
+
+int build(const char* start, const char* filemask, uint16_t filter, bool checksums,
+          const OwnFiles* own, uint16_t keep_filter, KeptDirs* kept) {
   std::string mask;
   if (filter & FA_DIREC) {
     dos_printf(dos_stderr(), "\xFE Building directory tree ...\n");
@@ -83,14 +68,36 @@ int tree(const char* start, const char* filemask, uint16_t filter, bool checksum
     dos_printf(dos_stderr(), "\xFE Building file tree with CRC ...\n");
     mask = filemask;
   }
-  if (add_dir(start, mask.c_str(), 0, filter, checksums, own)) return 1;
+  // kept: the start directory, then one for each record.
+  auto keep = [&](uint32_t k) -> KeptDir* {
+    if (!kept) return nullptr;
+    if (kept->size() <= k) kept->resize(k + 1);
+    (*kept)[k].reset(new KeptDir);
+    return (*kept)[k].get();
+  };
+  if (add_dir_before(start, mask.c_str(), 0, filter, checksums, own, {}, keep_filter,
+                     keep(0)))
+    return 1;
   for (uint32_t i = 0; i < reccount(); i++) {
     Rec* r;
     if (readrec(&r, i) || !(r->attr & FA_DIREC)) continue;
     char buf[PATH_BUF];
     if (!dir_path_of(buf, start, i)) continue;
-    if (add_dir(buf, mask.c_str(), i + 1, filter, checksums, own)) return 1;
+    if (add_dir_before(buf, mask.c_str(), i + 1, filter, checksums, own,
+                       next_dir_paths(start, i + 1), keep_filter, keep(i + 1)))
+      return 1;
   }
   dos_printf(dos_stderr(), "\n\n");
   return 0;
+}
+
+}  // namespace
+
+int tree(const char* start, const char* filemask, uint16_t filter, bool checksums,
+         const OwnFiles* own) {
+  return build(start, filemask, filter, checksums, own, 0, nullptr);
+}
+
+int dir_tree_keeping(const char* start, uint16_t keep_filter, KeptDirs* kept) {
+  return build(start, "*.*", FA_DIREC, true, nullptr, keep_filter, kept);
 }

@@ -5,13 +5,13 @@
 #include <unordered_map>
 
 #include "crc/crc32shr.h"
-#include "crc/crc_ahead.h"
 #include "paths/paths.h"
 #include "platform/platform.h"
 #include "report/json.h"
 #include "report/report.h"
 #include "scan/scan.h"
 #include "walk/walk.h"
+#include "walkdir/walk_service.h"
 
 namespace {
 
@@ -54,10 +54,11 @@ void crc_text(uint32_t a, uint32_t b, char* out) {
                 static_cast<unsigned long>(b));
 }
 
-// Compares the entry (full: its DOS path; shown: its host path under /u)
-// with its record.
-void compare(const Settings& s, Rec* r, const DosFind& f, const char* full,
+// Compares the entry (shown: its host path under /u) with its record.
+void compare(const Settings& s, Rec* r, WalkSums& sums, const WalkEntry& e,
              const std::string& shown, Stream* report, ScanCounts* counts) {
+  const DosFind& f = e.f;
+  const char* full = e.path.c_str();
   Changes c = {};
   const Rec was = *r;
   if (!(s.cmd & CMD_NOATTR)) {
@@ -89,14 +90,14 @@ void compare(const Settings& s, Rec* r, const DosFind& f, const char* full,
         std::snprintf(c.size, sizeof c.size, "%lu (+%lu)", static_cast<unsigned long>(f.size),
                       static_cast<unsigned long>(f.size - r->size));
       uint32_t crc = 0;
-      int st = checked_crc(full, &crc);
+      int st = sums.checked(e, &crc);
       if (st == 0 || st == CRC_NOCONTENT) r->crc32 = crc;
       else if (st != CRC_CHANGED && st != -1) r->crc32 = 0;  // unreadable
       // A file still changing keeps its stored checksum.
       r->size = f.size;
     } else {
       uint32_t crc = 0;
-      int st = checked_crc(full, &crc);
+      int st = sums.checked(e, &crc);
       if ((st == 0 || st == CRC_NOCONTENT) && crc != r->crc32) {
         c.count++;
         crc_text(r->crc32, crc, c.crc);
@@ -139,9 +140,10 @@ void compare(const Settings& s, Rec* r, const DosFind& f, const char* full,
 }
 
 // Appends the entry as a new record; false when the table cannot take it.
-bool add_new(const DosFind& f, const char* full, uint32_t dir) {
+bool add_new(WalkSums& sums, const WalkEntry& e, uint32_t dir) {
+  const DosFind& f = e.f;
   uint32_t crc = 0;
-  if (checked_crc(full, &crc) != 0) crc = 0;
+  if (sums.checked(e, &crc) != 0) crc = 0;
   Rec r = rec_of(f, crc, dir);
   r.attr |= REC_NEW;
   return saverec(&r, 0, f.host) == 0;
@@ -206,35 +208,30 @@ StoredDirs stored_dirs() {
   return c;
 }
 
-bool scandir(const Settings& s, uint32_t dir, Stream* report, ScanCounts* counts,
-             const StoredDirs& stored, const OwnFiles* own) {
-  char prefix[PATH_BUF], buf[PATH_BUF];
-  if (dir == 0) std::snprintf(prefix, sizeof prefix, "%s", s.path_target);
-  else if (!dir_path_of(prefix, s.path_target, dir - 1)) return true;
-  const std::string mask = search_mask(s);
-  if (!compose(buf, prefix, mask.c_str())) return true;
-  std::string hostdir;
-  const bool host = s.hostnames || report_json();
-  if (host) hostdir = dir == 0 ? stored.start_host : host_path_of(stored.start_host, dir - 1);
-  size_t base = std::strlen(s.path_target);
-  // Every file met is checksummed, unless sizes and contents are not
-  // compared: then only new ones are, and they are few.
-  FilesAhead ahead(prefix, mask.c_str(), 0, !(s.cmd & CMD_NOSIZE));
-  DosFind f;
-  int r = dos_findfirst(buf, &f);
-  if (r == DOS_FIND_UNREADABLE) {
-    cannot_read_dir(prefix);
-    keep_below(dir);
+namespace {
+
+// Compares each entry handed over with its stored record, or appends it.
+class CompareVisitor : public WalkVisitor {
+ public:
+  CompareVisitor(const Settings& s, uint32_t dir, Stream* report, ScanCounts* counts,
+                 const StoredDirs& stored)
+      : s_(s), dir_(dir), report_(report), counts_(counts), stored_(stored),
+        host_(s.hostnames || report_json()) {
+    if (host_)
+      hostdir_ = dir == 0 ? stored.start_host : host_path_of(stored.start_host, dir - 1);
   }
-  const std::unordered_map<std::string, uint32_t> names =
-      r == 0 ? by_host_name(stored, dir) : std::unordered_map<std::string, uint32_t>();
-  for (; r == 0; r = dos_findnext(&f), ahead.step()) {
-    if (!std::strcmp(f.name, ".") || !std::strcmp(f.name, "..")) continue;
-    if (own && own->has(f)) continue;
-    if (!compose(buf, prefix, f.name)) continue;
-    dos_progress(buf);
+
+  bool visit(WalkSums& sums, const WalkEntry& e) override {
+    const DosFind& f = e.f;
+    if (!names_made_) {
+      names_ = by_host_name(stored_, dir_);
+      names_made_ = true;
+    }
+    // The lookup upper-cases the relative path in place.
+    char rel[PATH_BUF];
+    std::snprintf(rel, sizeof rel, "%s", e.path.c_str() + std::strlen(s_.path_target));
     uint32_t idx;
-    Rec* rec = stored_record(names, f, buf + base, &idx);
+    Rec* rec = stored_record(names_, f, rel, &idx);
     if (rec && (rec->attr & REC_DELETED)) {
       char key[11];
       dos_key(f.name, key);
@@ -242,20 +239,52 @@ bool scandir(const Settings& s, uint32_t dir, Stream* report, ScanCounts* counts
         // The same file under another alias: the catalogue follows it,
         // and the lookup by DOS path learns the new name.
         set_rec_name(rec, f.name);
-        counts->renamed++;
+        counts_->renamed++;
         findname_reset();
       }
       // Known from now on, also where the catalogue did not know it; a
       // name already known is not stored again.
       std::string known;
       if (f.host && !(rec_host(idx, &known) && known == f.host)) set_rec_host(idx, f.host);
-      compare(s, rec, f, buf,
-              host ? dos_host_join(hostdir, f.host ? f.host : cp866_to_utf8(f.name))
-                          : std::string(),
-              report, counts);
-    } else if (!add_new(f, buf, dir)) {
-      return false;
+      compare(s_, rec, sums, e,
+              host_ ? dos_host_join(hostdir_, f.host ? f.host : cp866_to_utf8(f.name))
+                    : std::string(),
+              report_, counts_);
+      return true;
     }
+    return add_new(sums, e, dir_);
   }
-  return true;
+
+  void unreadable() override { keep_below(dir_); }
+
+ private:
+  const Settings& s_;
+  uint32_t dir_;
+  Stream* report_;
+  ScanCounts* counts_;
+  const StoredDirs& stored_;
+  const bool host_;
+  std::string hostdir_;
+  std::unordered_map<std::string, uint32_t> names_;
+  bool names_made_ = false;
+};
+
+}  // namespace
+
+bool compare_dir(const Settings& s, uint32_t dir, Stream* report, ScanCounts* counts,
+                 const StoredDirs& stored, const OwnFiles* own) {
+  char prefix[PATH_BUF];
+  if (dir == 0) std::snprintf(prefix, sizeof prefix, "%s", s.path_target);
+  else if (!dir_path_of(prefix, s.path_target, dir - 1)) return true;
+  const std::string mask = search_mask(s);
+  WalkOptions o;
+  o.mask = mask.c_str();
+  o.own = own;
+  // Every file met is checksummed, unless sizes and contents are not
+  // compared: then only new ones are, and they are few.
+  o.sums = !(s.cmd & CMD_NOSIZE);
+  o.progress = WalkProgress::kBefore;
+  if (s.cmd & CMD_SUBDIRS) o.next = next_dir_paths(s.path_target, dir);
+  CompareVisitor v(s, dir, report, counts, stored);
+  return walk_service().walk_dir(prefix, o, v) != WalkEnd::kStopped;
 }

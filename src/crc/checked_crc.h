@@ -1,0 +1,14 @@
+// The checksum of a file as the modes want it: with the reason on
+// standard error when the file yields none.
+#ifndef TALVEN_CHECKED_CRC_H
+#define TALVEN_CHECKED_CRC_H
+
+#include <cstdint>
+
+// Prints the reason a file yields no checksum for CRCFile's status st;
+// returns st.
+int crc_message(const char* path, int st);
+// CRCFile and its message.
+int checked_crc(const char* path, uint32_t* crc);
+
+#endif

@@ -1,0 +1,32 @@
+#include "report/dir_listing.h"
+
+#include "platform/platform.h"
+#include "report/report.h"
+
+DirListing::DirListing(const char* path, bool heading_now) : path_(path) {
+  if (heading_now) open();
+}
+
+void DirListing::open() {
+  if (heading_) return;
+  heading_ = true;
+  PrintDirHeaderCRC(path_);
+}
+
+void DirListing::entry(uint32_t number, const Rec& r, bool ok, const std::string* host) {
+  open();
+  if (r.attr & FA_DIREC) {
+    dirs++;
+  } else {
+    if (!(r.attr & FA_LABEL)) files++;
+    bytes += r.size;
+  }
+  report_set_checksum_ok(ok);
+  if (host) report_set_host_name(*host);
+  PrintRecordCRC(number, &r, path_);
+}
+
+bool DirListing::finish() {
+  if (heading_) PrintDirTotalCRC(files, dirs, bytes);
+  return heading_;
+}

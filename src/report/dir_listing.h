@@ -1,0 +1,36 @@
+// The listing of one directory through the report slots, as Info mode
+// prints the entries it finds on disk and Test mode the records of a
+// catalogue: the directory's heading before its first entry (or at once,
+// where empty directories are shown), the entries, and its totals.
+#ifndef TALVEN_DIR_LISTING_H
+#define TALVEN_DIR_LISTING_H
+
+#include <cstdint>
+#include <string>
+
+#include "table/table.h"
+
+class DirListing {
+ public:
+  // path: the directory's DOS path; heading_now: the heading is printed
+  // even when no entry follows.
+  DirListing(const char* path, bool heading_now);
+  // Prints the heading, if not yet printed (before what an entry's
+  // checksum may print on standard error).
+  void open();
+  // Prints one entry: `number` fills the report's number column, ok tells
+  // whether it has a checksum; host, where not null, is its host name
+  // ("" when not known), for the reports that show host names.
+  void entry(uint32_t number, const Rec& r, bool ok, const std::string* host);
+  // Prints the totals where a heading was printed; true when it was.
+  bool finish();
+
+  uint32_t files = 0, dirs = 0;
+  uint64_t bytes = 0;
+
+ private:
+  const char* path_;
+  bool heading_ = false;
+};
+
+#endif

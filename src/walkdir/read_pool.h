@@ -1,0 +1,127 @@
+// The reader threads behind the walk service.
+//
+// How it works: a caller describes the files it will ask for, in the order
+// it will ask, as a ReadSheet.  The sheet cuts them into jobs: a file of
+// 64 KiB or more is a job of its own; a run of smaller files that follow
+// one another is one job, up to 16 files or 256 KiB, so that small files too
+// are read in parallel and a hand-over costs one lock per job rather than
+// one per file.  The pool's threads stand for the whole run; they take the
+// queued jobs in order, never more than a window of files beyond the one
+// the caller last collected, and each writes only its own job's results.
+// The caller collects a file's result by its index on the sheet: it waits
+// for a job a worker is reading, and reads a job no worker has reached yet
+// itself, rather than wait.  Every read goes through CRCFileShared with the
+// pool's DiskTurns, so that a rotational disk has one reader at a time.
+// Before a sheet goes, retire() drops its jobs not begun and waits for the
+// ones being read.
+#ifndef TALVEN_READ_POOL_H
+#define TALVEN_READ_POOL_H
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "crc/crc32shr.h"
+#include "platform/platform.h"
+
+// A file's checksum as CRCFileShared gives it: its status and result.
+struct FileSum {
+  int status = 0;
+  uint32_t crc = 0;
+};
+
+// The files one caller will collect, cut into jobs.
+class ReadSheet {
+ public:
+  // Files smaller than this are read in runs.
+  static constexpr uint64_t kSmallFile = 64 * 1024;
+  static constexpr size_t kRunFiles = 16;
+  static constexpr uint64_t kRunBytes = 256 * 1024;
+
+  // Adds a file (DOS path, listed size); returns its index on the sheet.
+  // The path is the caller's, and stays until the sheet is retired.
+  size_t add(const char* path, uint64_t size);
+  size_t size() const { return paths_.size(); }
+  // The number of jobs the files were cut into.
+  size_t jobs() const { return jobs_.size(); }
+
+ private:
+  friend class ReadPool;
+  enum State : uint8_t { kQueued, kReading, kDone, kDropped };
+  struct Job {
+    size_t begin, end;  // its files
+    uint64_t bytes;
+    State state;
+  };
+  std::vector<const char*> paths_;
+  std::vector<FileSum> sums_;
+  std::vector<uint32_t> job_of_;  // each file's job
+  std::vector<Job> jobs_;
+  bool small_run_ = false;  // the last job is a run of small files
+  // Shared with the workers, under the pool's lock:
+  size_t wanted_ = 0;   // files collected so far (the window's start)
+  size_t reading_ = 0;  // jobs being read
+};
+
+class ReadPool {
+ public:
+  // Starts `threads` readers.
+  explicit ReadPool(int threads);
+  ~ReadPool();
+  ReadPool(const ReadPool&) = delete;
+  ReadPool& operator=(const ReadPool&) = delete;
+
+  // Queues every job of the sheet, which must stay until retired.
+  void queue(ReadSheet* sheet);
+  // The result of file i of the sheet: waits for it, or reads its job here.
+  FileSum collect(ReadSheet* sheet, size_t i);
+  // Drops the sheet's jobs not begun; waits for those being read.
+  void retire(ReadSheet* sheet);
+  // Reads one file on the caller's thread, in the disks' turns as the
+  // workers read.
+  int read_here(const char* path, uint32_t* crc);
+  // A task run ahead of the caller: the search of a directory it walks
+  // later.
+  struct Task {
+    std::function<void()> run;
+    int state = 0;  // 0 queued, 1 running, 2 done (under the pool's lock)
+  };
+  // Runs the task on the next free worker, before the checksums queued.
+  std::shared_ptr<Task> run_ahead(std::function<void()> task);
+  // Waits until the task is done; run here when no worker has begun it.
+  void finish(const std::shared_ptr<Task>& t);
+  // The readers stop; what is queued is dropped.
+  void stop();
+
+ private:
+  struct Queued {
+    ReadSheet* sheet;
+    size_t job;
+  };
+  void work();
+  // Reads the files of one job through buf.
+  void read_job(ReadSheet* s, size_t job, unsigned char* buf, size_t size);
+  // True when the front of the queue may be taken now.
+  bool front_ready();
+
+  std::mutex m_;
+  std::condition_variable more_, done_;
+  std::deque<Queued> queue_;
+  std::deque<std::shared_ptr<Task>> tasks_;  // run before the jobs
+  const size_t window_;  // files beyond the caller's last one
+  bool stopping_ = false;
+  bool window_held_ = false;  // a worker waits for the window to move
+  int waiting_ = 0;           // callers waiting for a job to be done
+  DiskTurns turns_;
+  DosBuffer own_;  // the caller's buffer
+  std::vector<std::thread> workers_;
+};
+
+#endif

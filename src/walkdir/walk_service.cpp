@@ -1,0 +1,335 @@
+#include "walkdir/walk_service.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "crc/checked_crc.h"
+#include "crc/crc32shr.h"
+#include "paths/paths.h"
+#include "table/table.h"
+
+void OwnFiles::add(const DosFind& f) {
+  if ((f.file_dev || f.file_ino) && n_ < 2) {
+    dev_[n_] = f.file_dev;
+    ino_[n_++] = f.file_ino;
+  }
+}
+
+bool OwnFiles::has(const DosFind& f) const {
+  for (int i = 0; i < n_; i++)
+    if (f.file_dev == dev_[i] && f.file_ino == ino_[i]) return true;
+  return false;
+}
+
+void WalkService::name_start(const char* dir) {
+  if (threads_ == 0) start_ = dir;
+}
+
+int WalkService::threads() {
+  if (threads_ > 0) return threads_;
+  threads_ = [this] {
+    if (const char* env = std::getenv("TALVEN_THREADS")) {
+      int v = std::atoi(env);
+      if (v >= 1) return v > 64 ? 64 : v;
+    }
+    // Parallel reads from a rotational disk are slower than one stream;
+    // where the host tells data in its page cache from data on the disk,
+    // the readers read the first in parallel and take turns for the
+    // second (CRCFileShared).  Elsewhere, such a disk gets one reader.
+    if (!start_.empty() && !dos_cache_probe() && dos_rotational(start_.c_str())) return 1;
+    unsigned hw = std::thread::hardware_concurrency();
+    return hw == 0 ? 1 : hw > 16 ? 16 : static_cast<int>(hw);
+  }();
+  return threads_;
+}
+
+ReadPool* WalkService::pool() {
+  if (!pool_ && threads() > 1) pool_.reset(new ReadPool(threads()));
+  return pool_.get();
+}
+
+void WalkService::stop() {
+  if (!ahead_.empty()) drop_ahead();
+  pool_.reset();
+}
+
+int WalkService::read_now(const char* path, uint32_t* crc) {
+  // While there are readers, in the disks' turns as they read.
+  if (pool_) return pool_->read_here(path, crc);
+  return CRCFile(path, crc);
+}
+
+int WalkSums::take(const WalkEntry& e, uint32_t* crc) {
+  if (e.ticket != kNoTicket && sheet_) {
+    FileSum s = w_->pool()->collect(sheet_, e.ticket);
+    *crc = s.crc;
+    return s.status;
+  }
+  return w_->read_now(e.path.c_str(), crc);
+}
+
+int WalkSums::checked(const WalkEntry& e, uint32_t* crc) {
+  return crc_message(e.path.c_str(), take(e, crc));
+}
+
+namespace {
+
+// True when dir + name fits a path buffer; says nothing when it does not.
+bool fits(const char* dir, const char* name, std::string* path) {
+  char buf[PATH_BUF];
+  buf[0] = '\0';
+  if (!strlcat_ok(buf, dir, PATH_BUF) || !strlcat_ok(buf, name, PATH_BUF)) return false;
+  *path = buf;
+  return true;
+}
+
+// The entries of one search that have every bit of filter, in listing
+// order.
+int list_entries(const char* dir, const char* pattern, uint16_t filter, const OwnFiles* own,
+                 std::vector<WalkEntry>* out) {
+  DosFind f;
+  int r = dos_findfirst(pattern, &f);
+  if (r != 0) return r;
+  for (; r == 0; r = dos_findnext(&f)) {
+    if (!std::strcmp(f.name, ".") || !std::strcmp(f.name, "..")) continue;
+    if ((f.attr & filter) != filter) continue;
+    if (own && own->has(f)) continue;
+    WalkEntry e;
+    e.f = f;
+    e.fits = fits(dir, f.name, &e.path);
+    out->push_back(std::move(e));
+  }
+  return 0;
+}
+
+// Queues the checksums of the plain files among the entries.
+void give_tickets(std::vector<WalkEntry>* entries, ReadSheet* sheet) {
+  for (WalkEntry& e : *entries)
+    if (e.fits && !(e.f.attr & FA_DIREC) && !e.f.special)
+      e.ticket = sheet->add(e.path.c_str(), e.f.hostsize);
+}
+
+// The search pattern of dir and mask, where it fits; says nothing.
+bool pattern_of(const std::string& dir, const char* mask, char* pattern) {
+  pattern[0] = '\0';
+  return strlcat_ok(pattern, dir.c_str(), PATH_BUF) && strlcat_ok(pattern, mask, PATH_BUF);
+}
+
+// Lists the first of `next` (directory paths) with mask on a worker.
+void list_next(ReadPool* p, const std::vector<std::string>& next, const char* mask) {
+  char pattern[PATH_BUF];
+  if (next.empty() || !pattern_of(next.front(), mask, pattern)) return;
+  std::string pat = pattern;
+  p->run_ahead([pat] {
+    DosFind f;
+    dos_findfirst(pat.c_str(), &f);
+  });
+}
+
+}  // namespace
+
+std::vector<std::string> next_dir_paths(const char* start, uint32_t from) {
+  std::vector<std::string> paths;
+  if (walk_service().threads() <= 1) return paths;  // nobody to search them
+  for (uint32_t i = from; i < reccount() && paths.size() < kDirsAhead; i++) {
+    Rec* r;
+    if (readrec(&r, i) || !(r->attr & FA_DIREC)) continue;
+    char rel[PATH_BUF], path[PATH_BUF];
+    rel[0] = path[0] = '\0';
+    if (buildpath(rel, i, sizeof rel) == 0 && strlcat_ok(path, start, PATH_BUF) &&
+        strlcat_ok(path, rel, PATH_BUF) && strlcat_ok(path, "\\", PATH_BUF))
+      paths.push_back(path);
+  }
+  return paths;
+}
+
+WalkEnd WalkService::hand_over(const char* dir, const std::vector<WalkEntry>& entries,
+                               const WalkOptions& o, WalkVisitor& v, ReadSheet* sheet) {
+  WalkSums sums(this, sheet);
+  char buf[PATH_BUF];
+  for (const WalkEntry& e : entries) {
+    if (!e.fits && !((e.f.attr & FA_DIREC) && o.keep_long_dirs)) {
+      compose(buf, dir, e.f.name);  // says why it is left out
+      continue;
+    }
+    if (e.fits && o.progress == WalkProgress::kBefore) dos_progress(e.path.c_str());
+    if (!v.visit(sums, e)) return WalkEnd::kStopped;
+    if (e.fits && o.progress == WalkProgress::kAfter) dos_progress(e.path.c_str());
+  }
+  return WalkEnd::kRead;
+}
+
+void WalkService::search_ahead(const WalkOptions& o) {
+  ReadPool* p = pool_.get();
+  if (ahead_.empty()) {
+    ahead_mask_ = o.mask;
+    ahead_filter_ = o.filter;
+    ahead_own_ = o.own;
+  }
+  // The searches already made must be the first ones asked for.
+  size_t same = 0;
+  while (same < ahead_.size() && same < o.next.size() && ahead_[same].dir->dir_ == o.next[same])
+    same++;
+  if (same < ahead_.size()) {
+    drop_ahead();
+    same = 0;
+  }
+  const std::string mask = o.mask;
+  const uint16_t filter = o.filter;
+  const bool own = o.own != nullptr;
+  const OwnFiles owned = own ? *o.own : OwnFiles();
+  for (size_t i = same; i < o.next.size(); i++) {
+    Ahead a;
+    a.dir.reset(new KeptDir);
+    KeptDir* k = a.dir.get();
+    k->dir_ = o.next[i];
+    a.task = p->run_ahead([k, p, mask, filter, own, owned] {
+      char pattern[PATH_BUF];
+      // A pattern that does not fit is left to the walk, which says so.
+      if (!pattern_of(k->dir_, mask.c_str(), pattern)) return;
+      k->searched_ = true;
+      if (list_entries(k->dir_.c_str(), pattern, filter, own ? &owned : nullptr, &k->entries_) ==
+          DOS_FIND_UNREADABLE) {
+        k->unreadable_ = true;
+        return;
+      }
+      give_tickets(&k->entries_, &k->sheet_);
+      k->pool_ = p;
+      p->queue(&k->sheet_);
+    });
+    ahead_.push_back(std::move(a));
+  }
+}
+
+void WalkService::drop_ahead() {
+  for (Ahead& a : ahead_) pool_->finish(a.task);
+  ahead_.clear();  // their jobs not begun are dropped
+}
+
+std::unique_ptr<KeptDir> WalkService::take_ahead(const char* dir, const WalkOptions& o) {
+  if (ahead_.empty()) return nullptr;
+  if (ahead_.front().dir->dir_ != dir || ahead_mask_ != o.mask || ahead_filter_ != o.filter ||
+      ahead_own_ != o.own || !o.sums) {
+    drop_ahead();
+    return nullptr;
+  }
+  Ahead a = std::move(ahead_.front());
+  ahead_.pop_front();
+  pool_->finish(a.task);
+  if (!a.dir->searched_) return nullptr;  // the walk searches it, and says why not
+  return std::move(a.dir);
+}
+
+WalkEnd WalkService::walk_dir(const char* dir, const WalkOptions& o, WalkVisitor& v) {
+  std::unique_ptr<KeptDir> k = take_ahead(dir, o);
+  std::vector<WalkEntry> searched;
+  ReadSheet sheet;
+  std::vector<WalkEntry>* entries = &searched;
+  ReadSheet* sheet_used = nullptr;
+  ReadPool* p = o.sums ? pool() : nullptr;
+  if (k) {
+    // Searched by a worker while the directory before it was walked.
+    if (k->unreadable_) {
+      if (!o.quiet_unreadable) cannot_read_dir(dir);
+      v.unreadable();
+      return WalkEnd::kUnreadable;
+    }
+    entries = &k->entries_;
+    sheet_used = &k->sheet_;
+  } else {
+    char pattern[PATH_BUF];
+    if (!compose(pattern, dir, o.mask)) return WalkEnd::kRead;
+    if (list_entries(dir, pattern, o.filter, o.own, &searched) == DOS_FIND_UNREADABLE) {
+      if (!o.quiet_unreadable) cannot_read_dir(dir);
+      v.unreadable();
+      return WalkEnd::kUnreadable;
+    }
+    if (p) {
+      give_tickets(&searched, &sheet);
+      p->queue(&sheet);
+      sheet_used = &sheet;
+    }
+  }
+  if (p && !o.next.empty()) search_ahead(o);
+  WalkEnd end = hand_over(dir, *entries, o, v, sheet_used);
+  if (k) k->retire();
+  else if (p) p->retire(&sheet);
+  return end;
+}
+
+WalkEnd WalkService::walk_dir_keeping(const char* dir, const WalkOptions& o, WalkVisitor& v,
+                                      uint16_t keep_filter, KeptDir* keep) {
+  keep->dir_ = dir;
+  char pattern[PATH_BUF];
+  if (!compose(pattern, dir, o.mask)) return WalkEnd::kRead;
+  keep->searched_ = true;
+  std::vector<WalkEntry> all, now;
+  if (list_entries(dir, pattern, 0, o.own, &all) == DOS_FIND_UNREADABLE) {
+    keep->unreadable_ = true;
+    if (!o.quiet_unreadable) cannot_read_dir(dir);
+    v.unreadable();
+    return WalkEnd::kUnreadable;
+  }
+  for (WalkEntry& e : all) {
+    if ((e.f.attr & o.filter) == o.filter) now.push_back(e);
+    if ((e.f.attr & keep_filter) == keep_filter) keep->entries_.push_back(std::move(e));
+  }
+  keep->pool_ = pool();
+  if (keep->pool_) {
+    give_tickets(&keep->entries_, &keep->sheet_);
+    keep->pool_->queue(&keep->sheet_);
+    list_next(keep->pool_, o.next, o.mask);
+  }
+  // The entries handed over now are the tree's directories: no checksum.
+  return hand_over(dir, now, o, v, nullptr);
+}
+
+WalkEnd WalkService::walk_kept(KeptDir& k, const WalkOptions& o, WalkVisitor& v) {
+  // Not searched (its pattern did not fit): as a walk of its own would.
+  if (!k.searched_) return walk_dir(k.dir_.c_str(), o, v);
+  if (k.unreadable_) {
+    if (!o.quiet_unreadable) cannot_read_dir(k.dir_.c_str());
+    v.unreadable();
+    return WalkEnd::kUnreadable;
+  }
+  WalkEnd end = hand_over(k.dir_.c_str(), k.entries_, o, v, k.pool_ ? &k.sheet_ : nullptr);
+  k.retire();
+  return end;
+}
+
+void KeptDir::retire() {
+  if (pool_) pool_->retire(&sheet_);
+  pool_ = nullptr;
+  entries_.clear();
+}
+
+size_t ListSums::add(const std::string& path, uint64_t size) {
+  paths_.push_back(path);
+  return sheet_.add(paths_.back().c_str(), size);
+}
+
+void ListSums::start() {
+  pool_ = w_.pool();
+  if (pool_) pool_->queue(&sheet_);
+}
+
+ListSums::~ListSums() {
+  if (pool_) pool_->retire(&sheet_);
+}
+
+int ListSums::take(size_t i, uint32_t* crc) {
+  if (pool_) {
+    FileSum s = pool_->collect(&sheet_, i);
+    *crc = s.crc;
+    return s.status;
+  }
+  return w_.read_now(paths_[i].c_str(), crc);
+}
+
+WalkService& walk_service() {
+  static WalkService w;
+  return w;
+}
+
+int crc_threads() { return walk_service().threads(); }

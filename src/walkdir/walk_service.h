@@ -1,0 +1,231 @@
+// The walk service: every mode's way through a directory.
+//
+// How it works: walk_dir searches a directory once, leaves out "." and
+// "..", the entries that fail the attribute filter and the run's own files,
+// and composes each entry's path.  Before the visitor sees the first entry,
+// the checksums of the plain files among them are queued on the reader
+// pool (read_pool.h), in the order the visitor will ask for them; each such
+// entry carries a ticket, which the visitor hands back to collect its
+// checksum.  The visitor then gets the entries one by one in listing
+// order, on the caller's thread, with the progress line written around
+// each; the messages of a path that does not fit, and of a file that yields
+// no checksum, are printed when the visitor reaches that entry, so that
+// what a run prints, and in what order, does not depend on the number of
+// threads.  A visitor may also ask for a checksum no ticket stands for (the
+// service then reads the file on the spot), or ask for none.  When the
+// walk of a directory ends, the jobs of its files not begun are dropped.
+//
+// With one thread (TALVEN_THREADS=1, or a rotational disk the host cannot
+// tell the page cache from) there is no pool: each checksum is read when
+// the visitor asks for it, with the engine's own buffer.
+//
+// One instance serves the run (walk_service()): the shell names the start
+// directory before the mode begins, as its disk decides the number of
+// threads, and stops the readers once the mode is done.
+//
+// Where the caller names the directories it walks next, the workers search
+// them (up to kDirsAhead) and queue their checksums while this one is
+// handed over; the next walk takes the first search when it is of the same
+// directory, mask and filter, and else drops them.
+#ifndef TALVEN_WALK_SERVICE_H
+#define TALVEN_WALK_SERVICE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "walkdir/read_pool.h"
+
+// Host files a walk leaves out, known by their host identity
+// (DosFind::file_dev, file_ino): Scan's own catalogue and log, which are no
+// entries of the user's tree even when they lie inside it.  On a host
+// whose listings do not tell the identity nothing is left out.
+class OwnFiles {
+ public:
+  // Adds the file a search found.
+  void add(const DosFind& f);
+  // True when the entry is one of them.
+  bool has(const DosFind& f) const;
+
+ private:
+  uint64_t dev_[2] = {}, ino_[2] = {};
+  int n_ = 0;
+};
+
+// Where the progress line is written for each entry handed over.
+enum class WalkProgress { kNone, kBefore, kAfter };
+
+struct WalkOptions {
+  const char* mask = "*.*";
+  uint16_t filter = 0;             // attribute bits an entry must all have
+  const OwnFiles* own = nullptr;   // entries left out
+  bool sums = true;                // queue the checksums of the files handed over
+  bool keep_long_dirs = false;     // a directory whose path does not fit is handed over too
+  bool quiet_unreadable = false;   // no message for a directory that cannot be listed
+  WalkProgress progress = WalkProgress::kNone;
+  // The directories the caller walks next, in order, searched ahead by
+  // the workers.
+  std::vector<std::string> next;
+};
+
+// How many directories are searched ahead of the walk.
+const size_t kDirsAhead = 8;
+
+// The paths of the first kDirsAhead directory records at index `from` or
+// later below `start`, for WalkOptions::next; those whose paths do not fit
+// are left out (the walk passes them by, and says so).  None where the run's
+// service reads on one thread.
+std::vector<std::string> next_dir_paths(const char* start, uint32_t from);
+
+const size_t kNoTicket = static_cast<size_t>(-1);
+
+// One entry handed to a visitor.
+struct WalkEntry {
+  DosFind f;
+  std::string path;           // its DOS path; empty when it does not fit
+  size_t ticket = kNoTicket;  // its queued checksum
+  bool fits = true;
+};
+
+class WalkService;
+
+// The checksums of the directory being walked.
+class WalkSums {
+ public:
+  // CRCFile's status and result for the entry: its queued checksum, or
+  // one read now when none was queued.
+  int take(const WalkEntry& e, uint32_t* crc);
+  // take, and on standard error the reason the file yields no checksum.
+  int checked(const WalkEntry& e, uint32_t* crc);
+
+ private:
+  friend class WalkService;
+  WalkSums(WalkService* w, ReadSheet* sheet) : w_(w), sheet_(sheet) {}
+  WalkService* w_;
+  ReadSheet* sheet_;
+};
+
+class WalkVisitor {
+ public:
+  virtual ~WalkVisitor() = default;
+  // One entry, in listing order; false stops the walk of the directory.
+  virtual bool visit(WalkSums& sums, const WalkEntry& e) = 0;
+  // The directory exists but cannot be listed (after its message).
+  virtual void unreadable() {}
+};
+
+enum class WalkEnd { kRead, kUnreadable, kStopped };
+
+// The checksums of a list of files, read ahead in the list's order (check
+// mode): the files are added first, then started, then taken in order.
+class ListSums {
+ public:
+  explicit ListSums(WalkService& w) : w_(w) {}
+  ~ListSums();
+  ListSums(const ListSums&) = delete;
+  ListSums& operator=(const ListSums&) = delete;
+  // Adds a file (DOS path, its size); returns its ticket.
+  size_t add(const std::string& path, uint64_t size);
+  // Queues the files added.
+  void start();
+  // CRCFile's status and result of the file of ticket i.
+  int take(size_t i, uint32_t* crc);
+
+ private:
+  WalkService& w_;
+  ReadSheet sheet_;
+  std::deque<std::string> paths_;  // the sheet's paths: they stay where they are
+  ReadPool* pool_ = nullptr;
+};
+
+// A directory searched once for two walks, one after the other: the first
+// (the tree builder's) hands over the entries that pass its own filter at
+// once; the entries that pass a second filter are kept, their checksums
+// queued at once, for a later walk (Info mode's listing) to hand over.
+class KeptDir {
+ public:
+  KeptDir() = default;
+  ~KeptDir() { retire(); }
+  KeptDir(const KeptDir&) = delete;
+  KeptDir& operator=(const KeptDir&) = delete;
+
+ private:
+  friend class WalkService;
+  void retire();
+  std::string dir_;
+  std::vector<WalkEntry> entries_;
+  ReadSheet sheet_;
+  ReadPool* pool_ = nullptr;
+  bool searched_ = false;
+  bool unreadable_ = false;
+};
+
+class WalkService {
+ public:
+  WalkService() = default;
+  // A service of `threads` readers, whatever the disk (tests).
+  explicit WalkService(int threads) : threads_(threads < 1 ? 1 : threads) {}
+  ~WalkService() { stop(); }
+  WalkService(const WalkService&) = delete;
+  WalkService& operator=(const WalkService&) = delete;
+  // Names the directory whose disk decides the number of threads; once
+  // the number is known, naming another changes nothing.
+  void name_start(const char* dir);
+  // The number of threads that read: TALVEN_THREADS when set (1: none but
+  // the caller's own), else one per core up to 16; one on a rotational
+  // disk where the host cannot tell data in its page cache from data on
+  // the disk.
+  int threads();
+  // Walks one directory (path ending with a backslash).
+  WalkEnd walk_dir(const char* dir, const WalkOptions& o, WalkVisitor& v);
+  // walk_dir, keeping the entries that have every bit of keep_filter in
+  // *keep, with their checksums queued; o.sums is not looked at.
+  WalkEnd walk_dir_keeping(const char* dir, const WalkOptions& o, WalkVisitor& v,
+                           uint16_t keep_filter, KeptDir* keep);
+  // Hands over the kept entries, as walk_dir would have with o.
+  WalkEnd walk_kept(KeptDir& k, const WalkOptions& o, WalkVisitor& v);
+  // The readers stop; the next walk starts them again.
+  void stop();
+
+ private:
+  friend class WalkSums;
+  friend class ListSums;
+  WalkEnd hand_over(const char* dir, const std::vector<WalkEntry>& entries, const WalkOptions& o,
+                    WalkVisitor& v, ReadSheet* sheet);
+  // The pool, started on first use; null on one thread.
+  ReadPool* pool();
+  // A file's checksum read now, on the caller's thread.
+  int read_now(const char* path, uint32_t* crc);
+
+  // Has the workers search the directories of o.next not searched yet,
+  // and queue their checksums, for the walks after this one.
+  void search_ahead(const WalkOptions& o);
+  // A search of a directory for a later walk.
+  struct Ahead {
+    std::unique_ptr<KeptDir> dir;
+    std::shared_ptr<ReadPool::Task> task;
+  };
+  // Waits for the searches ahead and drops them.
+  void drop_ahead();
+  // The directory searched ahead, when it is the one asked for with o.
+  std::unique_ptr<KeptDir> take_ahead(const char* dir, const WalkOptions& o);
+
+  std::string start_;
+  int threads_ = 0;  // 0 until known
+  std::unique_ptr<ReadPool> pool_;
+  std::deque<Ahead> ahead_;  // searched for the next walks, in order
+  std::string ahead_mask_;
+  uint16_t ahead_filter_ = 0;
+  const OwnFiles* ahead_own_ = nullptr;
+};
+
+// The run's walk service.
+WalkService& walk_service();
+// walk_service().threads(), for the duplicate finder's own readers.
+int crc_threads();
+
+#endif
