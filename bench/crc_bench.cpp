@@ -12,6 +12,8 @@
 #include "crccore/crc32_kernels.h"
 #include "crc/crc32shr.h"
 
+using namespace talven;
+
 namespace {
 
 const size_t kSizes[] = {256, 4096, K63};

@@ -11,7 +11,9 @@
 #include "support.h"
 #include "table/table.h"
 
-extern int g_fail_write_after;
+using namespace talven;
+
+namespace talven { extern int g_fail_write_after; }
 
 namespace {
 

@@ -15,7 +15,9 @@
 #include "platform/platform.h"
 #include "support.h"
 
-extern void (*g_after_read)(int handle);
+using namespace talven;
+
+namespace talven { extern void (*g_after_read)(int handle); }
 
 // Test names and failure messages show the kernel by its name.
 void PrintTo(const Crc32KernelEntry& k, std::ostream* os) { *os << k.name; }

@@ -15,6 +15,8 @@
 #include "support.h"
 #include "table/table.h"
 
+using namespace talven;
+
 using dff_internal::Candidates;
 using dff_internal::find_candidates;
 

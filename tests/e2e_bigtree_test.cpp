@@ -21,6 +21,8 @@
 #include "report/report.h"
 #include "walk/walk.h"
 
+using namespace talven;
+
 namespace {
 
 const char kSame[] = "same\n";  // 5 bytes, the contents of the many copies

@@ -20,7 +20,9 @@
 #include "shell/talven.h"
 #include "support.h"
 
-extern void (*g_after_temp_create)(const char* tmp_host);
+using namespace talven;
+
+namespace talven { extern void (*g_after_temp_create)(const char* tmp_host); }
 
 namespace {
 

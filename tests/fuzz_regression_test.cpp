@@ -17,6 +17,8 @@
 #include "support.h"
 #include "table/table.h"
 
+using namespace talven;
+
 namespace {
 
 std::string corpus_dir(const char* target) {

@@ -5,6 +5,8 @@
 #include "platform/platform.h"
 #include "support.h"
 
+using namespace talven;
+
 namespace {
 
 TEST(DosNamesWithShortNames, ShortNamesAreKeptAndAvoided) {

@@ -8,6 +8,8 @@
 #include "support.h"
 #include "table/table.h"
 
+using namespace talven;
+
 namespace {
 
 Rec make(const char* key11, uint8_t attr, uint32_t updir, uint32_t size = 0, uint32_t crc = 0) {

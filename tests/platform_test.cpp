@@ -11,7 +11,9 @@
 #include "platform/platform.h"
 #include "support.h"
 
-extern size_t g_max_cached;
+using namespace talven;
+
+namespace talven { extern size_t g_max_cached; }
 
 namespace {
 

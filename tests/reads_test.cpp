@@ -23,8 +23,10 @@
 #include "support.h"
 #include "walk/walk.h"
 
-extern void (*g_on_read)(int handle, const void* buf, long got);
-extern void (*g_after_read)(int handle);
+using namespace talven;
+
+namespace talven { extern void (*g_on_read)(int handle, const void* buf, long got); }
+namespace talven { extern void (*g_after_read)(int handle); }
 
 namespace {
 

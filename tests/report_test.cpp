@@ -6,6 +6,8 @@
 #include "platform/platform.h"
 #include "report/report.h"
 
+using namespace talven;
+
 namespace {
 
 Rec rec(uint8_t attr, uint16_t time, uint16_t date, uint32_t size, uint32_t crc) {

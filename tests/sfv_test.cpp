@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace talven;
+
 namespace {
 
 TEST(SfvLines, WhatEachWriterWrites) {

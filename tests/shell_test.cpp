@@ -11,6 +11,8 @@
 #include "support.h"
 #include "testmode/testmode.h"
 
+using namespace talven;
+
 namespace {
 
 // What a command line asks for: its mode and option bits, or kFault.

@@ -21,6 +21,8 @@
 #include "table/table.h"
 #include "scan/scan.h"
 
+using namespace talven;
+
 TempTree::TempTree() {
   std::random_device rd;
   std::mt19937 gen(rd());

@@ -7,6 +7,8 @@
 #include "support.h"
 #include "table/table.h"
 
+using namespace talven;
+
 namespace {
 
 Rec make(const char* name, const char* ext, uint8_t attr, uint32_t updir = 0,

@@ -11,6 +11,8 @@
 #include "platform/platform.h"
 #include "support.h"
 
+using namespace talven;
+
 namespace {
 
 TEST(Threads, ChecksumsAndSearchesOnSeveralThreads) {

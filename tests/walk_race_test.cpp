@@ -15,8 +15,10 @@
 #include "shell/talven.h"
 #include "support.h"
 
-extern void (*g_before_open)(const std::string& host);
-extern bool g_open_by_components;
+using namespace talven;
+
+namespace talven { extern void (*g_before_open)(const std::string& host); }
+namespace talven { extern bool g_open_by_components; }
 
 namespace {
 

@@ -20,7 +20,9 @@
 #include "walkdir/read_pool.h"
 #include "walkdir/walk_service.h"
 
-extern void (*g_before_open)(const std::string& host);
+using namespace talven;
+
+namespace talven { extern void (*g_before_open)(const std::string& host); }
 
 namespace {
 

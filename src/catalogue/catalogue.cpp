@@ -12,6 +12,8 @@
 #include "platform/platform.h"
 #include "table/table.h"
 
+namespace talven {
+
 const char kVersion[] = "1.05a ";
 const char kWideVersion[] = "1.05W ";
 
@@ -397,3 +399,5 @@ int savetab(const RecordTable& t, const char* fn_data, const char* path_target, 
              static_cast<unsigned long>(n));
   return 0;
 }
+
+}  // namespace talven

@@ -8,6 +8,8 @@
 
 #include "table/table.h"
 
+namespace talven {
+
 // The version text, shown in the banner and written into every catalogue
 // of at most 65,535 records.
 extern const char kVersion[];
@@ -63,5 +65,7 @@ inline int savetab(const char* fn_data, const char* path_target, bool readonly,
 }
 inline bool needs_names() { return needs_names(run_table()); }
 inline bool table_is_sound() { return table_is_sound(run_table()); }
+
+}  // namespace talven
 
 #endif

@@ -9,6 +9,8 @@
 #include "platform/platform.h"
 #include "walkdir/walk_service.h"
 
+namespace talven {
+
 namespace {
 
 // One file the SFV file lists.
@@ -128,3 +130,5 @@ int check_mode(const Settings& s) {
              static_cast<unsigned long>(list.size()), ok, failed, missing);
   return failed || missing ? 3 : 0;
 }
+
+}  // namespace talven

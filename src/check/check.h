@@ -5,6 +5,8 @@
 
 #include "shell/settings.h"
 
+namespace talven {
+
 // Reads the SFV file s.sfv and checks every file it lists, below the SFV
 // file's own directory, by host names: on standard output one line per
 // file, "OK", "FAILED" (and why) or "MISSING" and its name, then the
@@ -12,5 +14,7 @@
 // directory are reported on standard error and skipped; so is an SFV
 // file that cannot be read.  3 when a file FAILED or is MISSING, else 0.
 int check_mode(const Settings& s);
+
+}  // namespace talven
 
 #endif

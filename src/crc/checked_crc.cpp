@@ -3,6 +3,8 @@
 #include "crc/crc32shr.h"
 #include "platform/platform.h"
 
+namespace talven {
+
 int crc_message(const char* path, int st) {
   if (st == CRC_CHANGED)
     dos_error(dos_stderr(), "** Error: File changed while reading: %s\n", path);
@@ -12,3 +14,5 @@ int crc_message(const char* path, int st) {
 }
 
 int checked_crc(const char* path, uint32_t* crc) { return crc_message(path, CRCFile(path, crc)); }
+
+}  // namespace talven

@@ -5,10 +5,14 @@
 
 #include <cstdint>
 
+namespace talven {
+
 // Prints the reason a file yields no checksum for CRCFile's status st;
 // returns st.
 int crc_message(const char* path, int st);
 // CRCFile and its message.
 int checked_crc(const char* path, uint32_t* crc);
+
+}  // namespace talven
 
 #endif

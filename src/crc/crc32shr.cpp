@@ -9,6 +9,8 @@
 
 #include "platform/platform.h"
 
+namespace talven {
+
 static unsigned char* pBuff = nullptr;
 
 static const char kModule[] = "CRC32SHR";
@@ -175,3 +177,5 @@ int CRCFile(const char* path, uint32_t* result) {
   }
   return CRCFileN(path, pBuff, K63, result);
 }
+
+}  // namespace talven

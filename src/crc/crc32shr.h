@@ -12,6 +12,8 @@
 
 #include "crccore/crc32.h"
 
+namespace talven {
+
 // The one read buffer of the run, K63 bytes, for one thread at a time;
 // null until InitMagic succeeds.
 unsigned char* crc_buffer();
@@ -61,5 +63,7 @@ class DiskTurns {
 // file, a second reading included, is read in that device's turn.
 int CRCFileShared(const char* path, unsigned char* buf, size_t size, uint32_t* result,
                   DiskTurns* turns);
+
+}  // namespace talven
 
 #endif

@@ -5,7 +5,11 @@
 
 #include "crc/checked_crc.h"
 
+namespace talven {
+
 // The number of threads that read (WalkService::threads).
 int crc_threads();
+
+}  // namespace talven
 
 #endif

@@ -13,6 +13,8 @@
 #include <libdeflate.h>
 #endif
 
+namespace talven {
+
 void InitCRC(uint32_t* crc) { *crc = 0xFFFFFFFFu; }
 
 void FinishCRC(uint32_t* crc) { *crc = ~*crc; }
@@ -69,3 +71,5 @@ uint32_t CRCOf(const void* p, size_t n) {
   FinishCRC(&c);
   return c;
 }
+
+}  // namespace talven

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace talven {
+
 const uint32_t Magicon = 0xEDB88320u;  // the polynomial, reflected
 const uint16_t K63 = 64512;            // read buffer size, largest chunk
 
@@ -34,5 +36,7 @@ const char* CRCKernelName();
 
 // The CRC-32 of n bytes of any length, register preset and complemented.
 uint32_t CRCOf(const void* p, size_t n);
+
+}  // namespace talven
 
 #endif

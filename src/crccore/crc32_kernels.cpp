@@ -4,6 +4,8 @@
 
 #include "crccore/crc32.h"
 
+namespace talven {
+
 namespace {
 
 // Table k gives the register's change for a byte followed by k zero
@@ -71,3 +73,5 @@ const Crc32KernelEntry& crc32_best_kernel() {
   static const Crc32KernelEntry best = pick_best();
   return best;
 }
+
+}  // namespace talven

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace talven {
+
 // Folds n bytes at p into the register r, kept as the engine keeps it
 // (preset to all ones, complemented only at the end), and returns the new
 // register.  Reads exactly the n bytes, whatever their alignment.
@@ -44,5 +46,7 @@ bool crc32_cpu_has_vpclmul();
 uint32_t crc32_pclmul(uint32_t r, const unsigned char* p, size_t n);
 uint32_t crc32_vpclmul(uint32_t r, const unsigned char* p, size_t n);
 #endif
+
+}  // namespace talven
 
 #endif

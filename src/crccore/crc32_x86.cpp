@@ -17,6 +17,8 @@
 
 #define TALVEN_TARGET(features) __attribute__((target(features)))
 
+namespace talven {
+
 namespace {
 
 // {x^(D+32) mod P, x^(D-32) mod P} for a fold over D bits.
@@ -189,5 +191,7 @@ uint32_t crc32_vpclmul(uint32_t r, const unsigned char* p, size_t n) {
   r = finish(x, &p, blocks_end);
   return crc32_slice8(r, p, n & 15);
 }
+
+}  // namespace talven
 
 #endif

@@ -9,6 +9,8 @@
 #include "crc/crc32shr.h"
 #include "dff/dff_internal.h"
 
+namespace talven {
+
 namespace dff_internal {
 namespace {
 
@@ -225,3 +227,5 @@ Candidates find_candidates(const char* start, uint32_t n) {
 }
 
 }  // namespace dff_internal
+
+}  // namespace talven

@@ -14,6 +14,8 @@
 #include "crc/crc_ahead.h"
 #include "dff/dff_internal.h"
 
+namespace talven {
+
 namespace dff_internal {
 namespace {
 
@@ -368,3 +370,5 @@ void SameContents::read_with_head(uint32_t head, const std::vector<uint32_t>& me
 }
 
 }  // namespace dff_internal
+
+}  // namespace talven

@@ -42,6 +42,8 @@
 #include "report/report.h"
 #include "walk/walk.h"
 
+namespace talven {
+
 using namespace dff_internal;
 
 void dff(const char* path_target, const std::string& start_host) {
@@ -92,3 +94,5 @@ DosBuffer read_buffer(size_t n) {
 }
 
 }  // namespace dff_internal
+
+}  // namespace talven

@@ -9,6 +9,8 @@
 
 #include "shell/settings.h"
 
+namespace talven {
+
 // DFF mode: the tree read (checksums only where needed), then dff, and
 // the note that the listing is incomplete when the tree did not fit.
 void dff_mode(const Settings& s);
@@ -31,5 +33,7 @@ using SameAsHead = std::function<void(uint32_t head, const std::vector<uint32_t>
 // the group is left out.
 std::vector<std::vector<uint32_t>> dff_groups(const SameAsHead& same,
                                               const std::vector<uint32_t>* same_file = nullptr);
+
+}  // namespace talven
 
 #endif

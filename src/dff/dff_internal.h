@@ -13,6 +13,8 @@
 #include "platform/platform.h"
 #include "table/table.h"
 
+namespace talven {
+
 namespace dff_internal {
 
 // The first block of a file: its checksum sorts the files of one size.
@@ -110,5 +112,7 @@ void print_groups(const std::vector<std::vector<uint32_t>>& groups, const char* 
                   const std::string& start_host);
 
 }  // namespace dff_internal
+
+}  // namespace talven
 
 #endif

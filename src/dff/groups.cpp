@@ -9,6 +9,8 @@
 #include "report/json.h"
 #include "report/report.h"
 
+namespace talven {
+
 using namespace dff_internal;
 
 namespace {
@@ -164,3 +166,5 @@ void print_groups(const std::vector<std::vector<uint32_t>>& groups, const char* 
 }
 
 }  // namespace dff_internal
+
+}  // namespace talven

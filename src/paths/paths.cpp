@@ -5,6 +5,8 @@
 #include "platform/platform.h"
 #include "table/table.h"
 
+namespace talven {
+
 bool compose(char* buf, const char* dirpath, const char* name) {
   buf[0] = '\0';
   if (strlcat_ok(buf, dirpath, PATH_BUF) && strlcat_ok(buf, name, PATH_BUF))
@@ -53,3 +55,5 @@ std::string host_path_of(const RecordTable& t, const std::string& start_host, ui
   for (size_t k = names.size(); k-- > 0;) path = dos_host_join(path, names[k]);
   return path;
 }
+
+}  // namespace talven

@@ -9,6 +9,8 @@
 
 #include "table/table.h"
 
+namespace talven {
+
 // Composes dir path + name into buf (PATH_BUF bytes); reports and
 // returns false when it does not fit.
 bool compose(char* buf, const char* dirpath, const char* name);
@@ -31,5 +33,7 @@ inline bool dir_path_of(char* buf, const char* start, uint32_t idx) {
 inline std::string host_path_of(const std::string& start_host, uint32_t idx) {
   return host_path_of(run_table(), start_host, idx);
 }
+
+}  // namespace talven
 
 #endif

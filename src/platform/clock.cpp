@@ -6,6 +6,8 @@
 #include "platform/host.h"
 #include "platform/platform.h"
 
+namespace talven {
+
 int32_t dos_time() { return static_cast<int32_t>(std::time(nullptr)); }
 
 void dos_timetext(int32_t t, char* buf, size_t n) {
@@ -13,3 +15,5 @@ void dos_timetext(int32_t t, char* buf, size_t n) {
   if (!hostos::local_time(t, &tm) || !std::strftime(buf, n, "%a %b %d %H:%M:%S %Y\n", &tm))
     std::snprintf(buf, n, "\n");
 }
+
+}  // namespace talven

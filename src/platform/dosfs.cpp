@@ -14,6 +14,8 @@
 #include "platform/host.h"
 #include "platform/platform.h"
 
+namespace talven {
+
 // Test seams: when set, g_after_read runs after every file read, and
 // g_before_open before a directory is read for its listing or a file is
 // opened, with its host path.
@@ -825,3 +827,5 @@ void dos_forget_all() {
   Held c;
   *c = HostCache();
 }
+
+}  // namespace talven

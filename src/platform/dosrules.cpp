@@ -16,6 +16,8 @@
 
 #include "crccore/crc32.h"
 
+namespace talven {
+
 namespace {
 
 // Unicode of the code page 866 bytes 0x80..0xFF.
@@ -420,3 +422,5 @@ void dos_split_last(const char* path, std::string* dir, std::string* comp) {
     *comp = s.substr(p + 1);
   }
 }
+
+}  // namespace talven

@@ -4,6 +4,8 @@
 
 #include "platform/platform.h"
 
+namespace talven {
+
 namespace {
 
 // Whether any error message was printed in this run.
@@ -22,3 +24,5 @@ void dos_error(Stream* s, const char* fmt, ...) {
 bool dos_error_seen() { return g_error_seen; }
 
 void dos_error_reset() { g_error_seen = false; }
+
+}  // namespace talven

@@ -17,6 +17,8 @@
 
 #include "platform/platform.h"
 
+namespace talven {
+
 struct Stream {
   FILE* f = nullptr;
   bool convert = false;  // a console: the host converts its text
@@ -154,5 +156,7 @@ std::string host_parent(const std::string& dir);
 // The process id in the name of a temporary file of ours,
 // `.talven-<pid>-XXXXXX` (six letters or digits), or 0 for any other name.
 unsigned long temp_owner(const char* name);
+
+}  // namespace talven
 
 #endif

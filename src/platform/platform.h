@@ -19,6 +19,8 @@
 #define TALVEN_PRINTF(fmt, args)
 #endif
 
+namespace talven {
+
 // DOS attribute bits.
 enum : uint8_t {
   FA_RDONLY = 0x01,
@@ -349,5 +351,7 @@ void dos_error(Stream* s, const char* fmt, ...) TALVEN_PRINTF(2, 3);
 bool dos_error_seen();
 // Forgets the errors seen (tests run several modes in one process).
 void dos_error_reset();
+
+}  // namespace talven
 
 #endif

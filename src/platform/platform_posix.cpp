@@ -39,6 +39,8 @@
 #define TALVEN_HAVE_OPENAT2 0
 #endif
 
+namespace talven {
+
 // Test seam: when set, directories are opened one component at a time,
 // as on a kernel without openat2.
 bool g_open_by_components = false;
@@ -759,3 +761,5 @@ bool hostos::file_device(int h, uint64_t* dev, bool* rotational) {
   *rotational = rotational_dev(st.st_dev);
   return true;
 }
+
+}  // namespace talven

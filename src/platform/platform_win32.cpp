@@ -22,6 +22,8 @@
 #include "platform/host.h"
 #include "platform/platform.h"
 
+namespace talven {
+
 namespace {
 
 std::wstring wide(const std::string& s) {
@@ -603,3 +605,5 @@ void hostos::release_memory() {}
 
 // Windows does not tell without a device query; reads stay parallel.
 bool hostos::rotational(const std::string&) { return false; }
+
+}  // namespace talven

@@ -10,6 +10,8 @@
 #include "platform/host.h"
 #include "platform/platform.h"
 
+namespace talven {
+
 // Test seam: when > 0, the stream write that brings the count to 0 fails.
 int g_fail_write_after = 0;
 
@@ -205,3 +207,5 @@ void dos_exit_flush() {
   dos_flush(dos_stdout());
   dos_flush(dos_stderr());
 }
+
+}  // namespace talven

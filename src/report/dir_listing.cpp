@@ -3,6 +3,8 @@
 #include "platform/platform.h"
 #include "report/report.h"
 
+namespace talven {
+
 DirListing::DirListing(const char* path, bool heading_now) : path_(path) {
   if (heading_now) open();
 }
@@ -30,3 +32,5 @@ bool DirListing::finish() {
   if (heading_) PrintDirTotalCRC(files, dirs, bytes);
   return heading_;
 }
+
+}  // namespace talven

@@ -10,6 +10,8 @@
 
 #include "table/table.h"
 
+namespace talven {
+
 class DirListing {
  public:
   // path: the directory's DOS path; heading_now: the heading is printed
@@ -32,5 +34,7 @@ class DirListing {
   const char* path_;
   bool heading_ = false;
 };
+
+}  // namespace talven
 
 #endif

@@ -8,6 +8,8 @@
 #include "platform/platform.h"
 #include "report/report.h"
 
+namespace talven {
+
 namespace {
 
 using Json = nlohmann::ordered_json;
@@ -188,3 +190,5 @@ void PrintDirTotalJSON(Report&, uint32_t, uint32_t, uint64_t) {}
 void PrintReportTotalJSON(Report&, uint32_t files, uint32_t dirs, uint64_t bytes) {
   json_total(files, dirs, bytes);
 }
+
+}  // namespace talven

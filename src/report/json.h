@@ -9,6 +9,8 @@
 
 #include "table/table.h"
 
+namespace talven {
+
 // "YYYY-MM-DDTHH:MM:SS" of a packed DOS date and time (local time, as
 // the DOS stamp is).
 std::string json_time(uint16_t date, uint16_t time);
@@ -46,5 +48,7 @@ void json_scan_summary(uint32_t ncfile, uint32_t ndfile, uint32_t nnfile, uint32
 // A duplicate "group" object and the finder's "summary".
 void json_group(uint32_t size, uint32_t crc, const std::vector<JsonPlace>& members);
 void json_dff_summary(uint32_t count, uint64_t loss);
+
+}  // namespace talven
 
 #endif

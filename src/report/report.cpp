@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 
+namespace talven {
 
 namespace {
 const char kHexDigits[17] = "0123456789ABCDEF";
@@ -167,3 +168,5 @@ void Report::incomplete() const {
   // In an SFV list, as a comment its readers pass over.
   dos_printf(dos_stdout(), sfv_ ? "; %s" : "\n%s", kText);
 }
+
+}  // namespace talven

@@ -8,6 +8,8 @@
 
 #include "table/table.h"
 
+namespace talven {
+
 // What the report headers print of the run settings, handed to them by
 // the mode that reports: the mask, and for the table list the catalogue
 // and its start path.
@@ -202,5 +204,7 @@ void PrintDirHeaderSFV(Report& rp, const char* path);
 void PrintRecordSFV(Report& rp, uint32_t number, const Rec* rec, const char* path);
 void PrintDirTotalSFV(Report& rp, uint32_t files, uint32_t dirs, uint64_t bytes);
 void PrintReportTotalSFV(Report& rp, uint32_t files, uint32_t dirs, uint64_t bytes);
+
+}  // namespace talven
 
 #endif

@@ -2,6 +2,8 @@
 #include "platform/platform.h"
 #include "report/report.h"
 
+namespace talven {
+
 void PrintReportHeaderCRCOL(Report& rp, const ReportHeading& h) {
   dos_printf(dos_stdout(), "File mask:      ");
   rp.put(rp.host_names() ? rp.host_heading().filemask.c_str() : h.filemask);
@@ -35,3 +37,5 @@ void PrintReportTotalCRCOL(Report&, uint32_t files, uint32_t dirs, uint64_t byte
              static_cast<unsigned long long>(bytes), static_cast<unsigned long>(files),
              static_cast<unsigned long>(dirs));
 }
+
+}  // namespace talven

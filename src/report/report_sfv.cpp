@@ -10,6 +10,8 @@
 #include "report/report.h"
 #include "sfv/sfv.h"
 
+namespace talven {
+
 namespace {
 
 // `path` below `start` with the host's separator, neither leading nor
@@ -74,3 +76,5 @@ void PrintRecordSFV(Report& rp, uint32_t, const Rec* rec, const char* path) {
 void PrintDirTotalSFV(Report&, uint32_t, uint32_t, uint64_t) {}
 
 void PrintReportTotalSFV(Report&, uint32_t, uint32_t, uint64_t) {}
+
+}  // namespace talven

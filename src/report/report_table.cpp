@@ -2,6 +2,8 @@
 #include "platform/platform.h"
 #include "report/report.h"
 
+namespace talven {
+
 void PrintReportHeaderTestOL(Report& rp, const ReportHeading& h) {
   uint32_t n = reccount();
   dos_printf(dos_stdout(), "TABLE :         %s\n\n", h.fn_data);
@@ -40,3 +42,5 @@ void PrintReportTotalTestOL(Report&, uint32_t files, uint32_t dirs, uint64_t byt
              static_cast<unsigned long long>(bytes), static_cast<unsigned long>(files),
              static_cast<unsigned long>(dirs));
 }
+
+}  // namespace talven

@@ -7,6 +7,8 @@
 #include "platform/platform.h"
 #include "table/table.h"
 
+namespace talven {
+
 std::string search_mask(const Settings& s) {
   return s.hostmask.empty() ? std::string(s.filemask) : kHostMask + s.hostmask;
 }
@@ -34,3 +36,5 @@ bool RecordMask::admits(uint32_t idx) const {
   std::memcpy(key + 8, r->ext, 3);
   return dos_template_match(tmpl_, key);
 }
+
+}  // namespace talven

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace talven {
+
 enum : uint16_t {
   CMD_INFO = 0x0001,
   CMD_SCAN = 0x0002,
@@ -88,5 +90,7 @@ class RecordMask {
   std::string host_;  // the host mask under /u, else empty
   char tmpl_[11];     // the DOS mask's template
 };
+
+}  // namespace talven
 
 #endif

@@ -6,6 +6,8 @@
 #include "catalogue/catalogue.h"
 #include "table/table.h"
 
+namespace talven {
+
 int load_catalogue(Settings& s, std::string* start_host) {
   char stored[START_PATH_BUF];
   int st = readtab(s.fn_data, stored, start_host);
@@ -19,3 +21,5 @@ int load_catalogue(Settings& s, std::string* start_host) {
 void use_command_line_path(Settings& s) {
   std::snprintf(s.path_target, sizeof s.path_target, "%s", s.path_target2);
 }
+
+}  // namespace talven

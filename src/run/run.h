@@ -6,6 +6,8 @@
 
 #include "run/options.h"
 
+namespace talven {
+
 // The one change a mode makes to the settings, in one place: loading the
 // catalogue fn_data into the (empty) record table, whose stored start
 // path then stands in path_target, the command line's kept in
@@ -17,5 +19,7 @@ int load_catalogue(Settings& s, std::string* start_host = nullptr);
 // Scan mode going on with the command line's start path after all: it
 // goes back from path_target2 to path_target.
 void use_command_line_path(Settings& s);
+
+}  // namespace talven
 
 #endif

@@ -13,6 +13,8 @@
 #include "walk/walk.h"
 #include "walkdir/walk_service.h"
 
+namespace talven {
+
 namespace {
 
 // The five value texts of one comparison.
@@ -288,3 +290,5 @@ bool compare_dir(const Settings& s, uint32_t dir, Stream* report, ScanCounts* co
   CompareVisitor v(s, dir, report, counts, stored);
   return walk_service().walk_dir(prefix, o, v) != WalkEnd::kStopped;
 }
+
+}  // namespace talven

@@ -12,6 +12,8 @@
 #include "shell/settings.h"
 #include "walk/walk.h"
 
+namespace talven {
+
 namespace {
 
 void now_text(char* buf, size_t n) { dos_timetext(dos_time(), buf, n); }
@@ -341,3 +343,5 @@ bool scan_run(Settings& s) {
 }  // namespace
 
 int scan(Settings& s) { return scan_run(s) ? 3 : 0; }
+
+}  // namespace talven

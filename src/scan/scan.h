@@ -11,6 +11,8 @@
 #include "table/table.h"
 #include "walk/walk.h"
 
+namespace talven {
+
 // Changed, deleted and new files and directories of one scan, and the
 // records whose DOS names changed with nothing else (an alias shift),
 // which the catalogue takes without a report.
@@ -47,5 +49,7 @@ bool compare_dir(const Settings& s, uint32_t dir, Stream* report, ScanCounts* co
 Rec* findname(char* path, uint32_t* idx);
 // Forgets the lookup index (it also notices a changed table by itself).
 void findname_reset();
+
+}  // namespace talven
 
 #endif

@@ -2,6 +2,8 @@
 
 #include "platform/platform.h"
 
+namespace talven {
+
 namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
@@ -67,3 +69,5 @@ bool sfv_writable(const std::string& rel, char sep) {
   if (rel.find_first_of("\r\n") != std::string::npos) return false;
   return sep == '\\' || rel.find('\\') == std::string::npos;
 }
+
+}  // namespace talven

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace talven {
+
 struct SfvLine {
   enum Kind { kBlank, kComment, kEntry, kBad };
   Kind kind = kBlank;
@@ -32,5 +34,7 @@ bool sfv_components(const std::string& name, std::vector<std::string>* out);
 // reader finds the file again: no line end in it, no "\" in a name where
 // "\" is no separator, no blank at either end, no ";" at its start.
 bool sfv_writable(const std::string& rel, char sep);
+
+}  // namespace talven
 
 #endif

@@ -1,6 +1,8 @@
 #include "platform/platform.h"
 #include "shell/settings.h"
 
+namespace talven {
+
 static const char* const kUsage[] = {
     "  TALVEN [switch] [filemask] [switch]\n\n",
     "  switch:\n\n",
@@ -35,3 +37,5 @@ static const char* const kUsage[] = {
 void help() {
   for (const char* piece : kUsage) dos_printf(dos_stdout(), "%s", piece);
 }
+
+}  // namespace talven

@@ -10,6 +10,8 @@
 #include "shell/settings.h"
 #include "table/table.h"
 
+namespace talven {
+
 static char lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c;
 }
@@ -283,3 +285,5 @@ void init(const std::vector<std::string>& args, Settings& s) {
   upcase(s.path_target);
   InitMagic();
 }
+
+}  // namespace talven

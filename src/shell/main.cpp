@@ -1,3 +1,3 @@
 #include "shell/talven.h"
 
-int main(int argc, char** argv) { return talven_main(argc, argv); }
+int main(int argc, char** argv) { return talven::talven_main(argc, argv); }

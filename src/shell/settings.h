@@ -8,6 +8,8 @@
 #include "run/options.h"
 #include "run/run.h"
 
+namespace talven {
+
 // Turns the arguments (code page 866, program name first) into the run
 // settings s, from their defaults, installs the report set they ask for
 // and prepares the checksum engine (InitMagic, which says so when it
@@ -18,5 +20,7 @@ void help();
 
 // The banner's notice, after the program's name and version.
 extern const char kNotice[];
+
+}  // namespace talven
 
 #endif

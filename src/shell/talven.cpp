@@ -13,6 +13,8 @@
 #include "testmode/testmode.h"
 #include "walk/walk.h"
 
+namespace talven {
+
 const char kNotice[] = "CRC-32 lister and checker of the TALVEN project.";
 
 void elapsed_text(int32_t d, char* out, size_t n) {
@@ -78,3 +80,5 @@ int talven_main(int argc, char** argv) {
   dos_exit_flush();
   return status;
 }
+
+}  // namespace talven

@@ -5,6 +5,8 @@
 #include "platform/platform.h"
 #include "table/table.h"
 
+namespace talven {
+
 namespace {
 
 bool deleted(const RecordTable& t, uint32_t i) {
@@ -63,3 +65,5 @@ int RecordTable::compacttab() {
   recount_blocks();
   return 0;
 }
+
+}  // namespace talven

@@ -6,6 +6,8 @@
 
 #include "platform/platform.h"
 
+namespace talven {
+
 namespace {
 
 const uint32_t kNone = UINT32_MAX;
@@ -125,3 +127,5 @@ NameIndex& run_index() {
 Rec* findname(char* path, uint32_t* idx) { return run_index().findname(path, idx); }
 
 void findname_reset() { run_index().reset(); }
+
+}  // namespace talven

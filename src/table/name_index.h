@@ -7,6 +7,8 @@
 
 #include "table/table.h"
 
+namespace talven {
+
 // The result is that of a linear search in record order for the lowest
 // index whose relative path matches.  A record's path is its parents'
 // names and its own, so the records of a path are found component by
@@ -43,5 +45,7 @@ class NameIndex {
 NameIndex& run_index();
 Rec* findname(char* path, uint32_t* idx);
 void findname_reset();
+
+}  // namespace talven
 
 #endif

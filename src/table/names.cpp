@@ -4,6 +4,8 @@
 #include "platform/platform.h"
 #include "table/table.h"
 
+namespace talven {
+
 void set_rec_name(Rec* r, const char* dosname) {
   char key[11];
   dos_key(dosname, key);
@@ -93,3 +95,5 @@ DirChildren RecordTable::children_by_dir() const {
   c.order.resize(c.first[n + 1]);
   return c;
 }
+
+}  // namespace talven

@@ -8,6 +8,8 @@
 
 #include "platform/platform.h"
 
+namespace talven {
+
 int g_fail_alloc_after = 0;
 
 RecordTable& run_table() {
@@ -172,3 +174,5 @@ void path_too_long(const char* start, const char* rest) {
   std::snprintf(shown + n, sizeof shown - n, "%s", rest);
   dos_error(dos_stderr(), "** Error: Path too long: %s\n", shown);
 }
+
+}  // namespace talven

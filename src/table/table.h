@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace talven {
+
 // One file or directory.  The fields are those of the catalogue's record
 // image; only the parent link is wider here than in the 1.05a file, so
 // that a table may hold more than 65,535 records.
@@ -179,5 +181,7 @@ bool strlcat_ok(char* dst, const char* src, size_t cap);
 // Reports a path that does not fit (start followed by rest) on standard
 // error, showing its first 79 characters.
 void path_too_long(const char* start, const char* rest = "");
+
+}  // namespace talven
 
 #endif

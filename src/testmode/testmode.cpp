@@ -10,6 +10,7 @@
 #include "shell/settings.h"
 #include "paths/paths.h"
 
+namespace talven {
 
 // Under /u without host names in the catalogue there is nothing but DOS
 // names to show (also in the SFV list); JSON Lines leave the host paths
@@ -112,3 +113,5 @@ void test_table(Settings& s) {
   PrintReportTotalCRC(files, dirs, bytes);
   if (!complete) report_incomplete();
 }
+
+}  // namespace talven

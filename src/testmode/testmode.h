@@ -8,6 +8,8 @@
 
 #include "shell/settings.h"
 
+namespace talven {
+
 // The names the reports show under /u: the catalogue's host names below
 // its start directory's host path; off where the catalogue has none.
 struct HostView {
@@ -26,5 +28,7 @@ void test_table(Settings& s);
 int testdir(const Settings& s, uint32_t dirno, const uint32_t* children, size_t nchildren,
             uint16_t attrmask, uint32_t* files, uint32_t* dirs, uint64_t* bytes,
             const HostView& hv = HostView());
+
+}  // namespace talven
 
 #endif

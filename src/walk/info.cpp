@@ -10,6 +10,8 @@
 #include "walk/walk.h"
 #include "walkdir/walk_service.h"
 
+namespace talven {
+
 namespace {
 
 // Prints each entry handed over, with its checksum.
@@ -98,3 +100,5 @@ void info_mode(const Settings& s) {
   PrintReportTotalCRC(files, dirs, bytes);
   if (!complete) report_incomplete();
 }
+
+}  // namespace talven

@@ -7,6 +7,8 @@
 #include "walk/walk.h"
 #include "walkdir/walk_service.h"
 
+namespace talven {
+
 namespace {
 
 // Stores each entry handed over as a record below `parent`.
@@ -101,3 +103,5 @@ int tree(const char* start, const char* filemask, uint16_t filter, bool checksum
 int dir_tree_keeping(const char* start, uint16_t keep_filter, KeptDirs* kept) {
   return build(start, "*.*", FA_DIREC, true, nullptr, keep_filter, kept);
 }
+
+}  // namespace talven

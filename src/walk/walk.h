@@ -12,6 +12,8 @@
 #include "table/table.h"
 #include "walkdir/walk_service.h"
 
+namespace talven {
+
 // Stores the entries of one directory (path ends with a backslash) that
 // match mask and pass filter, with `parent` as their updir, but `own`.
 // Files are checksummed when `checksums` is true; else they are stored
@@ -43,5 +45,7 @@ void info_mode(const Settings& s);
 int list_dir(const Settings& s, const char* path, const std::string& hostdir, uint16_t filter,
              const std::vector<std::string>& next, KeptDir* kept, uint32_t* files, uint32_t* shown,
              uint64_t* bytes);
+
+}  // namespace talven
 
 #endif

@@ -1,5 +1,7 @@
 #include "walkdir/read_pool.h"
 
+namespace talven {
+
 namespace {
 
 // Reads of 256 KiB: fewer system calls than the 63 KiB of one thread,
@@ -199,3 +201,5 @@ void ReadPool::work() {
     if (waiting_) done_.notify_all();
   }
 }
+
+}  // namespace talven

@@ -31,6 +31,8 @@
 #include "crc/crc32shr.h"
 #include "platform/platform.h"
 
+namespace talven {
+
 // A file's checksum as CRCFileShared gives it: its status and result.
 struct FileSum {
   int status = 0;
@@ -123,5 +125,7 @@ class ReadPool {
   DosBuffer own_;  // the caller's buffer
   std::vector<std::thread> workers_;
 };
+
+}  // namespace talven
 
 #endif

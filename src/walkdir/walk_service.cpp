@@ -9,6 +9,8 @@
 #include "paths/paths.h"
 #include "table/table.h"
 
+namespace talven {
+
 void OwnFiles::add(const DosFind& f) {
   if ((f.file_dev || f.file_ino) && n_ < 2) {
     dev_[n_] = f.file_dev;
@@ -333,3 +335,5 @@ WalkService& walk_service() {
 }
 
 int crc_threads() { return walk_service().threads(); }
+
+}  // namespace talven

@@ -40,6 +40,8 @@
 #include "platform/platform.h"
 #include "walkdir/read_pool.h"
 
+namespace talven {
+
 // Host files a walk leaves out, known by their host identity
 // (DosFind::file_dev, file_ino): Scan's own catalogue and log, which are no
 // entries of the user's tree even when they lie inside it.  On a host
@@ -227,5 +229,7 @@ class WalkService {
 WalkService& walk_service();
 // walk_service().threads(), for the duplicate finder's own readers.
 int crc_threads();
+
+}  // namespace talven
 
 #endif

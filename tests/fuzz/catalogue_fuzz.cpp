@@ -11,6 +11,8 @@
 #include "catalogue/catalogue.h"
 #include "fuzz_support.h"
 
+using namespace talven;
+
 namespace {
 
 void write_file(const std::string& host, const uint8_t* data, size_t size) {

@@ -22,6 +22,8 @@
 #include "table/table.h"
 #include "testmode/testmode.h"
 
+using namespace talven;
+
 // A broken invariant: abort, so that libFuzzer keeps the input.
 #define FUZZ_CHECK(cond)                                                          \
   do {                                                                            \

@@ -10,6 +10,8 @@
 #include "fuzz_support.h"
 #include "sfv/sfv.h"
 
+using namespace talven;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string line(reinterpret_cast<const char*>(data), size);
   SfvLine l = parse_sfv_line(line);
