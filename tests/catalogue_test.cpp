@@ -23,12 +23,12 @@ std::string le32(uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
 class Catalogue : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_globals();
+    reset_process_state();
     std::snprintf(fn_data, sizeof fn_data, "%sTALVEN.CRC", t.dos.c_str());
   }
   void TearDown() override {
     g_fail_write_after = 0;
-    reset_globals();
+    reset_process_state();
   }
   void two_records() {
     Rec d, f;
@@ -46,8 +46,8 @@ class Catalogue : public ::testing::Test {
     f.size = 9;
     f.crc32 = 0xCBF43926u;
     f.updir = 1;
-    saverec(&d);
-    saverec(&f);
+    table.saverec(&d);
+    table.saverec(&f);
   }
   std::string expected_two() {
     return std::string("VOK CRC Ver. 1.05a \n") + "C:\\DATA\\\n" + le16(2) +
@@ -58,11 +58,15 @@ class Catalogue : public ::testing::Test {
   // Loads the bytes as TALVEN.CRC; returns readtab's result and the
   // messages on both streams.
   int load(const std::string& bytes, std::string* err, std::string* out = nullptr) {
+    return load_into(table, bytes, err, out);
+  }
+  int load_into(RecordTable& into, const std::string& bytes, std::string* err,
+                std::string* out = nullptr) {
     t.file("TALVEN.CRC", bytes);
     dos_forget_all();
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
-    int r = readtab();
+    int r = ::readtab(into, fn_data, path_target);
     dos_flush(dos_stderr());
     dos_flush(dos_stdout());
     std::string o = testing::internal::GetCapturedStdout();
@@ -73,21 +77,23 @@ class Catalogue : public ::testing::Test {
   // The bytes are refused with `message`: nothing loaded, the start path
   // as it was.
   void expect_refused(const std::string& bytes, const std::string& message, const char* what) {
-    reset_globals();
+    reset_process_state();
     std::snprintf(fn_data, sizeof fn_data, "%sTALVEN.CRC", t.dos.c_str());
     std::strcpy(path_target, "C:\\KEEP\\");
     std::string err;
-    EXPECT_EQ(load(bytes, &err), TAB_REFUSED) << what;
+    RecordTable fresh;
+    EXPECT_EQ(load_into(fresh, bytes, &err), TAB_REFUSED) << what;
     EXPECT_EQ(err, "\xFE Read CRC table\n" + message) << what;
-    EXPECT_EQ(reccount(), 0u) << what;
+    EXPECT_EQ(fresh.reccount(), 0u) << what;
     EXPECT_STREQ(path_target, "C:\\KEEP\\") << what;
   }
   // The settings readtab and savetab are given.
   char fn_data[NAME_CHARS + 1] = "";
   char path_target[NAME_CHARS + 1] = "";
   uint16_t cmd = 0;
-  int readtab() { return ::readtab(fn_data, path_target); }
-  int savetab() { return ::savetab(fn_data, path_target, cmd & CMD_READONLY); }
+  int readtab() { return ::readtab(table, fn_data, path_target); }
+  int savetab() { return ::savetab(table, fn_data, path_target, cmd & CMD_READONLY); }
+  RecordTable table;
   TempTree t;
 };
 
@@ -101,15 +107,15 @@ TEST_F(Catalogue, SavesTheExactBytesAndLoadsThemBack) {
             "\xFE Saved " + std::string(fn_data) + " with 2 element(s)\n");
   EXPECT_EQ(t.read("TALVEN.CRC"), expected_two());
 
-  del_table();
+  table.del_table();
   std::strcpy(path_target, "C:\\OTHER\\");
   std::string err;
   EXPECT_EQ(load(expected_two(), &err), TAB_LOADED);
   EXPECT_EQ(err, "\xFE Read CRC table\n");
   EXPECT_STREQ(path_target, "C:\\DATA\\");
-  ASSERT_EQ(reccount(), 2);
+  ASSERT_EQ(table.reccount(), 2);
   Rec* r;
-  readrec(&r, 1);
+  table.readrec(&r, 1);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(r), 26), expected_two().substr(23 + 8 + 26));
 }
 
@@ -122,7 +128,7 @@ TEST_F(Catalogue, EmptyTable) {
   std::string err;
   std::strcpy(path_target, "X");
   EXPECT_EQ(load(t.read("TALVEN.CRC"), &err), TAB_LOADED);
-  EXPECT_EQ(reccount(), 0);
+  EXPECT_EQ(table.reccount(), 0);
   EXPECT_STREQ(path_target, "C:\\");
 }
 
@@ -208,18 +214,18 @@ TEST_F(Catalogue, FormatFollowsTheRecordCount) {
     return r;
   };
   auto fill = [&](uint32_t n) {
-    del_table();
+    table.del_table();
     Rec sub = rec("SUB        ", FA_DIREC, 0, 0);
-    saverec(&sub);
+    table.saverec(&sub);
     for (uint32_t i = 1; i < n - 2; i++) {
       char key[24];  // 11 bytes used: i stays below 10,000,000
       std::snprintf(key, sizeof key, "F%07uTXT", i);
       Rec f = rec(key, FA_ARCH, i, 1);
-      saverec(&f);
+      table.saverec(&f);
     }
     Rec deep = rec("DEEP       ", FA_DIREC, 0, 1), leaf = rec("LEAF       ", FA_ARCH, 7, n - 1);
-    saverec(&deep);
-    saverec(&leaf);
+    table.saverec(&deep);
+    table.saverec(&leaf);
   };
   auto save = [&](const std::string& saved) {
     testing::internal::CaptureStderr();
@@ -255,37 +261,37 @@ TEST_F(Catalogue, FormatFollowsTheRecordCount) {
     fill(c.made);
     if (c.drop_one) {
       ASSERT_EQ(save(std::to_string(c.made)).substr(0, 20), "VOK CRC Ver. 1.05W \n");
-      del_table();
+      table.del_table();
       std::string err;
       ASSERT_EQ(load(t.read("TALVEN.CRC"), &err), TAB_LOADED) << err;
       Rec* r;
-      readrec(&r, 1);  // a file: LEAF takes its place
+      table.readrec(&r, 1);  // a file: LEAF takes its place
       r->attr |= REC_DELETED;
       testing::internal::CaptureStderr();
-      compacttab();
+      table.compacttab();
       testing::internal::GetCapturedStderr();
     }
-    ASSERT_EQ(reccount(), c.records);
+    ASSERT_EQ(table.reccount(), c.records);
     std::vector<Rec> before;
     Rec* r;
-    for (uint32_t i = 0; i < reccount(); i++) {
-      readrec(&r, i);
+    for (uint32_t i = 0; i < table.reccount(); i++) {
+      table.readrec(&r, i);
       before.push_back(*r);
     }
     const std::string bytes = save(std::to_string(c.records));
     EXPECT_EQ(bytes.substr(0, c.head.size()), c.head);
     ASSERT_EQ(bytes.size(), c.head.size() + c.leaf.size() * c.records);
     EXPECT_EQ(bytes.substr(c.head.size() + c.leaf.size() * c.leaf_at, c.leaf.size()), c.leaf);
-    del_table();
+    table.del_table();
     std::string err;
     ASSERT_EQ(load(bytes, &err), TAB_LOADED) << err;
-    ASSERT_EQ(reccount(), c.records);
-    for (uint32_t i = 0; i < reccount(); i++) {
-      readrec(&r, i);
+    ASSERT_EQ(table.reccount(), c.records);
+    for (uint32_t i = 0; i < table.reccount(); i++) {
+      table.readrec(&r, i);
       ASSERT_EQ(std::memcmp(r, &before[i], sizeof(Rec)), 0) << i;
     }
     char path[PATH_BUF];
-    ASSERT_EQ(buildpath(path, c.leaf_at, sizeof path), 0);
+    ASSERT_EQ(table.buildpath(path, c.leaf_at, sizeof path), 0);
     EXPECT_STREQ(path, "SUB\\DEEP\\LEAF");
   }
 }

@@ -27,30 +27,31 @@ using Runs = std::vector<std::vector<uint32_t>>;
 class DffCandidates : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_globals();
+    reset_process_state();
     ASSERT_EQ(InitMagic(), 0);
     t = std::make_unique<TempTree>();
+    table = std::make_unique<RecordTable>();
   }
-  void TearDown() override { reset_globals(); }
+  void TearDown() override { reset_process_state(); }
   // A record of file `name` in the start directory, its checksum pending.
   void add(const std::string& name, size_t size) {
     Rec r{};
     set_rec_name(&r, name.c_str());
     r.attr = 0x20;
     r.size = static_cast<uint32_t>(size);
-    ASSERT_EQ(saverec(&r, RF_PENDING), 0) << name;
+    ASSERT_EQ(table->saverec(&r, RF_PENDING), 0) << name;
   }
   void file(const std::string& name, const std::string& content) {
     t->file(name, content);
     add(name, content.size());
   }
-  Candidates find() { return find_candidates(t->dos.c_str(), reccount()); }
+  Candidates find() { return find_candidates(*table, t->dos.c_str(), table->reccount()); }
   // Each record's fate: u (no copy possible), n (unreadable), p (left for
   // the runs).
-  static std::string marks() {
+  std::string marks() const {
     std::string m;
-    for (uint32_t i = 0; i < reccount(); i++) {
-      uint8_t f = recflags(i);
+    for (uint32_t i = 0; i < table->reccount(); i++) {
+      uint8_t f = table->recflags(i);
       m += (f & RF_NOCRC) ? 'n' : (f & RF_UNIQUE) ? 'u' : (f & RF_PENDING) ? 'p' : '?';
     }
     return m;
@@ -61,6 +62,7 @@ class DffCandidates : public ::testing::Test {
     return r;
   }
   std::unique_ptr<TempTree> t;
+  std::unique_ptr<RecordTable> table;  // the records of t, fresh for each case
 };
 
 struct Case {
@@ -89,8 +91,9 @@ TEST_F(DffCandidates, SizesAndFirstBlocksDecideWhoIsRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    reset_globals();
+    reset_process_state();
     t = std::make_unique<TempTree>();
+    table = std::make_unique<RecordTable>();
     for (const auto& f : c.files) file(f.first, f.second);
     Candidates cand = find();
     EXPECT_EQ(marks(), c.marks);

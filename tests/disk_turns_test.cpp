@@ -85,7 +85,7 @@ void watch_read(int, const void*, long got) {
 class ThreadsDiskTurns : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_globals();
+    reset_process_state();
     ASSERT_EQ(InitMagic(), 0);
     g_watch = &watch_;
     g_before_open = note_open;

@@ -206,7 +206,7 @@ class OutOfMemory : public ::testing::Test {
  protected:
   void SetUp() override {
     SKIP_ON_WINDOWS("the modes run in this process, on the Linux host layer");
-    reset_globals();
+    reset_process_state();
     t.dir("SUB");
     t.file("A.TXT", "a");
     t.file("SUB/B.TXT", "b");
@@ -214,20 +214,22 @@ class OutOfMemory : public ::testing::Test {
   }
   void TearDown() override {
     g_fail_alloc_after = 0;
-    reset_globals();
+    reset_process_state();
   }
-  // Runs `mode` with the settings of `args`, the allocation `after`
-  // blocks from now failing; returns standard output and error.
+  // Runs `mode` with the options of `args` and a run of its own, the
+  // allocation `after` blocks from now failing; returns standard output
+  // and error.
   std::pair<std::string, std::string> run(std::vector<std::string> args, int after,
-                                          void (*mode)(Settings&)) {
-    reset_globals();
+                                          void (*mode)(const Options&, RunContext&)) {
+    reset_process_state();
     args.insert(args.begin(), "talven");
-    Settings s;
-    init(args, s);
+    Options o;
+    init(args, o);
+    RunContext ctx(o);
     g_fail_alloc_after = after;
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    mode(s);
+    mode(o, ctx);
     dos_flush(dos_stdout());
     dos_flush(dos_stderr());
     std::string out = testing::internal::GetCapturedStdout();
@@ -238,7 +240,7 @@ class OutOfMemory : public ::testing::Test {
   TempTree t, store;
 };
 
-void scan_mode(Settings& s) { scan(s); }
+void scan_mode(const Options& o, RunContext& run) { scan(o, run); }
 
 const std::string kIncomplete = "** Error: Listing incomplete: not enough memory for every entry.\n";
 const std::string kStopped = "** Error: Scan stopped; the data file was left unchanged.\n";
@@ -251,10 +253,10 @@ TEST_F(OutOfMemory, ListingsSayTheyAreIncomplete) {
   struct Case {
     const char* what;
     std::vector<std::string> args;
-    void (*mode)(Settings&);
+    void (*mode)(const Options&, RunContext&);
   } cases[] = {
-      {"Info", {"/s", t.dos}, [](Settings& s) { info_mode(s); }},
-      {"DFF", {"/md", t.dos}, [](Settings& s) { dff_mode(s); }},
+      {"Info", {"/s", t.dos}, info_mode},
+      {"DFF", {"/md", t.dos}, dff_mode},
       {"Test", {"/mt", "/fc" + cat}, test_std},
       {"Test, record order", {"/mt", "/ott", "/fc" + cat}, test_table},
   };

@@ -368,7 +368,7 @@ TEST_F(Save, CatalogueIsHeldUntilTheSave) {
     g_lock_at_save = flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
     close(fd);
   };
-  reset_globals();
+  reset_process_state();
   dos_error_reset();
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();

@@ -44,36 +44,36 @@ std::string slurp(const std::string& path) {
   return ss.str();
 }
 
-std::vector<Rec> records() {
+std::vector<Rec> records(const RecordTable& table) {
   std::vector<Rec> v;
   Rec* r;
-  for (uint32_t i = 0; i < reccount(); i++)
-    if (readrec(&r, i) == 0) v.push_back(*r);
+  for (uint32_t i = 0; i < table.reccount(); i++)
+    if (table.readrec(&r, i) == 0) v.push_back(*r);
   return v;
 }
 
 class FuzzRegression : public ::testing::Test {
  protected:
-  void SetUp() override { reset_globals(); }
-  void TearDown() override { reset_globals(); }
-  // Writes bytes as `name` in the tree and loads it; the messages are
-  // swallowed.
-  int load(const char* name, const std::string& bytes) {
+  void SetUp() override { reset_process_state(); }
+  void TearDown() override { reset_process_state(); }
+  // Writes bytes as `name` in the tree and loads it into table; the
+  // messages are swallowed.
+  int load(RecordTable& table, const char* name, const std::string& bytes) {
     t.file(name, bytes);
     std::snprintf(fn_data, sizeof fn_data, "%s%s", t.dos.c_str(), name);
     dos_forget_all();
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
-    int st = readtab(fn_data, path_target);
+    int st = readtab(table, fn_data, path_target);
     dos_flush(dos_stderr());
     dos_flush(dos_stdout());
     testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
     return st;
   }
-  int save() {
+  int save(const RecordTable& table) {
     testing::internal::CaptureStderr();
-    int st = savetab(fn_data, path_target, false);
+    int st = savetab(table, fn_data, path_target, false);
     dos_flush(dos_stderr());
     testing::internal::GetCapturedStderr();
     return st;
@@ -100,10 +100,11 @@ TEST_F(FuzzRegression, CataloguesThatOnceLoadedWrong) {
       {"empty start path, wide", std::string("VOK CRC Ver. 1.05W \n\n") + std::string(4, '\0')},
   };
   for (const Case& c : cases) {
-    reset_globals();
+    reset_process_state();
+    RecordTable table;
     std::strcpy(path_target, "C:\\KEEP\\");
-    EXPECT_EQ(load("T.CRC", c.bytes), TAB_REFUSED) << c.what;
-    EXPECT_EQ(reccount(), 0u) << c.what;
+    EXPECT_EQ(load(table, "T.CRC", c.bytes), TAB_REFUSED) << c.what;
+    EXPECT_EQ(table.reccount(), 0u) << c.what;
     EXPECT_STREQ(path_target, "C:\\KEEP\\") << c.what;
     EXPECT_EQ(t.read("T.CRC"), c.bytes) << c.what;
   }
@@ -113,23 +114,24 @@ TEST_F(FuzzRegression, CatalogueSeedsRefusedOrSoundAndRoundTrip) {
   const std::vector<std::string> seeds = corpus_files("catalogue");
   ASSERT_FALSE(seeds.empty()) << corpus_dir("catalogue");
   for (const std::string& seed : seeds) {
-    reset_globals();
+    reset_process_state();
+    RecordTable table;
     const std::string bytes = slurp(corpus_dir("catalogue") + "/" + seed);
-    int st = load("IN.CRC", bytes);
+    int st = load(table, "IN.CRC", bytes);
     if (st != TAB_LOADED) {
-      EXPECT_EQ(reccount(), 0u) << seed;
+      EXPECT_EQ(table.reccount(), 0u) << seed;
       continue;
     }
-    EXPECT_TRUE(table_is_sound()) << seed;
-    const std::vector<Rec> before = records();
+    EXPECT_TRUE(table_is_sound(table)) << seed;
+    const std::vector<Rec> before = records(table);
     const std::string start = path_target;
     std::snprintf(fn_data, sizeof fn_data, "%sOUT.CRC", t.dos.c_str());
-    ASSERT_EQ(save(), 0) << seed;
-    del_table();
+    ASSERT_EQ(save(table), 0) << seed;
+    RecordTable again;
     path_target[0] = '\0';
-    ASSERT_EQ(load("OUT.CRC", t.read("OUT.CRC")), TAB_LOADED) << seed;
+    ASSERT_EQ(load(again, "OUT.CRC", t.read("OUT.CRC")), TAB_LOADED) << seed;
     EXPECT_EQ(path_target, start) << seed;
-    const std::vector<Rec> after = records();
+    const std::vector<Rec> after = records(again);
     ASSERT_EQ(after.size(), before.size()) << seed;
     for (size_t i = 0; i < before.size(); i++)
       EXPECT_EQ(std::memcmp(&after[i], &before[i], sizeof(Rec)), 0) << seed << " record " << i;

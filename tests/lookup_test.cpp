@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "dff/dff.h"
-#include "scan/scan.h"
+#include "table/name_index.h"
 #include "support.h"
 #include "table/table.h"
 
@@ -25,9 +25,9 @@ Rec make(const char* key11, uint8_t attr, uint32_t updir, uint32_t size = 0, uin
 
 class Lookup : public ::testing::Test {
  protected:
-  void SetUp() override { reset_globals(); }
-  void TearDown() override { reset_globals(); }
-  void add(const Rec& r) { saverec(&r); }
+  void add(const Rec& r) { table.saverec(&r); }
+  RecordTable table;
+  NameIndex index{table};
 };
 
 TEST_F(Lookup, FindName) {
@@ -54,14 +54,14 @@ TEST_F(Lookup, FindName) {
     char buf[64];
     std::strcpy(buf, c.path.c_str());
     uint32_t idx = 99;
-    Rec* r = findname(buf, &idx);
+    Rec* r = index.findname(buf, &idx);
     EXPECT_EQ(buf, c.upper);
     if (c.index < 0) {
       EXPECT_EQ(r, nullptr) << c.path;
       EXPECT_EQ(idx, 0u) << c.path;
     } else {
       Rec* want;
-      readrec(&want, static_cast<uint32_t>(c.index));
+      table.readrec(&want, static_cast<uint32_t>(c.index));
       EXPECT_EQ(r, want) << c.path;
       EXPECT_EQ(idx, static_cast<uint32_t>(c.index)) << c.path;
     }
@@ -70,7 +70,7 @@ TEST_F(Lookup, FindName) {
   add(make("NEW     TXT", 0x20 | 0x40, 2));
   char buf[32] = "SUB\\NEW.TXT";
   uint32_t idx;
-  EXPECT_NE(findname(buf, &idx), nullptr);
+  EXPECT_NE(index.findname(buf, &idx), nullptr);
   EXPECT_EQ(idx, 5u);
 }
 
@@ -94,20 +94,20 @@ TEST_F(Lookup, DuplicateGroupsInTheOrderOfTheirHeads) {
   add(make("G          ", 0x20, 0, 10, 1));   // 6
   add(make("H          ", 0x20, 0, 30, 3));   // 7  alone
   add(make("I          ", 0x20, 0, 20, 2));   // 8
-  auto g = dff_groups(always_same);
+  auto g = dff_groups(table, always_same);
   EXPECT_EQ(g, (std::vector<std::vector<uint32_t>>{{0, 3, 6}, {1, 4, 8}}));
   for (uint32_t i : {3u, 6u, 4u, 8u}) {
     Rec* r;
-    readrec(&r, i);
+    table.readrec(&r, i);
     EXPECT_TRUE(r->attr & REC_SEEN) << i;
   }
   for (uint32_t i = 0; i < 9; i++) {
     Rec* r;
-    readrec(&r, i);
+    table.readrec(&r, i);
     r->attr &= ~REC_SEEN;
   }
   // Files whose contents differ stay out and may form a group of their own.
-  g = dff_groups(differ_36);
+  g = dff_groups(table, differ_36);
   EXPECT_EQ(g, (std::vector<std::vector<uint32_t>>{{1, 4, 8}, {3, 6}}));
 }
 

@@ -73,15 +73,16 @@ class Reads : public ::testing::Test {
     g_on_read = nullptr;
     unsetenv("TALVEN_THREADS");
   }
-  std::string run(std::vector<std::string> args, void (*mode)(const Settings&)) {
-    reset_globals();
+  std::string run(std::vector<std::string> args, void (*mode)(const Options&, RunContext&)) {
+    reset_process_state();
     args.insert(args.begin(), "talven");
-    Settings s;
-    init(args, s);
-    walk_service().name_start(s.path_target);
+    Options o;
+    init(args, o);
+    RunContext ctx(o);
+    walk_service().name_start(o.path_target);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    mode(s);
+    mode(o, ctx);
     walk_service().stop();
     dos_flush(dos_stdout());
     dos_flush(dos_stderr());
@@ -121,7 +122,7 @@ TEST_F(Reads, EveryModeReadsIntoPageAlignedBuffers) {
   struct Case {
     const char* what;
     std::vector<std::string> args;
-    void (*mode)(const Settings&);
+    void (*mode)(const Options&, RunContext&);
   } cases[] = {
       {"Info", {"/s", t.dos}, info_mode},
       {"DFF", {"/md", t.dos}, dff_mode},

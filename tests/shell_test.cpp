@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 
 #include "platform/platform.h"
 #include "report/report.h"
+#include "run/run.h"
 #include "shell/settings.h"
 #include "shell/talven.h"
 #include "support.h"
@@ -17,13 +19,13 @@ namespace {
 
 // What a command line asks for: its mode and option bits, or kFault.
 const uint16_t kFault = 0xFFFF;
-uint16_t outcome(const Settings& s) { return s.fault ? kFault : s.cmd; }
+uint16_t outcome(const Options& s) { return s.fault ? kFault : s.cmd; }
 
 
 class Init : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_globals();
+    reset_process_state();
     t.dir("DATA");
     t.file("DATA/A.TXT", "a");
     old_ = getcwd(buf_, sizeof buf_) ? buf_ : "/";
@@ -32,14 +34,17 @@ class Init : public ::testing::Test {
   }
   void TearDown() override {
     if (chdir(old_.c_str()) != 0) ADD_FAILURE();
-    reset_globals();
+    reset_process_state();
   }
+  // The options of the command line args, and the run made from them.
   void parse(std::vector<std::string> args) {
-    reset_globals();
+    reset_process_state();
     args.insert(args.begin(), "talven");
     init(args, s);
+    run = std::make_unique<RunContext>(s);
   }
-  Settings s;
+  Options s;
+  std::unique_ptr<RunContext> run;
   TempTree t;
   std::string old_;
   char buf_[4096];
@@ -115,7 +120,7 @@ TEST_F(Init, AttributesNamesAndReportSets) {
   parse({});
   EXPECT_STREQ(s.fn_data, "TALVEN.CRC");
   EXPECT_STREQ(s.fn_rep, "TALVEN.LOG");
-  EXPECT_EQ(run_report().set().record, PrintRecordCRCOS);
+  EXPECT_EQ(run->report.set().record, PrintRecordCRCOS);
   EXPECT_EQ(s.test_list, TestList::kTreeOrder);
   parse({"/fc"});
   EXPECT_STREQ(s.fn_data, "");
@@ -141,7 +146,7 @@ TEST_F(Init, AttributesNamesAndReportSets) {
   };
   for (const SetCase& c : sets) {
     parse(c.args);
-    EXPECT_EQ(run_report().set().record, c.record) << c.args[0] << c.args[1];
+    EXPECT_EQ(run->report.set().record, c.record) << c.args[0] << c.args[1];
     EXPECT_EQ(s.test_list, c.list) << c.args[0] << c.args[1];
   }
 }
@@ -189,10 +194,10 @@ TEST_F(Init, CheckModeAndTheSfvList) {
   for (const SetCase& c : sets) {
     parse(c.args);
     EXPECT_EQ(outcome(s), c.cmd) << c.args[0] << c.args[1];
-    EXPECT_EQ(run_report().set().record == PrintRecordSFV, c.sfv) << c.args[0] << c.args[1];
+    EXPECT_EQ(run->report.set().record == PrintRecordSFV, c.sfv) << c.args[0] << c.args[1];
     // The list names files by their host names without /u; masks stay
     // DOS masks unless /u is given.
-    EXPECT_EQ(report_host_names(), c.sfv) << c.args[0] << c.args[1];
+    EXPECT_EQ(run->report.host_names(), c.sfv) << c.args[0] << c.args[1];
     EXPECT_FALSE(s.hostnames);
   }
 }
@@ -331,7 +336,8 @@ TEST_F(Init, StartPathAndMask) {
     parse(c.arg.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.arg});
     EXPECT_EQ(s.path_target, c.path) << c.arg;
     EXPECT_EQ(s.filemask, c.mask) << c.arg;
-    EXPECT_STREQ(s.path_target2, "");
+    // The run starts from the command line's start path.
+    EXPECT_STREQ(run->start_path, s.path_target) << c.arg;
   }
 }
 

@@ -264,12 +264,9 @@ std::string errors_of(const std::string& err) {
   return out;
 }
 
-void reset_globals() {
-  del_table();
-  reccount();
-  findname_reset();
-  install_short_set();
+void reset_process_state() {
   dos_forget_all();
+  dos_error_reset();
 }
 
 bool can_make_unreadable() {

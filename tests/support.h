@@ -78,10 +78,11 @@ std::string expand(const std::string& s, const TempTree& t);
 // The lines of standard error that begin with "** " (the error messages),
 // in order, each with a line feed: a run's messages without its progress.
 std::string errors_of(const std::string& err);
-// The program's state back to its start: the record table, the lookup
-// index, the report set and the host layer's caches.  (The run settings
-// are a value each test makes.)
-void reset_globals();
+// What stays of one process between in-process runs, back to its start:
+// the host layer's caches dropped and the error flag cleared.  (The
+// options, the record table, the index and the report are values each
+// test makes.)
+void reset_process_state();
 // The bytes of a string with CP866 separators of n 0xC4 bytes.
 std::string seps(int n);
 

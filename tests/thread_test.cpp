@@ -16,7 +16,7 @@ using namespace talven;
 namespace {
 
 TEST(Threads, ChecksumsAndSearchesOnSeveralThreads) {
-  reset_globals();
+  reset_process_state();
   ASSERT_EQ(InitMagic(), 0);
   TempTree t;
   const int kDirs = 8, kFiles = 40;

@@ -69,7 +69,7 @@ class WalkRace : public ::testing::TestWithParam<bool> {
   void TearDown() override {
     g_before_open = nullptr;
     g_open_by_components = false;
-    reset_globals();
+    reset_process_state();
   }
   // New trees, for each case of a table.
   Trees& fresh() {
@@ -77,7 +77,7 @@ class WalkRace : public ::testing::TestWithParam<bool> {
     g_swap = Swap();
     w.reset();
     w.reset(new Trees);
-    reset_globals();
+    reset_process_state();
     return *w;
   }
   // Arms the swap: `victim` (relative to the tree) for a link to
@@ -91,7 +91,7 @@ class WalkRace : public ::testing::TestWithParam<bool> {
   }
   // A whole run in this process, in the tree, so that the seam is there.
   RunResult run_here(const std::vector<std::string>& args) {
-    reset_globals();
+    reset_process_state();
     dos_error_reset();
     char cwd[4096];
     std::string old = getcwd(cwd, sizeof cwd) ? cwd : "/";

@@ -103,7 +103,7 @@ std::string contents(int i) {
 class ThreadsWalk : public ::testing::Test {
  protected:
   void SetUp() override {
-    reset_globals();
+    reset_process_state();
     ASSERT_EQ(InitMagic(), 0);
     // Sizes from empty to past the small-file bound, and runs longer than
     // one job.

@@ -53,19 +53,6 @@ bool needs_names(const RecordTable& t);
 // in-memory mark set.  True when sound.
 bool table_is_sound(const RecordTable& t);
 
-// The same over the run's table, for the callers that do not yet get one
-// passed.
-inline int readtab(const char* fn_data, char (&path_target)[START_PATH_BUF],
-                   std::string* start_host = nullptr) {
-  return readtab(run_table(), fn_data, path_target, start_host);
-}
-inline int savetab(const char* fn_data, const char* path_target, bool readonly,
-                   const char* start_host = nullptr) {
-  return savetab(run_table(), fn_data, path_target, readonly, start_host);
-}
-inline bool needs_names() { return needs_names(run_table()); }
-inline bool table_is_sound() { return table_is_sound(run_table()); }
-
 }  // namespace talven
 
 #endif

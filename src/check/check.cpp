@@ -101,17 +101,17 @@ const char* verdict(const Listed& f, ListSums& sums, std::string* why) {
 
 }  // namespace
 
-int check_mode(const Settings& s) {
+int check_mode(const Options& o, RunContext&) {
   std::string text;
-  if (!read_whole(s.sfv.c_str(), &text)) {
-    dos_error(dos_stderr(), "** Error: Cannot read file %s\n", s.sfv.c_str());
+  if (!read_whole(o.sfv.c_str(), &text)) {
+    dos_error(dos_stderr(), "** Error: Cannot read file %s\n", o.sfv.c_str());
     return 0;
   }
-  const std::string base = dir_of(s.sfv);
+  const std::string base = dir_of(o.sfv);
   // The disk the files are on decides how many threads read them.
   walk_service().name_start(
       (base.empty() || base.back() == ':' ? base + "." : base).c_str());
-  std::vector<Listed> list = read_list(text, base, s.sfv.c_str());
+  std::vector<Listed> list = read_list(text, base, o.sfv.c_str());
   ListSums sums(walk_service());
   for (Listed& f : list)
     if (f.kind == DOS_ENTRY_FILE) f.ticket = sums.add(f.dos, f.size);

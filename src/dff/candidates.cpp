@@ -16,13 +16,13 @@ namespace {
 
 // Sorts v; settles as unique every record whose key no other record
 // shares, and flags in `shared` those whose key another record shares.
-void mark_lonely(std::vector<Keyed>& v, std::vector<bool>* shared) {
+void mark_lonely(RecordTable& t, std::vector<Keyed>& v, std::vector<bool>* shared) {
   std::sort(v.begin(), v.end());
   for (size_t a = 0, b; a < v.size(); a = b) {
     b = run_end(v, a);
     for (size_t k = a; k < b; k++) {
       if (b - a >= 2) (*shared)[v[k].idx] = true;
-      else settle(v[k].idx, RF_UNIQUE);
+      else settle(t, v[k].idx, RF_UNIQUE);
     }
   }
 }
@@ -30,7 +30,7 @@ void mark_lonely(std::vector<Keyed>& v, std::vector<bool>* shared) {
 // Of the records of sorted v flagged in `shared`, settles as unique those
 // whose key no other host file shares (other names of its own file,
 // `same_file`, do not count: they hold no copy), and clears their flags.
-void mark_lonely_files(const std::vector<Keyed>& v, const std::vector<uint32_t>& same_file,
+void mark_lonely_files(RecordTable& t, const std::vector<Keyed>& v, const std::vector<uint32_t>& same_file,
                        std::vector<bool>* shared) {
   std::vector<Keyed> flagged;
   for (const Keyed& k : v)
@@ -43,18 +43,18 @@ void mark_lonely_files(const std::vector<Keyed>& v, const std::vector<uint32_t>&
     if (two) continue;
     for (size_t k = a; k < b; k++) {
       (*shared)[flagged[k].idx] = false;
-      settle(flagged[k].idx, RF_UNIQUE);
+      settle(t, flagged[k].idx, RF_UNIQUE);
     }
   }
 }
 
 // The records still waiting for their checksum that take part, keyed by
 // their size.
-std::vector<Keyed> pending_by_size(uint32_t n) {
+std::vector<Keyed> pending_by_size(const RecordTable& t, uint32_t n) {
   std::vector<Keyed> v;
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
-    if (readrec(&r, i) == 0 && takes_part(r, i) && (recflags(i) & RF_PENDING))
+    if (t.readrec(&r, i) == 0 && takes_part(t, r, i) && (t.recflags(i) & RF_PENDING))
       v.push_back({size_key(r->size, 0), i});
   }
   return v;
@@ -68,17 +68,17 @@ struct FileId {
 
 // The host file behind record idx, as its directory search tells it
 // (asked in index order, where the listings are at hand).
-FileId file_id(const char* start, uint32_t idx) {
+FileId file_id(const RecordTable& t, const char* start, uint32_t idx) {
   char path[PATH_BUF];
   DosFind f;
-  if (!full_path(start, idx, path) || dos_findfirst(path, &f) != 0) return FileId{};
+  if (!full_path(t, start, idx, path) || dos_findfirst(path, &f) != 0) return FileId{};
   return FileId{f.file_dev, f.file_ino};
 }
 
 // For each record flagged in `among`, the first record of the same host
 // file (UINT32_MAX: none earlier).  Names of one host file are read once:
 // the later ones take the first one's sums.
-std::vector<uint32_t> host_files(const char* start, const std::vector<bool>& among) {
+std::vector<uint32_t> host_files(const RecordTable& t, const char* start, const std::vector<bool>& among) {
   const uint32_t n = static_cast<uint32_t>(among.size());
   // 16 bytes a name: the few devices are numbered.
   struct Named {
@@ -92,7 +92,7 @@ std::vector<uint32_t> host_files(const char* start, const std::vector<bool>& amo
   std::vector<Named> named;
   for (uint32_t i = 0; i < n; i++) {
     if (!among[i]) continue;
-    FileId id = file_id(start, i);
+    FileId id = file_id(t, start, i);
     if (!id.known()) continue;
     uint32_t d = 0;
     while (d < devs.size() && devs[d] != id.dev) d++;
@@ -154,7 +154,7 @@ class FirstBlocks {
 // checksum, in index order; a later name of a host file takes its first
 // name's checksum, or its lack of one.  A file that cannot be read is
 // settled without a checksum, with its message.
-std::vector<Keyed> first_blocks(const char* start, const std::vector<bool>& same_size,
+std::vector<Keyed> first_blocks(RecordTable& t, const char* start, const std::vector<bool>& same_size,
                                 const std::vector<uint32_t>& same_file) {
   const uint32_t n = static_cast<uint32_t>(same_size.size());
   FirstBlocks blocks;
@@ -164,17 +164,17 @@ std::vector<Keyed> first_blocks(const char* start, const std::vector<bool>& same
   path[0] = '\0';
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
-    if (!same_size[i] || readrec(&r, i)) continue;
+    if (!same_size[i] || t.readrec(&r, i)) continue;
     uint32_t crc = 0;
     if (same_file[i] != UINT32_MAX) {
-      if (recflags(same_file[i]) & RF_NOCRC) {
-        settle(i, RF_NOCRC);
+      if (t.recflags(same_file[i]) & RF_NOCRC) {
+        settle(t, i, RF_NOCRC);
         continue;
       }
       crc = starts[same_file[i]];
-    } else if (!full_path(start, i, path) || !blocks.crc(path, r->size, &crc)) {
+    } else if (!full_path(t, start, i, path) || !blocks.crc(path, r->size, &crc)) {
       dos_error(dos_stderr(), "** Error: Cannot read file %s\n", path);
-      settle(i, RF_NOCRC);
+      settle(t, i, RF_NOCRC);
       continue;
     }
     starts[i] = crc;
@@ -185,7 +185,7 @@ std::vector<Keyed> first_blocks(const char* start, const std::vector<bool>& same
 
 // The runs of sorted v: the first names flagged in `shared` of each size
 // and first block, at most kBatch to a run.
-std::vector<Run> make_runs(const char* start, const std::vector<Keyed>& v, const std::vector<bool>& shared,
+std::vector<Run> make_runs(const RecordTable& t, const char* start, const std::vector<Keyed>& v, const std::vector<bool>& shared,
                            const std::vector<uint32_t>& same_file) {
   std::vector<Run> runs;
   for (const Keyed& k : v) {
@@ -196,7 +196,7 @@ std::vector<Run> make_runs(const char* start, const std::vector<Keyed>& v, const
       runs.back().batch = static_cast<uint32_t>(runs.size() - 1);
     }
     char p[PATH_BUF];
-    if (!full_path(start, k.idx, p)) p[0] = '\0';
+    if (!full_path(t, start, k.idx, p)) p[0] = '\0';
     runs.back().idx.push_back(k.idx);
     runs.back().paths.push_back(p);
   }
@@ -205,24 +205,24 @@ std::vector<Run> make_runs(const char* start, const std::vector<Keyed>& v, const
 
 }  // namespace
 
-Candidates find_candidates(const char* start, uint32_t n) {
+Candidates find_candidates(RecordTable& t, const char* start, uint32_t n) {
   Candidates c;
   std::vector<bool> same_size(n, false);
   {
-    std::vector<Keyed> v = pending_by_size(n);
-    mark_lonely(v, &same_size);
-    c.same_file = host_files(start, same_size);
+    std::vector<Keyed> v = pending_by_size(t, n);
+    mark_lonely(t, v, &same_size);
+    c.same_file = host_files(t, start, same_size);
     // A size that only names of one host file share is a size of its own:
     // that file has no copy, and is not read.
-    mark_lonely_files(v, c.same_file, &same_size);
+    mark_lonely_files(t, v, c.same_file, &same_size);
   }  // v's memory, for what comes next
   follow_moved_first_names(same_size, &c.same_file);
-  std::vector<Keyed> v = first_blocks(start, same_size, c.same_file);
+  std::vector<Keyed> v = first_blocks(t, start, same_size, c.same_file);
   c.shared_start.assign(n, false);
-  mark_lonely(v, &c.shared_start);
+  mark_lonely(t, v, &c.shared_start);
   // Likewise a first block that only names of one host file share.
-  mark_lonely_files(v, c.same_file, &c.shared_start);
-  c.runs = make_runs(start, v, c.shared_start, c.same_file);
+  mark_lonely_files(t, v, c.same_file, &c.shared_start);
+  c.runs = make_runs(t, start, v, c.shared_start, c.same_file);
   return c;
 }
 

@@ -241,13 +241,13 @@ std::vector<size_t> largest_first(const std::vector<Run>& runs) {
 
 // The whole checksum of record i, with the checks and messages of every
 // checksum; RF_NOCRC when there is none.
-void whole_crc(const char* start, uint32_t i, Rec* r) {
+void whole_crc(RecordTable& t, const char* start, uint32_t i, Rec* r) {
   char path[PATH_BUF];
-  settle(i);
+  settle(t, i);
   uint32_t crc = 0;
-  if (!full_path(start, i, path) || checked_crc(path, &crc) != 0) {
+  if (!full_path(t, start, i, path) || checked_crc(path, &crc) != 0) {
     crc = 0;
-    settle(i, RF_NOCRC);
+    settle(t, i, RF_NOCRC);
   }
   r->crc32 = crc;
 }
@@ -276,19 +276,19 @@ Contents read_runs(const std::vector<Run>& runs, uint32_t n) {
   return c;
 }
 
-void take_checksums(const char* start, const Candidates& cand, Contents* c) {
+void take_checksums(RecordTable& t, const char* start, const Candidates& cand, Contents* c) {
   const uint32_t n = static_cast<uint32_t>(cand.shared_start.size());
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
-    if (!cand.shared_start[i] || readrec(&r, i)) continue;
+    if (!cand.shared_start[i] || t.readrec(&r, i)) continue;
     const uint32_t first = cand.same_file[i];
     if (first == UINT32_MAX) {
       if (c->read_alone[i]) {
         // Not read in the runs (it failed, or the file changed): read as
         // any checksum is, with its messages.
-        whole_crc(start, i, r);
+        whole_crc(t, start, i, r);
       } else {
-        settle(i);
+        settle(t, i);
         r->crc32 = c->crc[i];
       }
       continue;
@@ -296,8 +296,8 @@ void take_checksums(const char* start, const Candidates& cand, Contents* c) {
     // The first name of this file comes earlier in index order: its
     // checksum is known.
     Rec* f;
-    readrec(&f, first);
-    settle(i, static_cast<uint8_t>(recflags(first) & RF_NOCRC));
+    t.readrec(&f, first);
+    settle(t, i, static_cast<uint8_t>(t.recflags(first) & RF_NOCRC));
     r->crc32 = f->crc32;
     c->batch[i] = c->batch[first];
     c->cls[i] = c->cls[first];
@@ -338,12 +338,12 @@ void SameContents::read_with_head(uint32_t head, const std::vector<uint32_t>& me
   char path[PATH_BUF];
   for (size_t from = 0; from < members.size(); from += kBatch) {
     const size_t to = std::min(members.size(), from + kBatch);
-    if (!full_path(start_, head, path)) return;
+    if (!full_path(t_, start_, head, path)) return;
     int hh = dos_open_read(path);
     if (hh < 0) return;
     std::vector<int> fds(to - from, -1);
     for (size_t k = from; k < to; k++) {
-      if (full_path(start_, members[k], path)) fds[k - from] = dos_open_read(path);
+      if (full_path(t_, start_, members[k], path)) fds[k - from] = dos_open_read(path);
       (*same)[k] = fds[k - from] >= 0;
     }
     for (bool any = true; any;) {

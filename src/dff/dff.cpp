@@ -46,23 +46,26 @@ namespace talven {
 
 using namespace dff_internal;
 
-void dff(const char* path_target, const std::string& start_host) {
+void dff(RunContext& run, const std::string& start_host) {
   dos_printf(dos_stderr(), "\xFE Duplicate file finder ...\n");
-  const uint32_t n = reccount();
-  const Candidates cand = find_candidates(path_target, n);
+  RecordTable& t = run.table;
+  const char* path_target = run.start_path;
+  const uint32_t n = t.reccount();
+  const Candidates cand = find_candidates(t, path_target, n);
   Contents contents = read_runs(cand.runs, n);
-  take_checksums(path_target, cand, &contents);
-  SameContents same(path_target, contents);
-  print_groups(dff_groups(std::ref(same), &cand.same_file), path_target, start_host);
+  take_checksums(t, path_target, cand, &contents);
+  SameContents same(t, path_target, contents);
+  print_groups(t, run.report, dff_groups(t, std::ref(same), &cand.same_file), path_target,
+               start_host);
 }
 
-void dff_mode(const Settings& s) {
+void dff_mode(const Options& o, RunContext& run) {
   // Only files whose size another file shares need their checksum.
-  bool complete = tree(s.path_target, search_mask(s).c_str(), s.fileattr, false) == 0;
+  bool complete = tree(run, run.start_path, search_mask(o).c_str(), o.fileattr, false) == 0;
   std::string start_host;
-  if (s.hostnames || report_json()) dos_host_dir(s.path_target, &start_host);
-  dff(s.path_target, start_host);
-  if (!complete) report_incomplete();
+  if (o.hostnames || run.report.json()) dos_host_dir(run.start_path, &start_host);
+  dff(run, start_host);
+  if (!complete) run.report.incomplete();
 }
 
 namespace dff_internal {
@@ -73,17 +76,17 @@ size_t run_end(const std::vector<Keyed>& v, size_t a) {
   return b;
 }
 
-bool takes_part(const Rec* r, uint32_t i) {
-  return !(r->attr & (FA_DIREC | REC_SEEN)) && !(recflags(i) & (RF_NOCRC | RF_UNIQUE));
+bool takes_part(const RecordTable& t, const Rec* r, uint32_t i) {
+  return !(r->attr & (FA_DIREC | REC_SEEN)) && !(t.recflags(i) & (RF_NOCRC | RF_UNIQUE));
 }
 
-void settle(uint32_t i, uint8_t flags) {
-  set_recflags(i, static_cast<uint8_t>((recflags(i) & ~RF_PENDING) | flags));
+void settle(RecordTable& t, uint32_t i, uint8_t flags) {
+  t.set_recflags(i, static_cast<uint8_t>((t.recflags(i) & ~RF_PENDING) | flags));
 }
 
-bool full_path(const char* start, uint32_t idx, char* buf) {
+bool full_path(const RecordTable& t, const char* start, uint32_t idx, char* buf) {
   char rel[PATH_BUF];
-  if (buildpath(rel, idx, sizeof rel) != 0) return false;
+  if (t.buildpath(rel, idx, sizeof rel) != 0) return false;
   return compose(buf, start, rel);
 }
 

@@ -11,6 +11,7 @@
 
 #include "dff/dff.h"
 #include "platform/platform.h"
+#include "report/report.h"
 #include "table/table.h"
 
 namespace talven {
@@ -36,13 +37,13 @@ size_t run_end(const std::vector<Keyed>& v, size_t a);
 
 // Whether record i (r) is a file that may be in a group: not a directory,
 // not listed already, with a checksum or one to come.
-bool takes_part(const Rec* r, uint32_t i);
+bool takes_part(const RecordTable& t, const Rec* r, uint32_t i);
 // Record i's checksum is settled: RF_PENDING off, `flags` (RF_NOCRC,
 // RF_UNIQUE) on.
-void settle(uint32_t i, uint8_t flags = 0);
+void settle(RecordTable& t, uint32_t i, uint8_t flags = 0);
 // start + the relative path of record idx into buf (PATH_BUF bytes):
 // false when it does not fit.
-bool full_path(const char* start, uint32_t idx, char* buf);
+bool full_path(const RecordTable& t, const char* start, uint32_t idx, char* buf);
 // A page-aligned buffer of n bytes; no memory throws std::bad_alloc, as
 // for any other buffer.
 DosBuffer read_buffer(size_t n);
@@ -74,7 +75,7 @@ struct Candidates {
 // size or a first block of their own), with RF_UNIQUE, and those whose
 // first block cannot be read, with RF_NOCRC and a message; the others
 // form the runs.  Reads on the calling thread, in index order.
-Candidates find_candidates(const char* start, uint32_t n);
+Candidates find_candidates(RecordTable& t, const char* start, uint32_t n);
 
 // What the runs learnt of each record: its checksum, and which files hold
 // the same contents (equal batch and class; batch UINT32_MAX: not
@@ -89,18 +90,20 @@ Contents read_runs(const std::vector<Run>& runs, uint32_t n);
 // Fills the checksums of the candidates' records from c, in index order,
 // reading alone (with its messages) each file the runs did not take; the
 // later names of a host file take their first name's checksum and class.
-void take_checksums(const char* start, const Candidates& cand, Contents* c);
+void take_checksums(RecordTable& t, const char* start, const Candidates& cand, Contents* c);
 
 // Whether members hold their head's contents: from the runs where they
 // were compared with it, else read side by side with it.  Owns the read
 // buffers of that comparison.
 class SameContents {
  public:
-  SameContents(const char* start, const Contents& c) : start_(start), c_(c) {}
+  SameContents(const RecordTable& t, const char* start, const Contents& c)
+      : t_(t), start_(start), c_(c) {}
   void operator()(uint32_t head, const std::vector<uint32_t>& members, std::vector<bool>* equal);
 
  private:
   void read_with_head(uint32_t head, const std::vector<uint32_t>& members, std::vector<bool>* same);
+  const RecordTable& t_;
   const char* start_;
   const Contents& c_;
   DosBuffer head_buf_, member_buf_;
@@ -108,7 +111,8 @@ class SameContents {
 
 // Prints the groups (text or JSON Lines, as the report set says), then the
 // count of their files and the loss.
-void print_groups(const std::vector<std::vector<uint32_t>>& groups, const char* path_target,
+void print_groups(const RecordTable& t, const Report& rp,
+                  const std::vector<std::vector<uint32_t>>& groups, const char* path_target,
                   const std::string& start_host);
 
 }  // namespace dff_internal

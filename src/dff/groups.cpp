@@ -25,12 +25,12 @@ struct HostFileOf {
 };
 
 // The files that take part, sorted by size and CRC-32.
-std::vector<Keyed> by_size_and_crc() {
+std::vector<Keyed> by_size_and_crc(const RecordTable& t) {
   std::vector<Keyed> v;
-  const uint32_t n = reccount();
+  const uint32_t n = t.reccount();
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
-    if (readrec(&r, i) == 0 && takes_part(r, i)) v.push_back({size_key(r->size, r->crc32), i});
+    if (t.readrec(&r, i) == 0 && takes_part(t, r, i)) v.push_back({size_key(r->size, r->crc32), i});
   }
   std::sort(v.begin(), v.end());
   return v;
@@ -39,12 +39,12 @@ std::vector<Keyed> by_size_and_crc() {
 // The files of v[from, to) not listed yet, but for other names of a host
 // file among them (`files`: those met so far): another name of one file
 // is no copy, and its bytes are no loss, so it is listed now, as seen.
-std::vector<uint32_t> unlisted(const std::vector<Keyed>& v, size_t from, size_t to, const HostFileOf& file_of,
+std::vector<uint32_t> unlisted(RecordTable& t, const std::vector<Keyed>& v, size_t from, size_t to, const HostFileOf& file_of,
                                std::set<uint32_t>* files) {
   std::vector<uint32_t> out;
   for (size_t m = from; m < to; m++) {
     Rec* r;
-    if (readrec(&r, v[m].idx) || (r->attr & REC_SEEN)) continue;
+    if (t.readrec(&r, v[m].idx) || (r->attr & REC_SEEN)) continue;
     if (!files->insert(file_of(v[m].idx)).second) {
       r->attr |= REC_SEEN;
       continue;
@@ -56,14 +56,14 @@ std::vector<uint32_t> unlisted(const std::vector<Keyed>& v, size_t from, size_t 
 
 // The group headed by record head: it and those of `candidates` whose
 // contents are its, each listed as seen; empty when there are none.
-std::vector<uint32_t> group_of(uint32_t head, const std::vector<uint32_t>& candidates, const SameAsHead& same) {
+std::vector<uint32_t> group_of(RecordTable& t, uint32_t head, const std::vector<uint32_t>& candidates, const SameAsHead& same) {
   std::vector<bool> equal;
   if (!candidates.empty()) same(head, candidates, &equal);
   std::vector<uint32_t> group;
   for (size_t k = 0; k < candidates.size(); k++) {
     if (!equal[k]) continue;
     Rec* r;
-    readrec(&r, candidates[k]);
+    t.readrec(&r, candidates[k]);
     if (group.empty()) group.push_back(head);
     group.push_back(candidates[k]);
     r->attr |= REC_SEEN;
@@ -71,30 +71,30 @@ std::vector<uint32_t> group_of(uint32_t head, const std::vector<uint32_t>& candi
   return group;
 }
 
-void print_json_group(const std::vector<uint32_t>& g, const Rec* head, const char* path_target,
+void print_json_group(const RecordTable& t, const std::vector<uint32_t>& g, const Rec* head, const char* path_target,
                       const std::string& start_host) {
   std::vector<JsonPlace> members;
   for (uint32_t idx : g) {
     JsonPlace at;
     char rel[PATH_BUF];
     rel[0] = '\0';
-    buildpath(rel, idx, sizeof rel);
+    t.buildpath(rel, idx, sizeof rel);
     at.dos = std::string(path_target) + rel;
     at.has_host = true;
-    at.host = host_path_of(start_host, idx);
+    at.host = host_path_of(t, start_host, idx);
     members.push_back(at);
   }
   json_group(head->size, head->crc32, members);
 }
 
 // The head's name, size, date and checksum, then a line for each member.
-void print_text_group(const std::vector<uint32_t>& g, const Rec* head, const char* path_target,
+void print_text_group(const RecordTable& t, const std::vector<uint32_t>& g, const Rec* head, const char* path_target,
                       const std::string& start_host, bool host) {
   Stream* out = dos_stdout();
   char name[13];
-  buildname(name, g[0]);
+  t.buildname(name, g[0]);
   std::string host_name;
-  if (host && rec_host(g[0], &host_name)) {
+  if (host && t.rec_host(g[0], &host_name)) {
     dos_printf(out, "\nFile: ");
     dos_write_utf8(out, host_name);
     dos_printf(out, " ");
@@ -106,10 +106,10 @@ void print_text_group(const std::vector<uint32_t>& g, const Rec* head, const cha
   for (uint32_t idx : g) {
     char rel[PATH_BUF];
     rel[0] = '\0';
-    buildpath(rel, idx, sizeof rel);
+    t.buildpath(rel, idx, sizeof rel);
     if (host) {
       dos_printf(out, "      ");
-      dos_write_utf8(out, host_path_of(start_host, idx) + " \n");
+      dos_write_utf8(out, host_path_of(t, start_host, idx) + " \n");
     } else {
       dos_printf(out, "      %s%s \n", path_target, rel);
     }
@@ -118,9 +118,9 @@ void print_text_group(const std::vector<uint32_t>& g, const Rec* head, const cha
 
 }  // namespace
 
-std::vector<std::vector<uint32_t>> dff_groups(const SameAsHead& same, const std::vector<uint32_t>* same_file) {
+std::vector<std::vector<uint32_t>> dff_groups(RecordTable& t, const SameAsHead& same, const std::vector<uint32_t>* same_file) {
   const HostFileOf file_of{same_file};
-  const std::vector<Keyed> v = by_size_and_crc();
+  const std::vector<Keyed> v = by_size_and_crc(t);
   // Within each run of equal size and CRC-32, in index order, the first
   // file not yet listed heads a group of the later ones equal to it.
   std::vector<std::vector<uint32_t>> groups;
@@ -128,9 +128,9 @@ std::vector<std::vector<uint32_t>> dff_groups(const SameAsHead& same, const std:
     b = run_end(v, a);
     for (size_t h = a; b - a >= 2 && h + 1 < b; h++) {
       Rec* head;
-      if (readrec(&head, v[h].idx) || (head->attr & REC_SEEN)) continue;
+      if (t.readrec(&head, v[h].idx) || (head->attr & REC_SEEN)) continue;
       std::set<uint32_t> files = {file_of(v[h].idx)};
-      std::vector<uint32_t> group = group_of(v[h].idx, unlisted(v, h + 1, b, file_of, &files), same);
+      std::vector<uint32_t> group = group_of(t, v[h].idx, unlisted(t, v, h + 1, b, file_of, &files), same);
       if (!group.empty()) groups.push_back(std::move(group));
     }
   }
@@ -142,16 +142,17 @@ std::vector<std::vector<uint32_t>> dff_groups(const SameAsHead& same, const std:
 
 namespace dff_internal {
 
-void print_groups(const std::vector<std::vector<uint32_t>>& groups, const char* path_target,
+void print_groups(const RecordTable& t, const Report& rp,
+                  const std::vector<std::vector<uint32_t>>& groups, const char* path_target,
                   const std::string& start_host) {
-  const bool json = report_json(), host = report_host_names();
+  const bool json = rp.json(), host = rp.host_names();
   uint32_t count = 0;
   uint64_t loss = 0;
   for (const std::vector<uint32_t>& g : groups) {
     Rec* head;
-    readrec(&head, g[0]);
-    if (json) print_json_group(g, head, path_target, start_host);
-    else print_text_group(g, head, path_target, start_host, host);
+    t.readrec(&head, g[0]);
+    if (json) print_json_group(t, g, head, path_target, start_host);
+    else print_text_group(t, g, head, path_target, start_host, host);
     // Every file of a group counts; every one but the head is a loss.
     count += static_cast<uint32_t>(g.size());
     loss += static_cast<uint64_t>(head->size) * (g.size() - 1);

@@ -25,15 +25,6 @@ void cannot_read_dir(const char* path);
 // is not known.
 std::string host_path_of(const RecordTable& t, const std::string& start_host, uint32_t idx);
 
-// The same over the run's table, for the callers that do not yet get one
-// passed.
-inline bool dir_path_of(char* buf, const char* start, uint32_t idx) {
-  return dir_path_of(run_table(), buf, start, idx);
-}
-inline std::string host_path_of(const std::string& start_host, uint32_t idx) {
-  return host_path_of(run_table(), start_host, idx);
-}
-
 }  // namespace talven
 
 #endif

@@ -5,14 +5,14 @@
 
 namespace talven {
 
-DirListing::DirListing(const char* path, bool heading_now) : path_(path) {
+DirListing::DirListing(Report& rp, const char* path, bool heading_now) : rp_(rp), path_(path) {
   if (heading_now) open();
 }
 
 void DirListing::open() {
   if (heading_) return;
   heading_ = true;
-  PrintDirHeaderCRC(path_);
+  rp_.PrintDirHeaderCRC(path_);
 }
 
 void DirListing::entry(uint32_t number, const Rec& r, bool ok, const std::string* host) {
@@ -23,13 +23,13 @@ void DirListing::entry(uint32_t number, const Rec& r, bool ok, const std::string
     if (!(r.attr & FA_LABEL)) files++;
     bytes += r.size;
   }
-  report_set_checksum_ok(ok);
-  if (host) report_set_host_name(*host);
-  PrintRecordCRC(number, &r, path_);
+  rp_.set_checksum_ok(ok);
+  if (host) rp_.set_host_name(*host);
+  rp_.PrintRecordCRC(number, &r, path_);
 }
 
 bool DirListing::finish() {
-  if (heading_) PrintDirTotalCRC(files, dirs, bytes);
+  if (heading_) rp_.PrintDirTotalCRC(files, dirs, bytes);
   return heading_;
 }
 

@@ -12,11 +12,13 @@
 
 namespace talven {
 
+class Report;
+
 class DirListing {
  public:
-  // path: the directory's DOS path; heading_now: the heading is printed
-  // even when no entry follows.
-  DirListing(const char* path, bool heading_now);
+  // rp: the report it prints through; path: the directory's DOS path;
+  // heading_now: the heading is printed even when no entry follows.
+  DirListing(Report& rp, const char* path, bool heading_now);
   // Prints the heading, if not yet printed (before what an entry's
   // checksum may print on standard error).
   void open();
@@ -31,6 +33,7 @@ class DirListing {
   uint64_t bytes = 0;
 
  private:
+  Report& rp_;
   const char* path_;
   bool heading_ = false;
 };

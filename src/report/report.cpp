@@ -37,11 +37,6 @@ const ReportSet kJsonSet = {PrintReportHeaderJSON, PrintDirHeaderJSON, PrintReco
 
 Report::Report() : set_(kShortSet) {}
 
-Report& run_report() {
-  static Report r;
-  return r;
-}
-
 void Report::install(const ReportSet& set) {
   set_ = set;
   sfv_ = &set == &kSfvSet;

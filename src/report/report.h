@@ -10,13 +10,14 @@
 
 namespace talven {
 
-// What the report headers print of the run settings, handed to them by
-// the mode that reports: the mask, and for the table list the catalogue
-// and its start path.
+// What the report headers print of the run, handed to them by the mode
+// that reports: the mask, and for the table list the catalogue, its start
+// path and the number of its records.
 struct ReportHeading {
   const char* filemask;
   const char* fn_data;
   const char* path_target;
+  uint32_t records;
 };
 
 // The month's name, "???" for a month field outside 1 to 12.
@@ -137,40 +138,6 @@ class Report {
   HostHeading host_heading_;
   bool checksum_ok_ = true;
 };
-
-// The report of this run, for the callers that do not yet get one passed.
-Report& run_report();
-inline void PrintReportHeaderCRC(const ReportHeading& h) { run_report().PrintReportHeaderCRC(h); }
-inline void PrintDirHeaderCRC(const char* path) { run_report().PrintDirHeaderCRC(path); }
-inline void PrintRecordCRC(uint32_t number, const Rec* rec, const char* path) {
-  run_report().PrintRecordCRC(number, rec, path);
-}
-inline void PrintDirTotalCRC(uint32_t files, uint32_t dirs, uint64_t bytes) {
-  run_report().PrintDirTotalCRC(files, dirs, bytes);
-}
-inline void PrintReportTotalCRC(uint32_t files, uint32_t dirs, uint64_t bytes) {
-  run_report().PrintReportTotalCRC(files, dirs, bytes);
-}
-inline void install_short_set() { run_report().install_short_set(); }
-inline void install_long_set() { run_report().install_long_set(); }
-inline void install_table_set() { run_report().install_table_set(); }
-inline void install_json_set() { run_report().install_json_set(); }
-inline void install_sfv_set() { run_report().install_sfv_set(); }
-inline bool report_json() { return run_report().json(); }
-inline bool report_set_uses_host_names() { return run_report().set_uses_host_names(); }
-inline void report_use_host_names(bool on) { run_report().use_host_names(on); }
-inline bool report_host_names() { return run_report().host_names(); }
-inline bool report_wants_host() { return run_report().wants_host(); }
-inline void report_set_host_dir(const std::string& dir) { run_report().set_host_dir(dir); }
-inline void report_set_host_name(const std::string& name) { run_report().set_host_name(name); }
-inline const std::string& report_host_dir() { return run_report().host_dir(); }
-inline std::string report_host_name(const Rec* rec) { return run_report().host_name(rec); }
-inline bool report_host_name_known() { return run_report().host_name_known(); }
-inline void report_set_host_heading(const HostHeading& h) { run_report().set_host_heading(h); }
-inline const HostHeading& report_host_heading() { return run_report().host_heading(); }
-inline void report_set_checksum_ok(bool ok) { run_report().set_checksum_ok(ok); }
-inline bool report_checksum_ok() { return run_report().checksum_ok(); }
-inline void report_incomplete() { run_report().incomplete(); }
 
 // The short Info list.
 void PrintReportHeaderCRCOS(Report& rp, const ReportHeading& h);

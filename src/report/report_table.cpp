@@ -5,7 +5,7 @@
 namespace talven {
 
 void PrintReportHeaderTestOL(Report& rp, const ReportHeading& h) {
-  uint32_t n = reccount();
+  const uint32_t n = h.records;
   dos_printf(dos_stdout(), "TABLE :         %s\n\n", h.fn_data);
   dos_printf(dos_stdout(), "Path target :   ");
   rp.put(rp.host_names() ? rp.host_heading().start.c_str() : h.path_target);

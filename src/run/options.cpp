@@ -9,22 +9,22 @@
 
 namespace talven {
 
-std::string search_mask(const Settings& s) {
-  return s.hostmask.empty() ? std::string(s.filemask) : kHostMask + s.hostmask;
+std::string search_mask(const Options& o) {
+  return o.hostmask.empty() ? std::string(o.filemask) : kHostMask + o.hostmask;
 }
 
-std::string shown_mask(const Settings& s) {
-  return s.hostmask.empty() ? cp866_to_utf8(s.filemask) : s.hostmask;
+std::string shown_mask(const Options& o) {
+  return o.hostmask.empty() ? cp866_to_utf8(o.filemask) : o.hostmask;
 }
 
-RecordMask::RecordMask(const Settings& s) : host_(s.hostmask) { dos_template(s.filemask, tmpl_); }
+RecordMask::RecordMask(const Options& o) : host_(o.hostmask) { dos_template(o.filemask, tmpl_); }
 
-bool RecordMask::admits(uint32_t idx) const {
+bool RecordMask::admits(const RecordTable& t, uint32_t idx) const {
   Rec* r;
-  if (readrec(&r, idx)) return false;
+  if (t.readrec(&r, idx)) return false;
   if (!host_.empty()) {
     std::string name;
-    if (!rec_host(idx, &name)) {
+    if (!t.rec_host(idx, &name)) {
       char dos[13];
       strname(dos, r);
       name = cp866_to_utf8(dos);

@@ -1,4 +1,4 @@
-// The run's options: made once by the command line, read by the modes.
+// The run's options: made once from the command line, read by the modes.
 #ifndef TALVEN_OPTIONS_H
 #define TALVEN_OPTIONS_H
 
@@ -7,6 +7,8 @@
 #include <vector>
 
 namespace talven {
+
+class RecordTable;
 
 enum : uint16_t {
   CMD_INFO = 0x0001,
@@ -29,19 +31,23 @@ enum : uint16_t {
   CMD_MODEMASK = 0x208F,
 };
 
-// Longest file name or path the settings hold.
+// Longest file name or path the options hold.
 const int NAME_CHARS = 82;
 
 // Test mode's two orders of records (/ot lists in tree order, /ott in
 // record order).
 enum class TestList : uint8_t { kTreeOrder, kRecordOrder };
 
-// The run settings: one value, made by init from the command line and
-// handed to the mode by reference.  After init only the start path
-// changes, and only through the two functions below it (Scan and Test
-// mode call them).
-struct Settings {
-  // Mode and option bits.
+// The report set the command line asks for (/os /ol /ot /ott /oj /ov),
+// put in the run's report when the run is made.
+enum class ReportChoice : uint8_t { kShort, kLong, kTable, kJson, kSfv };
+
+// The options of one run: made once by init from the command line and
+// handed to the mode by reference; nothing changes them afterwards.  What
+// a run changes (its records, its report, the start path in use) is its
+// RunContext's (run/run.h).
+struct Options {
+  // Mode and option bits (CMD_...).
   uint16_t cmd = 0;
   // The command line has a fault: the run shows the usage text and ends
   // with status 2, whatever the bits say.
@@ -50,15 +56,16 @@ struct Settings {
   uint16_t fileattr = 0;
   // File mask of the path argument, "*.*" by default.
   char filemask[14] = "*.*";
-  // Start path: drive, directories, closing backslash.
-  char path_target[NAME_CHARS + 1] = "";  // as the catalogue stores it
-  // The command line's start path, kept while a catalogue's stored start
-  // path stands in path_target.
-  char path_target2[NAME_CHARS + 1] = "";
+  // The command line's start path: drive, directories, closing
+  // backslash, as a catalogue stores it.  The run starts from it; Scan and
+  // Test mode may go on from a catalogue's instead.
+  char path_target[NAME_CHARS + 1] = "";
   // Catalogue file name (/fc).
   char fn_data[NAME_CHARS + 1] = "talven.crc";
   // Log file name (/fl).
   char fn_rep[NAME_CHARS + 1] = "talven.log";
+  // The report set asked for.
+  ReportChoice report = ReportChoice::kShort;
   // The order of Test mode's records.
   TestList test_list = TestList::kTreeOrder;
   // The DOS path the path argument names when its last component, free
@@ -76,15 +83,15 @@ struct Settings {
 };
 
 // The mask the searches use: the DOS mask, or under /u the host mask.
-std::string search_mask(const Settings& s);
+std::string search_mask(const Options& o);
 // The mask as the reports show it under /u (UTF-8).
-std::string shown_mask(const Settings& s);
+std::string shown_mask(const Options& o);
 // The command line's mask, made once, applied to stored records.
 class RecordMask {
  public:
-  explicit RecordMask(const Settings& s);
-  // Whether record idx passes it.
-  bool admits(uint32_t idx) const;
+  explicit RecordMask(const Options& o);
+  // Whether record idx of t passes it.
+  bool admits(const RecordTable& t, uint32_t idx) const;
 
  private:
   std::string host_;  // the host mask under /u, else empty

@@ -4,22 +4,34 @@
 #include <cstdio>
 
 #include "catalogue/catalogue.h"
-#include "table/table.h"
 
 namespace talven {
 
-int load_catalogue(Settings& s, std::string* start_host) {
-  char stored[START_PATH_BUF];
-  int st = readtab(s.fn_data, stored, start_host);
-  if (st == TAB_LOADED) {
-    std::snprintf(s.path_target2, sizeof s.path_target2, "%s", s.path_target);
-    std::snprintf(s.path_target, sizeof s.path_target, "%s", stored);
+RunContext::RunContext(const Options& o) {
+  install_report(o, report);
+  std::snprintf(start_path, sizeof start_path, "%s", o.path_target);
+}
+
+void install_report(const Options& o, Report& rp) {
+  switch (o.report) {
+    case ReportChoice::kShort: rp.install_short_set(); break;
+    case ReportChoice::kLong: rp.install_long_set(); break;
+    case ReportChoice::kTable: rp.install_table_set(); break;
+    case ReportChoice::kJson: rp.install_json_set(); break;
+    case ReportChoice::kSfv: rp.install_sfv_set(); break;
   }
+  rp.use_host_names(o.hostnames || rp.set_uses_host_names());
+}
+
+int load_catalogue(const Options& o, RunContext& run, std::string* start_host) {
+  char stored[START_PATH_BUF];
+  int st = readtab(run.table, o.fn_data, stored, start_host);
+  if (st == TAB_LOADED) std::snprintf(run.start_path, sizeof run.start_path, "%s", stored);
   return st;
 }
 
-void use_command_line_path(Settings& s) {
-  std::snprintf(s.path_target, sizeof s.path_target, "%s", s.path_target2);
+void use_command_line_path(const Options& o, RunContext& run) {
+  std::snprintf(run.start_path, sizeof run.start_path, "%s", o.path_target);
 }
 
 }  // namespace talven

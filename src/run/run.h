@@ -1,24 +1,50 @@
-// What a run changes: the start path in use, loaded from a catalogue.
+// What a run changes: its record table, the lookup index over it, its
+// report, and the start path in use.
 #ifndef TALVEN_RUN_H
 #define TALVEN_RUN_H
 
 #include <string>
 
+#include "report/report.h"
 #include "run/options.h"
+#include "table/name_index.h"
+#include "table/table.h"
 
 namespace talven {
 
-// The one change a mode makes to the settings, in one place: loading the
-// catalogue fn_data into the (empty) record table, whose stored start
-// path then stands in path_target, the command line's kept in
-// path_target2.  Returns readtab's result; after anything but TAB_LOADED
-// the settings are as they were.
+// One run's changing state, made by talven_main (or a test) from the
+// options and handed to the mode with them.  The modes pass on what each
+// service needs: the table, the index, the report.
+struct RunContext {
+  // The table empty, the report set the options ask for installed, the
+  // start path the command line's.
+  explicit RunContext(const Options& o);
+  RunContext(const RunContext&) = delete;
+  RunContext& operator=(const RunContext&) = delete;
+
+  // The records: the tree read from disk, or the catalogue loaded.
+  RecordTable table;
+  // Stored records by relative path, over `table`.
+  NameIndex index{table};
+  // The report set in the slots and the facts of what is being printed.
+  Report report;
+  // The start path in use (drive, directories, closing backslash): the
+  // command line's, or the catalogue's once one is loaded.
+  char start_path[NAME_CHARS + 1] = "";
+};
+
+// Puts the report set o.report in rp's slots, and has rp name entries by
+// host names under /u or where the set always does (the SFV list).
+void install_report(const Options& o, Report& rp);
+
+// Loads the catalogue o.fn_data into the run's (empty) table; its stored
+// start path is then the one in use.  Returns readtab's result; after
+// anything but TAB_LOADED the start path is as it was.
 // *start_host (when given) gets the host path the catalogue stores for
 // its start directory, empty when it stores no host names.
-int load_catalogue(Settings& s, std::string* start_host = nullptr);
-// Scan mode going on with the command line's start path after all: it
-// goes back from path_target2 to path_target.
-void use_command_line_path(Settings& s);
+int load_catalogue(const Options& o, RunContext& run, std::string* start_host = nullptr);
+// Scan mode going on with the command line's start path after all.
+void use_command_line_path(const Options& o, RunContext& run);
 
 }  // namespace talven
 

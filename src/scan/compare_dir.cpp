@@ -57,20 +57,20 @@ void crc_text(uint32_t a, uint32_t b, char* out) {
 }
 
 // Compares the entry (shown: its host path under /u) with its record.
-void compare(const Settings& s, Rec* r, WalkSums& sums, const WalkEntry& e,
+void compare(const Options& o, const Report& rp, Rec* r, WalkSums& sums, const WalkEntry& e,
              const std::string& shown, Stream* report, ScanCounts* counts) {
   const DosFind& f = e.f;
   const char* full = e.path.c_str();
   Changes c = {};
   const Rec was = *r;
-  if (!(s.cmd & CMD_NOATTR)) {
+  if (!(o.cmd & CMD_NOATTR)) {
     if ((r->attr & 0x3F) != f.attr) {
       c.count++;
       attr_text(r->attr & 0x3F, f.attr, c.attr);
     }
     r->attr = f.attr;
   }
-  if (!(s.cmd & CMD_NOTIME)) {
+  if (!(o.cmd & CMD_NOTIME)) {
     if (r->time != f.time) {
       c.count++;
       time_text(r->time, f.time, c.time);
@@ -82,7 +82,7 @@ void compare(const Settings& s, Rec* r, WalkSums& sums, const WalkEntry& e,
       r->date = f.date;
     }
   }
-  if (!(s.cmd & CMD_NOSIZE)) {
+  if (!(o.cmd & CMD_NOSIZE)) {
     if (r->size != f.size) {
       c.count++;
       if (r->size > f.size)
@@ -111,7 +111,7 @@ void compare(const Settings& s, Rec* r, WalkSums& sums, const WalkEntry& e,
     dos_progress_clear();
     if (r->attr & FA_DIREC) counts->ncdir++;
     else counts->ncfile++;
-    if (s.hostnames) {
+    if (o.hostnames) {
       dos_printf(report, "# ");
       dos_write_utf8(report, shown + "\n");
     } else {
@@ -123,7 +123,7 @@ void compare(const Settings& s, Rec* r, WalkSums& sums, const WalkEntry& e,
     if (c.crc[0]) dos_printf(report, "    CRC   %s\n", c.crc);
     if (c.attr[0]) dos_printf(report, "    Attr  %s\n", c.attr);
     dos_printf(report, "\n");
-    if (report_json()) {
+    if (rp.json()) {
       JsonChange jc;
       jc.was = was;
       jc.now = *r;
@@ -142,28 +142,28 @@ void compare(const Settings& s, Rec* r, WalkSums& sums, const WalkEntry& e,
 }
 
 // Appends the entry as a new record; false when the table cannot take it.
-bool add_new(WalkSums& sums, const WalkEntry& e, uint32_t dir) {
+bool add_new(RecordTable& t, WalkSums& sums, const WalkEntry& e, uint32_t dir) {
   const DosFind& f = e.f;
   uint32_t crc = 0;
   if (sums.checked(e, &crc) != 0) crc = 0;
   Rec r = rec_of(f, crc, dir);
   r.attr |= REC_NEW;
-  return saverec(&r, 0, f.host) == 0;
+  return t.saverec(&r, 0, f.host) == 0;
 }
 
 // Unmarks every record below directory `dir` (0: the start directory, k:
 // record k-1): a directory that cannot be read is no empty one, and what
 // it held is kept as it was.
-void keep_below(uint32_t dir) {
-  const uint32_t n = reccount();
+void keep_below(const RecordTable& t, uint32_t dir) {
+  const uint32_t n = t.reccount();
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
-    readrec(&r, i);
+    t.readrec(&r, i);
     Rec* a = r;
     bool below = dir == 0;
     for (uint32_t steps = 0; !below && a->updir != 0 && steps < n; steps++) {
       below = a->updir == dir;
-      if (readrec(&a, a->updir - 1)) break;
+      if (t.readrec(&a, a->updir - 1)) break;
     }
     if (below) r->attr &= static_cast<uint8_t>(~REC_DELETED);
   }
@@ -171,12 +171,13 @@ void keep_below(uint32_t dir) {
 
 // The stored records of directory `dir` whose host names are known, by
 // host name.
-std::unordered_map<std::string, uint32_t> by_host_name(const StoredDirs& stored, uint32_t dir) {
+std::unordered_map<std::string, uint32_t> by_host_name(const RecordTable& t,
+                                                        const StoredDirs& stored, uint32_t dir) {
   std::unordered_map<std::string, uint32_t> m;
   if (dir + 1 >= stored.first.size()) return m;
   std::string name;
   for (uint32_t k = stored.first[dir]; k < stored.first[dir + 1]; k++)
-    if (rec_host(stored.order[k], &name)) m.emplace(name, stored.order[k]);
+    if (t.rec_host(stored.order[k], &name)) m.emplace(name, stored.order[k]);
   return m;
 }
 
@@ -184,29 +185,29 @@ std::unordered_map<std::string, uint32_t> by_host_name(const StoredDirs& stored,
 // the names of this directory, else by its DOS path (a catalogue without
 // host names, or an entry that is new by name).  A record found by its
 // DOS path that is known by another host name is another file.
-Rec* stored_record(const std::unordered_map<std::string, uint32_t>& names, const DosFind& f,
+Rec* stored_record(RunContext& run, const std::unordered_map<std::string, uint32_t>& names, const DosFind& f,
                    char* rel, uint32_t* idx) {
   if (f.host) {
     auto it = names.find(f.host);
     if (it != names.end()) {
       Rec* r;
-      if (readrec(&r, it->second) == 0) {
+      if (run.table.readrec(&r, it->second) == 0) {
         *idx = it->second;
         return r;
       }
     }
   }
-  Rec* r = findname(rel, idx);
+  Rec* r = run.index.findname(rel, idx);
   std::string known;
-  if (r && f.host && rec_host(*idx, &known) && known != f.host) return nullptr;
+  if (r && f.host && run.table.rec_host(*idx, &known) && known != f.host) return nullptr;
   return r;
 }
 
 }  // namespace
 
-StoredDirs stored_dirs() {
+StoredDirs stored_dirs(const RecordTable& t) {
   StoredDirs c;
-  static_cast<DirChildren&>(c) = children_by_dir();
+  static_cast<DirChildren&>(c) = t.children_by_dir();
   return c;
 }
 
@@ -215,25 +216,26 @@ namespace {
 // Compares each entry handed over with its stored record, or appends it.
 class CompareVisitor : public WalkVisitor {
  public:
-  CompareVisitor(const Settings& s, uint32_t dir, Stream* report, ScanCounts* counts,
-                 const StoredDirs& stored)
-      : s_(s), dir_(dir), report_(report), counts_(counts), stored_(stored),
-        host_(s.hostnames || report_json()) {
+  CompareVisitor(const Options& o, RunContext& run, uint32_t dir, Stream* report,
+                 ScanCounts* counts, const StoredDirs& stored)
+      : o_(o), run_(run), dir_(dir), report_(report), counts_(counts), stored_(stored),
+        host_(o.hostnames || run.report.json()) {
     if (host_)
-      hostdir_ = dir == 0 ? stored.start_host : host_path_of(stored.start_host, dir - 1);
+      hostdir_ =
+          dir == 0 ? stored.start_host : host_path_of(run.table, stored.start_host, dir - 1);
   }
 
   bool visit(WalkSums& sums, const WalkEntry& e) override {
     const DosFind& f = e.f;
     if (!names_made_) {
-      names_ = by_host_name(stored_, dir_);
+      names_ = by_host_name(run_.table, stored_, dir_);
       names_made_ = true;
     }
     // The lookup upper-cases the relative path in place.
     char rel[PATH_BUF];
-    std::snprintf(rel, sizeof rel, "%s", e.path.c_str() + std::strlen(s_.path_target));
+    std::snprintf(rel, sizeof rel, "%s", e.path.c_str() + std::strlen(run_.start_path));
     uint32_t idx;
-    Rec* rec = stored_record(names_, f, rel, &idx);
+    Rec* rec = stored_record(run_, names_, f, rel, &idx);
     if (rec && (rec->attr & REC_DELETED)) {
       char key[11];
       dos_key(f.name, key);
@@ -242,25 +244,27 @@ class CompareVisitor : public WalkVisitor {
         // and the lookup by DOS path learns the new name.
         set_rec_name(rec, f.name);
         counts_->renamed++;
-        findname_reset();
+        run_.index.reset();
       }
       // Known from now on, also where the catalogue did not know it; a
       // name already known is not stored again.
       std::string known;
-      if (f.host && !(rec_host(idx, &known) && known == f.host)) set_rec_host(idx, f.host);
-      compare(s_, rec, sums, e,
+      if (f.host && !(run_.table.rec_host(idx, &known) && known == f.host))
+        run_.table.set_rec_host(idx, f.host);
+      compare(o_, run_.report, rec, sums, e,
               host_ ? dos_host_join(hostdir_, f.host ? f.host : cp866_to_utf8(f.name))
                     : std::string(),
               report_, counts_);
       return true;
     }
-    return add_new(sums, e, dir_);
+    return add_new(run_.table, sums, e, dir_);
   }
 
-  void unreadable() override { keep_below(dir_); }
+  void unreadable() override { keep_below(run_.table, dir_); }
 
  private:
-  const Settings& s_;
+  const Options& o_;
+  RunContext& run_;
   uint32_t dir_;
   Stream* report_;
   ScanCounts* counts_;
@@ -273,22 +277,22 @@ class CompareVisitor : public WalkVisitor {
 
 }  // namespace
 
-bool compare_dir(const Settings& s, uint32_t dir, Stream* report, ScanCounts* counts,
-                 const StoredDirs& stored, const OwnFiles* own) {
+bool compare_dir(const Options& o, RunContext& run, uint32_t dir, Stream* report,
+                 ScanCounts* counts, const StoredDirs& stored, const OwnFiles* own) {
   char prefix[PATH_BUF];
-  if (dir == 0) std::snprintf(prefix, sizeof prefix, "%s", s.path_target);
-  else if (!dir_path_of(prefix, s.path_target, dir - 1)) return true;
-  const std::string mask = search_mask(s);
-  WalkOptions o;
-  o.mask = mask.c_str();
-  o.own = own;
+  if (dir == 0) std::snprintf(prefix, sizeof prefix, "%s", run.start_path);
+  else if (!dir_path_of(run.table, prefix, run.start_path, dir - 1)) return true;
+  const std::string mask = search_mask(o);
+  WalkOptions w;
+  w.mask = mask.c_str();
+  w.own = own;
   // Every file met is checksummed, unless sizes and contents are not
   // compared: then only new ones are, and they are few.
-  o.sums = !(s.cmd & CMD_NOSIZE);
-  o.progress = WalkProgress::kBefore;
-  if (s.cmd & CMD_SUBDIRS) o.next = next_dir_paths(s.path_target, dir);
-  CompareVisitor v(s, dir, report, counts, stored);
-  return walk_service().walk_dir(prefix, o, v) != WalkEnd::kStopped;
+  w.sums = !(o.cmd & CMD_NOSIZE);
+  w.progress = WalkProgress::kBefore;
+  if (o.cmd & CMD_SUBDIRS) w.next = next_dir_paths(run.table, run.start_path, dir);
+  CompareVisitor v(o, run, dir, report, counts, stored);
+  return walk_service().walk_dir(prefix, w, v) != WalkEnd::kStopped;
 }
 
 }  // namespace talven

@@ -9,7 +9,7 @@
 #include "report/report.h"
 #include "platform/platform.h"
 #include "scan/scan.h"
-#include "shell/settings.h"
+#include "run/run.h"
 #include "walk/walk.h"
 
 namespace talven {
@@ -20,10 +20,10 @@ void now_text(char* buf, size_t n) { dos_timetext(dos_time(), buf, n); }
 
 // Saves the table as the catalogue, with the start directory's host path
 // for its names.
-void save(const Settings& s) {
+void save(const Options& o, const RunContext& run) {
   std::string host;
-  dos_host_dir(s.path_target, &host);
-  savetab(s.fn_data, s.path_target, s.cmd & CMD_READONLY, host.c_str());
+  dos_host_dir(run.start_path, &host);
+  savetab(run.table, o.fn_data, run.start_path, o.cmd & CMD_READONLY, host.c_str());
 }
 
 void stopped() {
@@ -32,9 +32,9 @@ void stopped() {
 
 // Closes the log; false, with a message, when anything written to it
 // did not reach the file.
-bool close_log(const Settings& s, Stream* report) {
+bool close_log(const Options& o, Stream* report) {
   if (report == dos_stdout() || dos_fclose(report)) return true;
-  dos_error(dos_stderr(), "** Error: Cannot write log file %s\n", s.fn_rep);
+  dos_error(dos_stderr(), "** Error: Cannot write log file %s\n", o.fn_rep);
   return false;
 }
 
@@ -47,18 +47,18 @@ struct Held {
 // Refuses, before anything is read or written, a catalogue that cannot
 // serve: not a regular file, a place that may not be written (unless
 // /r), one another Scan holds.  True when the run may go on.
-bool hold_catalogue(const Settings& s, Held* held) {
-  const bool readonly = s.cmd & CMD_READONLY;
+bool hold_catalogue(const Options& o, Held* held) {
+  const bool readonly = o.cmd & CMD_READONLY;
   std::string why;
-  switch (dos_hold(s.fn_data, readonly, &held->handle, &why)) {
+  switch (dos_hold(o.fn_data, readonly, &held->handle, &why)) {
     case DOS_HOLD_REFUSED:
       // With /r the catalogue is only read.
       dos_error(dos_stderr(), readonly ? "** Error: Cannot open file %s: %s\n"
                                        : "** Error: Cannot open output file: %s: %s\n",
-                s.fn_data, why.c_str());
+                o.fn_data, why.c_str());
       return false;
     case DOS_HOLD_IN_USE:
-      dos_error(dos_stderr(), "** Error: Data file in use: %s\n", s.fn_data);
+      dos_error(dos_stderr(), "** Error: Data file in use: %s\n", o.fn_data);
       return false;
     default:
       return true;
@@ -68,31 +68,32 @@ bool hold_catalogue(const Settings& s, Held* held) {
 // A fresh table of the start path, saved as the catalogue; nothing is
 // saved when the tree did not fit in memory or the log could not be
 // written.
-void build_fresh(const Settings& s, Stream* report, const OwnFiles& own) {
-  const std::string mask = search_mask(s);
-  int st = (s.cmd & CMD_SUBDIRS) ? tree(s.path_target, mask.c_str(), s.fileattr, true, &own)
-                               : add_dir(s.path_target, mask.c_str(), 0, s.fileattr, true, &own);
+void build_fresh(const Options& o, RunContext& run, Stream* report, const OwnFiles& own) {
+  const std::string mask = search_mask(o);
+  int st = (o.cmd & CMD_SUBDIRS)
+               ? tree(run, run.start_path, mask.c_str(), o.fileattr, true, &own)
+               : add_dir(run, run.start_path, mask.c_str(), 0, o.fileattr, true, &own);
   if (st != 0) {
     stopped();
-    close_log(s, report);
-  } else if (close_log(s, report)) {
-    save(s);
-    if (report_json()) json_scan_summary(0, 0, 0, 0, 0, 0, true);
+    close_log(o, report);
+  } else if (close_log(o, report)) {
+    save(o, run);
+    if (run.report.json()) json_scan_summary(0, 0, 0, 0, 0, 0, true);
   }
 }
 
 // The start-path question: true for Yes.  End of input is No, and an
 // error: a run without a keyboard that checked nothing has not succeeded.
-bool ask_rewrite(const Settings& s) {
+bool ask_rewrite(const Options& o, const RunContext& run) {
   Stream* err = dos_stderr();
   dos_printf(err, "\n Existent data file contents other start path:\n");
-  dos_printf(err, " Path from data file   : %s\n", s.path_target);
-  dos_printf(err, " Path from command line: %s\n", s.path_target2);
+  dos_printf(err, " Path from data file   : %s\n", run.start_path);
+  dos_printf(err, " Path from command line: %s\n", o.path_target);
   dos_printf(err, " Rewrite it? ");
   bool yes, unanswered = false;
-  if (s.cmd & CMD_READONLY) {
+  if (o.cmd & CMD_READONLY) {
     yes = false;
-  } else if (s.cmd & CMD_YES) {
+  } else if (o.cmd & CMD_YES) {
     yes = true;
   } else {
     for (;;) {
@@ -114,47 +115,47 @@ bool ask_rewrite(const Settings& s) {
 
 // One of the four lists: records with `mark` whose directory bit equals
 // `dirs`.
-void list_pass(const Settings& s, const std::string& start_host, Stream* report, uint8_t mark,
+void list_pass(const Options& o, RunContext& run, const std::string& start_host, Stream* report, uint8_t mark,
                bool dirs, const char* label, uint32_t* counter) {
-  for (uint32_t i = 0; i < reccount(); i++) {
+  for (uint32_t i = 0; i < run.table.reccount(); i++) {
     Rec* r;
-    if (readrec(&r, i)) continue;
+    if (run.table.readrec(&r, i)) continue;
     if (!(r->attr & mark) || ((r->attr & FA_DIREC) != 0) != dirs) continue;
     char rel[PATH_BUF];
     rel[0] = '\0';
-    buildpath(rel, i, sizeof rel);
+    run.table.buildpath(rel, i, sizeof rel);
     dos_progress_clear();
     (*counter)++;
     if (mark == REC_NEW) r->attr &= static_cast<uint8_t>(~REC_NEW);
-    if (report_json()) {
+    if (run.report.json()) {
       JsonPlace at;
-      at.dos = std::string(s.path_target) + rel;
+      at.dos = std::string(run.start_path) + rel;
       std::string name;
-      at.has_host = rec_host(i, &name);
-      if (at.has_host) at.host = host_path_of(start_host, i);
+      at.has_host = run.table.rec_host(i, &name);
+      if (at.has_host) at.host = host_path_of(run.table, start_host, i);
       json_scan_entry(mark == REC_NEW ? "new" : "deleted", at, dirs);
     }
-    if (s.hostnames) {
+    if (o.hostnames) {
       dos_printf(report, "%s", label);
-      dos_write_utf8(report, host_path_of(start_host, i) + "\n");
+      dos_write_utf8(report, host_path_of(run.table, start_host, i) + "\n");
     } else {
-      dos_printf(report, "%s%s%s\n", label, s.path_target, rel);
+      dos_printf(report, "%s%s%s\n", label, run.start_path, rel);
     }
   }
 }
 
 // A record kept back from the mask whose directory is gone cannot stay
 // without it: it is gone too, and reported so.
-void drop_below_deleted() {
-  const uint32_t n = reccount();
+void drop_below_deleted(const RecordTable& t) {
+  const uint32_t n = t.reccount();
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
-    if (readrec(&r, i) || (r->attr & REC_DELETED)) continue;
+    if (t.readrec(&r, i) || (r->attr & REC_DELETED)) continue;
     Rec* a = r;
     // The chains are sound (checked when the catalogue was read), so
     // n steps reach the start directory.
     for (uint32_t steps = 0; a->updir != 0 && steps < n; steps++) {
-      if (readrec(&a, a->updir - 1)) break;
+      if (t.readrec(&a, a->updir - 1)) break;
       if (a->attr & REC_DELETED) {
         r->attr |= REC_DELETED;
         break;
@@ -176,40 +177,40 @@ void summary(Stream* report, const ScanCounts& c) {
 // Where the report goes: standard output, nowhere (JSON Lines have
 // standard output to themselves), or the log, which is then one of the
 // run's own files.  Null, with a message, when the log cannot be opened.
-Stream* open_report(const Settings& s, OwnFiles* own) {
-  Stream* report = report_json() ? dos_null() : dos_stdout();
-  if (!(s.cmd & CMD_LOG)) return report;
+Stream* open_report(const Options& o, const Report& rp, OwnFiles* own) {
+  Stream* report = rp.json() ? dos_null() : dos_stdout();
+  if (!(o.cmd & CMD_LOG)) return report;
   DosFind f;
   Stream* log;
-  if (dos_findfirst(s.fn_rep, &f) != 0) {
-    dos_printf(dos_stderr(), "\xFE Creating log ... %s\n", s.fn_rep);
-    log = dos_fopen(s.fn_rep, "at+");
+  if (dos_findfirst(o.fn_rep, &f) != 0) {
+    dos_printf(dos_stderr(), "\xFE Creating log ... %s\n", o.fn_rep);
+    log = dos_fopen(o.fn_rep, "at+");
     if (log) {
       char when[64];
       now_text(when, sizeof when);
       dos_printf(log, "*********************************** LOG CREATED: %s", when);
     }
   } else {
-    log = dos_fopen(s.fn_rep, "at+");
+    log = dos_fopen(o.fn_rep, "at+");
   }
   if (!log) {
-    dos_error(dos_stderr(), "** Error: Cannot open log file: %s\n", s.fn_rep);
+    dos_error(dos_stderr(), "** Error: Cannot open log file: %s\n", o.fn_rep);
     return nullptr;
   }
-  if (dos_findfirst(s.fn_rep, &f) == 0) own->add(f);
+  if (dos_findfirst(o.fn_rep, &f) == 0) own->add(f);
   return log;
 }
 
 // The run's heading in the report: the time, and the comparisons left out.
-void print_run_header(const Settings& s, Stream* report) {
+void print_run_header(const Options& o, Stream* report) {
   char when[64];
   now_text(when, sizeof when);
   dos_printf(report, "\n\n-----------------------------------------------  %s", when);
-  if (s.cmd & (CMD_NOATTR | CMD_NOSIZE | CMD_NOTIME)) {
+  if (o.cmd & (CMD_NOATTR | CMD_NOSIZE | CMD_NOTIME)) {
     dos_printf(report, "--- Scan Restrictions: ");
-    if (s.cmd & CMD_NOATTR) dos_printf(report, "NOATTR ");
-    if (s.cmd & CMD_NOSIZE) dos_printf(report, "NOSIZE ");
-    if (s.cmd & CMD_NOTIME) dos_printf(report, "NOTIME");
+    if (o.cmd & CMD_NOATTR) dos_printf(report, "NOATTR ");
+    if (o.cmd & CMD_NOSIZE) dos_printf(report, "NOSIZE ");
+    if (o.cmd & CMD_NOTIME) dos_printf(report, "NOTIME");
   }
   dos_printf(report, "\n\n");
 }
@@ -217,22 +218,22 @@ void print_run_header(const Settings& s, Stream* report) {
 // Loads the catalogue and settles the start path.  True when the tree is
 // to be compared with it; false when the run has ended here (a catalogue
 // that cannot be read, or one of another start path, rebuilt or left).
-bool take_catalogue(Settings& s, Stream* report, const OwnFiles& own) {
-  if (load_catalogue(s) != TAB_LOADED) {
+bool take_catalogue(const Options& o, RunContext& run, Stream* report, const OwnFiles& own) {
+  if (load_catalogue(o, run) != TAB_LOADED) {
     // Going on would find every entry new and save over the catalogue.
     stopped();
-    close_log(s, report);
+    close_log(o, report);
     return false;
   }
-  if (s.cmd & CMD_NOPATH) {
-    use_command_line_path(s);
-  } else if (std::strcmp(s.path_target, s.path_target2) != 0) {
-    if (ask_rewrite(s)) {
-      use_command_line_path(s);
-      del_table();
-      build_fresh(s, report, own);
+  if (o.cmd & CMD_NOPATH) {
+    use_command_line_path(o, run);
+  } else if (std::strcmp(run.start_path, o.path_target) != 0) {
+    if (ask_rewrite(o, run)) {
+      use_command_line_path(o, run);
+      run.table.del_table();
+      build_fresh(o, run, report, own);
     } else {
-      close_log(s, report);
+      close_log(o, report);
     }
     return false;
   }
@@ -242,14 +243,14 @@ bool take_catalogue(Settings& s, Stream* report, const OwnFiles& own) {
 // Marks "not met yet" the records the mask admits: the searches see only
 // what it admits; the other records are not looked for, so they are not
 // marked, and stay as they are.  True when a record was kept back so.
-bool mark_records(const Settings& s) {
+bool mark_records(const Options& o, RecordTable& t) {
   bool kept = false;
-  const RecordMask mask(s);
-  for (uint32_t i = 0; i < reccount(); i++) {
+  const RecordMask mask(o);
+  for (uint32_t i = 0; i < t.reccount(); i++) {
     Rec* r;
-    if (readrec(&r, i) != 0) continue;
+    if (t.readrec(&r, i) != 0) continue;
     r->attr &= static_cast<uint8_t>(~REC_NEW);
-    if (mask.admits(i)) r->attr |= REC_DELETED;
+    if (mask.admits(t, i)) r->attr |= REC_DELETED;
     else kept = true;
   }
   return kept;
@@ -257,17 +258,17 @@ bool mark_records(const Settings& s) {
 
 // Compares the start directory, and under /s every stored directory, with
 // the disk.  False when the table could not take every new entry.
-bool compare_tree(const Settings& s, Stream* report, ScanCounts* c, const OwnFiles& own,
+bool compare_tree(const Options& o, RunContext& run, Stream* report, ScanCounts* c, const OwnFiles& own,
                   const std::string& start_host) {
-  StoredDirs stored = stored_dirs();
+  StoredDirs stored = stored_dirs(run.table);
   stored.start_host = start_host;
   dos_printf(dos_stderr(), "\xFE Scaning ...\n");
-  bool complete = compare_dir(s, 0, report, c, stored, &own);
-  if (s.cmd & CMD_SUBDIRS) {
-    for (uint32_t i = 0; complete && i < reccount(); i++) {
+  bool complete = compare_dir(o, run, 0, report, c, stored, &own);
+  if (o.cmd & CMD_SUBDIRS) {
+    for (uint32_t i = 0; complete && i < run.table.reccount(); i++) {
       Rec* r;
-      if (readrec(&r, i) == 0 && (r->attr & FA_DIREC))
-        complete = compare_dir(s, i + 1, report, c, stored, &own);
+      if (run.table.readrec(&r, i) == 0 && (r->attr & FA_DIREC))
+        complete = compare_dir(o, run, i + 1, report, c, stored, &own);
     }
   }
   return complete;
@@ -275,11 +276,11 @@ bool compare_tree(const Settings& s, Stream* report, ScanCounts* c, const OwnFil
 
 // The lists of new and deleted entries, the summary, and the catalogue
 // saved with the changes.  True when the scan reported a change.
-bool finish(const Settings& s, Stream* report, ScanCounts& c, const std::string& start_host) {
-  list_pass(s, start_host, report, REC_NEW, true, "+ Dir  ", &c.nndir);
-  list_pass(s, start_host, report, REC_DELETED, true, "- Dir  ", &c.nddir);
-  list_pass(s, start_host, report, REC_NEW, false, "+ File ", &c.nnfile);
-  list_pass(s, start_host, report, REC_DELETED, false, "- File ", &c.ndfile);
+bool finish(const Options& o, RunContext& run, Stream* report, ScanCounts& c, const std::string& start_host) {
+  list_pass(o, run, start_host, report, REC_NEW, true, "+ Dir  ", &c.nndir);
+  list_pass(o, run, start_host, report, REC_DELETED, true, "- Dir  ", &c.nddir);
+  list_pass(o, run, start_host, report, REC_NEW, false, "+ File ", &c.nnfile);
+  list_pass(o, run, start_host, report, REC_DELETED, false, "- File ", &c.ndfile);
   const bool changed = c.ncfile + c.ndfile + c.nnfile + c.ncdir + c.nddir + c.nndir != 0;
   // The report is part of the result: with a log, it is complete on disk
   // before the catalogue takes the changes, or the catalogue is not saved
@@ -287,61 +288,61 @@ bool finish(const Settings& s, Stream* report, ScanCounts& c, const std::string&
   const bool to_log = report != dos_stdout() && report != dos_null();
   if (to_log) {
     summary(report, c);
-    if (!close_log(s, report)) return changed;
+    if (!close_log(o, report)) return changed;
   }
   if (changed) {
     dos_printf(dos_stderr(), "\n");
-    compacttab();
+    run.table.compacttab();
   }
   // An alias shift is saved without a report: the catalogue follows the
   // file to its new DOS name.
-  if (changed || c.renamed) save(s);
+  if (changed || c.renamed) save(o, run);
   if (!to_log) summary(report, c);
-  if (report_json())
+  if (run.report.json())
     json_scan_summary(c.ncfile, c.ndfile, c.nnfile, c.ncdir, c.nddir, c.nndir, false);
   return changed;
 }
 
 // The run: true when it reported a change.
-bool scan_run(Settings& s) {
+bool scan_run(const Options& o, RunContext& run) {
   dos_printf(dos_stderr(), "\xFE Checking changed files ...\n");
-  if (!s.fn_data[0]) {
+  if (!o.fn_data[0]) {
     // Nothing could be saved: refused before the walk, not after it.
     dos_error(dos_stderr(), "** Error: No data file name given with /fc\n");
     return false;
   }
   Held held;
-  if (!hold_catalogue(s, &held)) return false;
+  if (!hold_catalogue(o, &held)) return false;
   // The catalogue and the log may lie inside the tree; they are not of it.
   OwnFiles own;
-  Stream* report = open_report(s, &own);
+  Stream* report = open_report(o, run.report, &own);
   if (!report) return false;
-  print_run_header(s, report);
+  print_run_header(o, report);
   DosFind f;
-  if (dos_findfirst(s.fn_data, &f) != 0) {
-    build_fresh(s, report, own);
+  if (dos_findfirst(o.fn_data, &f) != 0) {
+    build_fresh(o, run, report, own);
     return false;
   }
   own.add(f);
-  if (!take_catalogue(s, report, own)) return false;
-  const bool kept = mark_records(s);
+  if (!take_catalogue(o, run, report, own)) return false;
+  const bool kept = mark_records(o, run.table);
   // The start directory's host path, for the reports by host names.
   std::string start_host;
-  if (s.hostnames || report_json()) dos_host_dir(s.path_target, &start_host);
+  if (o.hostnames || run.report.json()) dos_host_dir(run.start_path, &start_host);
   ScanCounts c;
-  if (!compare_tree(s, report, &c, own, start_host)) {
+  if (!compare_tree(o, run, report, &c, own, start_host)) {
     // What was not compared would be reported deleted and dropped.
     dos_progress_clear();
     stopped();
-    close_log(s, report);
+    close_log(o, report);
     return false;
   }
-  if (kept) drop_below_deleted();
-  return finish(s, report, c, start_host);
+  if (kept) drop_below_deleted(run.table);
+  return finish(o, run, report, c, start_host);
 }
 
 }  // namespace
 
-int scan(Settings& s) { return scan_run(s) ? 3 : 0; }
+int scan(const Options& o, RunContext& run) { return scan_run(o, run) ? 3 : 0; }
 
 }  // namespace talven

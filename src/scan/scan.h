@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "shell/settings.h"
+#include "run/run.h"
 #include "table/table.h"
 #include "walk/walk.h"
 
@@ -28,27 +28,20 @@ struct StoredDirs : DirChildren {
   // The start directory's host path, for the reports under /u.
   std::string start_host;
 };
-// The records the table holds now, by directory.
-StoredDirs stored_dirs();
+// The records t holds now, by directory.
+StoredDirs stored_dirs(const RecordTable& t);
 
-// Scan mode.  The one mode that changes the settings: the start path
-// becomes the catalogue's, and may go back to the command line's (see
-// load_catalogue).
+// Scan mode.  The start path in use becomes the catalogue's, and may go
+// back to the command line's (see load_catalogue).
 // 3 when it reported a change (new, deleted or changed entries), else 0.
-int scan(Settings& s);
+int scan(const Options& o, RunContext& run);
 // Compares directory dir (0: start directory, k: record k-1) with the
-// table, reporting changes to `report`, counting them in *counts and
+// run's table, reporting changes to `report`, counting them in *counts and
 // appending new entries; the entries in `own` are passed by.  False when
 // an entry could not be appended (memory is out): the table then lacks
 // entries that are on disk.
-bool compare_dir(const Settings& s, uint32_t dir, Stream* report, ScanCounts* counts,
-                 const StoredDirs& stored, const OwnFiles* own = nullptr);
-// The record of lowest index whose relative path equals the relative
-// path `path` (upper-cased in place); its index in *idx.  Null, with
-// *idx 0, when none matches.
-Rec* findname(char* path, uint32_t* idx);
-// Forgets the lookup index (it also notices a changed table by itself).
-void findname_reset();
+bool compare_dir(const Options& o, RunContext& run, uint32_t dir, Stream* report,
+                 ScanCounts* counts, const StoredDirs& stored, const OwnFiles* own = nullptr);
 
 }  // namespace talven
 

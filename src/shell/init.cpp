@@ -6,7 +6,6 @@
 
 #include "crc/crc32shr.h"
 #include "platform/platform.h"
-#include "report/report.h"
 #include "shell/settings.h"
 #include "table/table.h"
 
@@ -18,7 +17,7 @@ static char lower(char c) {
 
 // A name taken from /fc or /fl; longer than the buffers is a fault of the
 // command line.
-static bool take_name(Settings& s, char* dst, const char* src) {
+static bool take_name(Options& s, char* dst, const char* src) {
   if (std::strlen(src) > NAME_CHARS) {
     s.fault = true;
     return false;
@@ -27,7 +26,7 @@ static bool take_name(Settings& s, char* dst, const char* src) {
   return true;
 }
 
-static void attr_switch(Settings& s, const char* letters) {
+static void attr_switch(Options& s, const char* letters) {
   for (const char* p = letters; *p; p++) {
     switch (lower(*p)) {
       case 'a': s.fileattr |= FA_ARCH; break;
@@ -41,7 +40,7 @@ static void attr_switch(Settings& s, const char* letters) {
   }
 }
 
-static void one_switch(Settings& s, const char* a) {
+static void one_switch(Options& s, const char* a) {
   char c2 = lower(a[1]);
   char c3 = a[1] ? lower(a[2]) : '\0';
   switch (c2) {
@@ -90,24 +89,24 @@ static void one_switch(Settings& s, const char* a) {
 }
 
 // Judges the letters of /o by the chosen mode.
-static void output_switch(Settings& s, const char* o) {
+static void output_switch(Options& s, const char* o) {
   char c3 = o[1] ? lower(o[2]) : '\0';
   char c4 = c3 ? lower(o[3]) : '\0';
   switch (s.cmd & CMD_MODEMASK) {
     case CMD_INFO:
-      if (c3 == 's') install_short_set();
-      else if (c3 == 'l') install_long_set();
-      else if (c3 == 'j') install_json_set();
-      else if (c3 == 'v') install_sfv_set();
+      if (c3 == 's') s.report = ReportChoice::kShort;
+      else if (c3 == 'l') s.report = ReportChoice::kLong;
+      else if (c3 == 'j') s.report = ReportChoice::kJson;
+      else if (c3 == 'v') s.report = ReportChoice::kSfv;
       else s.fault = true;
       break;
     case CMD_TEST:
-      if (c3 == 's') install_short_set();
-      else if (c3 == 'l') install_long_set();
-      else if (c3 == 'j') install_json_set();
-      else if (c3 == 'v') install_sfv_set();
+      if (c3 == 's') s.report = ReportChoice::kShort;
+      else if (c3 == 'l') s.report = ReportChoice::kLong;
+      else if (c3 == 'j') s.report = ReportChoice::kJson;
+      else if (c3 == 'v') s.report = ReportChoice::kSfv;
       else if (c3 == 't') {
-        install_table_set();
+        s.report = ReportChoice::kTable;
         if (c4 == 't') s.test_list = TestList::kRecordOrder;
       } else {
         s.fault = true;
@@ -115,7 +114,7 @@ static void output_switch(Settings& s, const char* o) {
       break;
     case CMD_SCAN:
     case CMD_DFF:
-      if (c3 == 'j') install_json_set();
+      if (c3 == 'j') s.report = ReportChoice::kJson;
       else if (c3 != 's' && c3 != 'l') s.fault = true;
       break;
     default: break;
@@ -203,7 +202,7 @@ static bool split_argument(const char* typed, PathArgument* a) {
 // the modes that read the disk refuse: taken as a mask it would match
 // nothing, and a typo would list nothing, or report a whole catalogue
 // deleted.
-static void settle_last_component(Settings& s, PathArgument& a, std::string* start) {
+static void settle_last_component(Options& s, PathArgument& a, std::string* start) {
   if (has_wildcard(a.named.c_str()) || !(a.file[0] || a.ext[0])) return;
   DosFind f;
   int found = dos_findfirst(a.named.c_str(), &f);
@@ -216,7 +215,7 @@ static void settle_last_component(Settings& s, PathArgument& a, std::string* sta
 }
 
 // Start path and mask from the path argument (null: none given).
-static void start_path(Settings& s, const char* typed) {
+static void start_path(Options& s, const char* typed) {
   PathArgument a;
   if (typed && !split_argument(typed, &a)) {
     s.fault = true;
@@ -246,8 +245,8 @@ static void start_path(Settings& s, const char* typed) {
   std::snprintf(s.path_target, sizeof s.path_target, "%s", start.c_str());
 }
 
-void init(const std::vector<std::string>& args, Settings& s) {
-  s = Settings();
+void init(const std::vector<std::string>& args, Options& s) {
+  s = Options();
   int path_arg = -1, out_arg = -1;
   std::string path;
   for (size_t i = 1; i < args.size(); i++) {
@@ -267,10 +266,8 @@ void init(const std::vector<std::string>& args, Settings& s) {
     }
   }
   if (!(s.cmd & CMD_MODEMASK)) s.cmd |= CMD_INFO;
-  install_short_set();
   // /o is judged by the mode, which a fault leaves unknown.
   if (out_arg >= 0 && !s.fault) output_switch(s, args[out_arg].c_str());
-  report_use_host_names(s.hostnames || report_set_uses_host_names());
   if (!s.fault && (s.cmd & CMD_MODEMASK) == CMD_CHECK) {
     // The SFV file is named once: by /mc<file> or by the path argument.
     if (s.sfv.empty() == (path_arg < 0)) s.fault = true;
@@ -278,7 +275,6 @@ void init(const std::vector<std::string>& args, Settings& s) {
     path_arg = -1;
   }
   start_path(s, path_arg >= 0 ? path.c_str() : nullptr);
-  s.path_target2[0] = '\0';
   upcase(s.filemask);
   upcase(s.fn_rep);
   upcase(s.fn_data);

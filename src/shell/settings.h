@@ -6,15 +6,14 @@
 #include <vector>
 
 #include "run/options.h"
-#include "run/run.h"
 
 namespace talven {
 
-// Turns the arguments (code page 866, program name first) into the run
-// settings s, from their defaults, installs the report set they ask for
-// and prepares the checksum engine (InitMagic, which says so when it
-// cannot have its buffer).
-void init(const std::vector<std::string>& args, Settings& s);
+// Turns the arguments (code page 866, program name first) into the run's
+// options o, from their defaults, and prepares the checksum engine
+// (InitMagic, which says so when it cannot have its buffer).  Nothing
+// changes o afterwards.
+void init(const std::vector<std::string>& args, Options& o);
 // Prints the usage text on standard output.
 void help();
 

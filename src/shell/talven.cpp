@@ -9,6 +9,7 @@
 #include "dff/dff.h"
 #include "platform/platform.h"
 #include "scan/scan.h"
+#include "run/run.h"
 #include "shell/settings.h"
 #include "testmode/testmode.h"
 #include "walk/walk.h"
@@ -30,18 +31,18 @@ void elapsed_text(int32_t d, char* out, size_t n) {
 // Runs the one action the mode word selects; 2 when that was the usage
 // text shown for a fault, 3 when Scan mode found changes or check mode a
 // file that failed or is missing, else 0.
-static int dispatch(Settings& s, uint16_t mode) {
-  if (s.fault) mode = CMD_MODEMASK;  // no mode: the usage text
+static int dispatch(const Options& o, RunContext& run, uint16_t mode) {
+  if (o.fault) mode = CMD_MODEMASK;  // no mode: the usage text
   switch (mode) {
     case 0:
-    case CMD_INFO: info_mode(s); break;
-    case CMD_SCAN: return scan(s);
-    case CMD_DFF: dff_mode(s); break;
+    case CMD_INFO: info_mode(o, run); break;
+    case CMD_SCAN: return scan(o, run);
+    case CMD_DFF: dff_mode(o, run); break;
     case CMD_TEST:
-      if (s.test_list == TestList::kRecordOrder) test_table(s);
-      else test_std(s);
+      if (o.test_list == TestList::kRecordOrder) test_table(o, run);
+      else test_std(o, run);
       break;
-    case CMD_CHECK: return check_mode(s);
+    case CMD_CHECK: return check_mode(o, run);
     default:
       help();
       // The usage text asked for is no failure; shown for a fault, it is.
@@ -53,23 +54,24 @@ static int dispatch(Settings& s, uint16_t mode) {
 int talven_main(int argc, char** argv) {
   int32_t start = dos_time();
   dos_printf(dos_stderr(), "TALVEN %s %s %s\n\n", kVersion, "Jan 09 2001", kNotice);
-  Settings s;
+  Options o;
   // Without the checksum engine's buffer the run goes on: each checksum
   // asked for then says why it is missing.
-  init(host_args(argc, argv), s);
+  init(host_args(argc, argv), o);
+  RunContext run(o);
   int status = 0;
-  const uint16_t mode = s.cmd & CMD_MODEMASK;
+  const uint16_t mode = o.cmd & CMD_MODEMASK;
   // The modes that read the disk need their start directory: without it a
   // scan would make an empty catalogue, or replace the right one.
   const bool reads_disk =
-      !s.fault && (mode == 0 || mode == CMD_INFO || mode == CMD_SCAN || mode == CMD_DFF);
-  if (reads_disk && !dos_isdir(s.path_target)) {
-    dos_error(dos_stderr(), "** Error: Path not found: %s\n", s.path_target);
-  } else if (reads_disk && !s.missing.empty()) {
-    dos_error(dos_stderr(), "** Error: Path not found: %s\n", s.missing.c_str());
+      !o.fault && (mode == 0 || mode == CMD_INFO || mode == CMD_SCAN || mode == CMD_DFF);
+  if (reads_disk && !dos_isdir(o.path_target)) {
+    dos_error(dos_stderr(), "** Error: Path not found: %s\n", o.path_target);
+  } else if (reads_disk && !o.missing.empty()) {
+    dos_error(dos_stderr(), "** Error: Path not found: %s\n", o.missing.c_str());
   } else {
-    walk_service().name_start(s.path_target);
-    status = dispatch(s, mode);
+    walk_service().name_start(o.path_target);
+    status = dispatch(o, run, mode);
   }
   walk_service().stop();
   // An error wins over "changes found", not over a faulty command line.

@@ -119,13 +119,4 @@ Rec* NameIndex::findname(char* path, uint32_t* idx) {
   return r;
 }
 
-NameIndex& run_index() {
-  static NameIndex index(run_table());
-  return index;
-}
-
-Rec* findname(char* path, uint32_t* idx) { return run_index().findname(path, idx); }
-
-void findname_reset() { run_index().reset(); }
-
 }  // namespace talven

@@ -40,12 +40,6 @@ class NameIndex {
   std::vector<uint32_t> older_;       // the next older record of the same (parent, key)
 };
 
-// The index over the run's table, for the callers that do not yet get one
-// passed.
-NameIndex& run_index();
-Rec* findname(char* path, uint32_t* idx);
-void findname_reset();
-
 }  // namespace talven
 
 #endif

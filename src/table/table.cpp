@@ -12,11 +12,6 @@ namespace talven {
 
 int g_fail_alloc_after = 0;
 
-RecordTable& run_table() {
-  static RecordTable t;
-  return t;
-}
-
 Rec* RecordTable::locate(uint32_t idx, uint8_t** flags, uint32_t** host) const {
   if (blocks_.empty()) return nullptr;
   // Past the last block an index stays there, as a walk along the chain

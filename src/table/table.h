@@ -140,25 +140,6 @@ class RecordTable {
 // Test seam: when > 0, the block allocation that brings it to 0 fails.
 extern int g_fail_alloc_after;
 
-// The table of this run, for the callers that do not yet get one passed.
-RecordTable& run_table();
-inline uint32_t reccount() { return run_table().reccount(); }
-inline int del_table() { return run_table().del_table(); }
-inline int saverec(const Rec* r, uint8_t flags = 0, const char* host = nullptr) {
-  return run_table().saverec(r, flags, host);
-}
-inline int readrec(Rec** r, uint32_t idx) { return run_table().readrec(r, idx); }
-inline uint8_t recflags(uint32_t idx) { return run_table().recflags(idx); }
-inline void set_recflags(uint32_t idx, uint8_t flags) { run_table().set_recflags(idx, flags); }
-inline bool rec_host(uint32_t idx, std::string* out) { return run_table().rec_host(idx, out); }
-inline bool rec_host_differs(uint32_t idx) { return run_table().rec_host_differs(idx); }
-inline void set_rec_host(uint32_t idx, const char* host) { run_table().set_rec_host(idx, host); }
-inline uint64_t table_generation() { return run_table().generation(); }
-inline int buildname(char* buf, uint32_t idx) { return run_table().buildname(buf, idx); }
-inline int buildpath(char* dst, uint32_t idx, size_t n) { return run_table().buildpath(dst, idx, n); }
-inline DirChildren children_by_dir() { return run_table().children_by_dir(); }
-inline int compacttab() { return run_table().compacttab(); }
-
 // ---- Names and paths ----
 
 // Display name of *r (name, and a dot and ext when ext is not blank) into

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/settings.h"
+#include "run/run.h"
 
 namespace talven {
 
@@ -18,15 +18,15 @@ struct HostView {
 };
 
 // The catalogue directory by directory.
-void test_std(Settings& s);
+void test_std(const Options& o, RunContext& run);
 // The catalogue record by record.
-void test_table(Settings& s);
-// Lists the records of directory dirno (0: start directory, k: record
+void test_table(const Options& o, RunContext& run);
+// Lists the records of run.table in directory dirno (0: start directory, k: record
 // k-1) that have every bit of attrmask; `children` holds the indices of
 // the directory's records in index order.  Sums into *files, *dirs,
 // *bytes.
-int testdir(const Settings& s, uint32_t dirno, const uint32_t* children, size_t nchildren,
-            uint16_t attrmask, uint32_t* files, uint32_t* dirs, uint64_t* bytes,
+int testdir(const Options& o, RunContext& run, uint32_t dirno, const uint32_t* children,
+            size_t nchildren, uint16_t attrmask, uint32_t* files, uint32_t* dirs, uint64_t* bytes,
             const HostView& hv = HostView());
 
 }  // namespace talven

@@ -14,7 +14,8 @@ namespace {
 // Stores each entry handed over as a record below `parent`.
 class TreeVisitor : public WalkVisitor {
  public:
-  TreeVisitor(uint32_t parent, bool checksums) : parent_(parent), checksums_(checksums) {}
+  TreeVisitor(RecordTable& t, uint32_t parent, bool checksums)
+      : t_(t), parent_(parent), checksums_(checksums) {}
   bool visit(WalkSums& sums, const WalkEntry& e) override {
     const DosFind& f = e.f;
     uint8_t flags = 0;
@@ -25,17 +26,18 @@ class TreeVisitor : public WalkVisitor {
       else if (sums.checked(e, &crc) != 0) flags = RF_NOCRC;
     }
     Rec rec = rec_of(f, crc, parent_);
-    return saverec(&rec, flags, f.host) == 0;
+    return t_.saverec(&rec, flags, f.host) == 0;
   }
 
  private:
+  RecordTable& t_;
   uint32_t parent_;
   bool checksums_;
 };
 
 // add_dir, with the directory walked next (WalkOptions::next); where
 // `keep` is given, the entries with every bit of keep_filter are kept in it.
-int add_dir_before(const char* path, const char* mask, uint32_t parent, uint16_t filter,
+int add_dir_before(RunContext& run, const char* path, const char* mask, uint32_t parent, uint16_t filter,
                    bool checksums, const OwnFiles* own, const std::vector<std::string>& next,
                    uint16_t keep_filter = 0, KeptDir* keep = nullptr) {
   WalkOptions o;
@@ -45,7 +47,7 @@ int add_dir_before(const char* path, const char* mask, uint32_t parent, uint16_t
   o.own = own;
   o.sums = checksums;
   o.progress = WalkProgress::kAfter;
-  TreeVisitor v(parent, checksums);
+  TreeVisitor v(run.table, parent, checksums);
   WalkService& w = walk_service();
   WalkEnd end = keep ? w.walk_dir_keeping(path, o, v, keep_filter, keep) : w.walk_dir(path, o, v);
   return end == WalkEnd::kStopped ? 1 : 0;
@@ -53,14 +55,14 @@ int add_dir_before(const char* path, const char* mask, uint32_t parent, uint16_t
 
 }  // namespace
 
-int add_dir(const char* path, const char* mask, uint32_t parent, uint16_t filter,
-            bool checksums, const OwnFiles* own) {
-  return add_dir_before(path, mask, parent, filter, checksums, own, {});
+int add_dir(RunContext& run, const char* path, const char* mask, uint32_t parent,
+            uint16_t filter, bool checksums, const OwnFiles* own) {
+  return add_dir_before(run, path, mask, parent, filter, checksums, own, {});
 }
 
 namespace {
 
-int build(const char* start, const char* filemask, uint16_t filter, bool checksums,
+int build(RunContext& run, const char* start, const char* filemask, uint16_t filter, bool checksums,
           const OwnFiles* own, uint16_t keep_filter, KeptDirs* kept) {
   std::string mask;
   if (filter & FA_DIREC) {
@@ -77,16 +79,17 @@ int build(const char* start, const char* filemask, uint16_t filter, bool checksu
     (*kept)[k].reset(new KeptDir);
     return (*kept)[k].get();
   };
-  if (add_dir_before(start, mask.c_str(), 0, filter, checksums, own, {}, keep_filter,
+  const RecordTable& t = run.table;
+  if (add_dir_before(run, start, mask.c_str(), 0, filter, checksums, own, {}, keep_filter,
                      keep(0)))
     return 1;
-  for (uint32_t i = 0; i < reccount(); i++) {
+  for (uint32_t i = 0; i < t.reccount(); i++) {
     Rec* r;
-    if (readrec(&r, i) || !(r->attr & FA_DIREC)) continue;
+    if (t.readrec(&r, i) || !(r->attr & FA_DIREC)) continue;
     char buf[PATH_BUF];
-    if (!dir_path_of(buf, start, i)) continue;
-    if (add_dir_before(buf, mask.c_str(), i + 1, filter, checksums, own,
-                       next_dir_paths(start, i + 1), keep_filter, keep(i + 1)))
+    if (!dir_path_of(t, buf, start, i)) continue;
+    if (add_dir_before(run, buf, mask.c_str(), i + 1, filter, checksums, own,
+                       next_dir_paths(t, start, i + 1), keep_filter, keep(i + 1)))
       return 1;
   }
   dos_printf(dos_stderr(), "\n\n");
@@ -95,13 +98,13 @@ int build(const char* start, const char* filemask, uint16_t filter, bool checksu
 
 }  // namespace
 
-int tree(const char* start, const char* filemask, uint16_t filter, bool checksums,
-         const OwnFiles* own) {
-  return build(start, filemask, filter, checksums, own, 0, nullptr);
+int tree(RunContext& run, const char* start, const char* filemask, uint16_t filter,
+         bool checksums, const OwnFiles* own) {
+  return build(run, start, filemask, filter, checksums, own, 0, nullptr);
 }
 
-int dir_tree_keeping(const char* start, uint16_t keep_filter, KeptDirs* kept) {
-  return build(start, "*.*", FA_DIREC, true, nullptr, keep_filter, kept);
+int dir_tree_keeping(RunContext& run, const char* start, uint16_t keep_filter, KeptDirs* kept) {
+  return build(run, start, "*.*", FA_DIREC, true, nullptr, keep_filter, kept);
 }
 
 }  // namespace talven

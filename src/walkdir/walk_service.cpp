@@ -131,15 +131,15 @@ void list_next(ReadPool* p, const std::vector<std::string>& next, const char* ma
 
 }  // namespace
 
-std::vector<std::string> next_dir_paths(const char* start, uint32_t from) {
+std::vector<std::string> next_dir_paths(const RecordTable& t, const char* start, uint32_t from) {
   std::vector<std::string> paths;
   if (walk_service().threads() <= 1) return paths;  // nobody to search them
-  for (uint32_t i = from; i < reccount() && paths.size() < kDirsAhead; i++) {
+  for (uint32_t i = from; i < t.reccount() && paths.size() < kDirsAhead; i++) {
     Rec* r;
-    if (readrec(&r, i) || !(r->attr & FA_DIREC)) continue;
+    if (t.readrec(&r, i) || !(r->attr & FA_DIREC)) continue;
     char rel[PATH_BUF], path[PATH_BUF];
     rel[0] = path[0] = '\0';
-    if (buildpath(rel, i, sizeof rel) == 0 && strlcat_ok(path, start, PATH_BUF) &&
+    if (t.buildpath(rel, i, sizeof rel) == 0 && strlcat_ok(path, start, PATH_BUF) &&
         strlcat_ok(path, rel, PATH_BUF) && strlcat_ok(path, "\\", PATH_BUF))
       paths.push_back(path);
   }

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "table/table.h"
 #include "walkdir/read_pool.h"
 
 namespace talven {
@@ -77,11 +78,11 @@ struct WalkOptions {
 // How many directories are searched ahead of the walk.
 const size_t kDirsAhead = 8;
 
-// The paths of the first kDirsAhead directory records at index `from` or
-// later below `start`, for WalkOptions::next; those whose paths do not fit
-// are left out (the walk passes them by, and says so).  None where the run's
-// service reads on one thread.
-std::vector<std::string> next_dir_paths(const char* start, uint32_t from);
+// The paths of the first kDirsAhead directory records of t at index `from`
+// or later below `start`, for WalkOptions::next; those whose paths do not
+// fit are left out (the walk passes them by, and says so).  None where the
+// run's service reads on one thread.
+std::vector<std::string> next_dir_paths(const RecordTable& t, const char* start, uint32_t from);
 
 const size_t kNoTicket = static_cast<size_t>(-1);
 

@@ -17,10 +17,10 @@ namespace {
 
 // The path of record idx by following its parents; false on a link past
 // the table or a loop.
-bool expected_path(uint32_t idx, std::string* out) {
-  const uint32_t n = reccount();
+bool expected_path(const RecordTable& t, uint32_t idx, std::string* out) {
+  const uint32_t n = t.reccount();
   Rec* r;
-  if (readrec(&r, idx)) return false;
+  if (t.readrec(&r, idx)) return false;
   char name[13];
   strname(name, r);
   *out = name;
@@ -30,7 +30,7 @@ bool expected_path(uint32_t idx, std::string* out) {
     uint32_t j = r->updir - 1;
     if (j >= n || on_chain[j]) return false;
     on_chain[j] = true;
-    readrec(&r, j);
+    t.readrec(&r, j);
     strname(name, r);
     *out = std::string(name) + "\\" + *out;
   }
@@ -45,7 +45,7 @@ const size_t kSizes[] = {1, 12, 13, 14, 40, 83, PATH_BUF - 1, PATH_BUF, PATH_BUF
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
-  del_table();
+  RecordTable t;
   const uint32_t n = in.ConsumeIntegralInRange<uint32_t>(0, 120);
   for (uint32_t i = 0; i < n && in.remaining_bytes() > 0; i++) {
     Rec r;
@@ -65,17 +65,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 2: r.updir = in.ConsumeIntegralInRange<uint32_t>(0, n + 2); break;
       default: r.updir = in.ConsumeIntegral<uint32_t>(); break;
     }
-    FUZZ_CHECK(saverec(&r) == 0);
+    FUZZ_CHECK(t.saverec(&r) == 0);
   }
-  const uint32_t count = reccount();
+  const uint32_t count = t.reccount();
   for (uint32_t i = 0; i <= count; i++) {  // one past the last: no record
     std::string expect;
-    const bool exists = expected_path(i, &expect);
+    const bool exists = expected_path(t, i, &expect);
     for (size_t cap : kSizes) {
       // Exactly cap bytes on the heap, so that a write past them is seen.
       std::unique_ptr<char[]> buf(new char[cap]);
       std::memset(buf.get(), 'x', cap);
-      int rc = buildpath(buf.get(), i, cap);
+      int rc = t.buildpath(buf.get(), i, cap);
       FUZZ_CHECK(rc == 0 || rc == 1);
       if (cap < 13 || i == count) {
         FUZZ_CHECK(rc == 1);
@@ -88,6 +88,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (fits) FUZZ_CHECK(expect == buf.get());
     }
   }
-  del_table();
   return 0;
 }

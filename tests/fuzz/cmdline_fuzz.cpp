@@ -19,13 +19,13 @@ namespace {
 struct Parsed {
   uint16_t cmd, fileattr;
   bool fault;
-  std::string filemask, path_target, path_target2, fn_data, fn_rep;
+  std::string filemask, path_target, fn_data, fn_rep;
+  ReportChoice report;
   TestList test_list;
   bool operator==(const Parsed& o) const {
     return cmd == o.cmd && fault == o.fault && fileattr == o.fileattr &&
-           filemask == o.filemask && path_target == o.path_target &&
-           path_target2 == o.path_target2 && fn_data == o.fn_data && fn_rep == o.fn_rep &&
-           test_list == o.test_list;
+           filemask == o.filemask && path_target == o.path_target && fn_data == o.fn_data &&
+           fn_rep == o.fn_rep && report == o.report && test_list == o.test_list;
   }
 };
 
@@ -36,12 +36,11 @@ bool no_lower_ascii(const char* s) {
 }
 
 Parsed parse(const std::vector<std::string>& args) {
-  fuzz_reset_globals();
-  Settings s;
+  fuzz_reset_process_state();
+  Options s;
   init(args, s);
   FUZZ_CHECK(terminated(s.filemask, sizeof s.filemask));
   FUZZ_CHECK(terminated(s.path_target, sizeof s.path_target));
-  FUZZ_CHECK(terminated(s.path_target2, sizeof s.path_target2));
   FUZZ_CHECK(terminated(s.fn_data, sizeof s.fn_data));
   FUZZ_CHECK(terminated(s.fn_rep, sizeof s.fn_rep));
   FUZZ_CHECK(std::strlen(s.filemask) <= 13);
@@ -50,8 +49,8 @@ Parsed parse(const std::vector<std::string>& args) {
   // The names the modes use are upper case, as DOS has them.
   FUZZ_CHECK(no_lower_ascii(s.filemask) && no_lower_ascii(s.path_target) &&
              no_lower_ascii(s.fn_data) && no_lower_ascii(s.fn_rep));
-  return Parsed{s.cmd,           s.fileattr, s.fault,  s.filemask, s.path_target,
-                s.path_target2, s.fn_data,  s.fn_rep, s.test_list};
+  return Parsed{s.cmd,    s.fileattr, s.fault,  s.filemask, s.path_target,
+                s.fn_data, s.fn_rep,   s.report, s.test_list};
 }
 
 // A few entries for relative paths to find: a plain directory, a file,

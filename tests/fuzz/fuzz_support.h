@@ -1,5 +1,5 @@
 // What the fuzz targets share: a failed check that libFuzzer records as a
-// crash, the program's state back to its start, and a scratch
+// crash, the process's state back to its start, and a scratch
 // directory of this process with a clean DOS name.
 #ifndef TALVEN_FUZZ_SUPPORT_H
 #define TALVEN_FUZZ_SUPPORT_H
@@ -36,12 +36,10 @@ using namespace talven;
 // True when buf (of n bytes) holds its terminator.
 inline bool terminated(const char* buf, size_t n) { return std::memchr(buf, '\0', n) != nullptr; }
 
-// Every input starts from the state a fresh run of the program has (the
-// run settings are a value each input makes).
-inline void fuzz_reset_globals() {
-  del_table();
-  findname_reset();
-  install_short_set();
+// Every input starts from what a fresh process has: the host layer's
+// caches dropped, the error flag cleared.  (The options, the table and the
+// report are values each input makes.)
+inline void fuzz_reset_process_state() {
   dos_forget_all();
   dos_error_reset();
 }
