@@ -1,12 +1,14 @@
 # Fails when an include line breaks the layers: run as
 #   cmake -DSRC=<the src folder> -P cmake/CheckLayers.cmake
-# Each rule names folders of src/ (comma-separated), "only" or "never",
-# and the include paths (as written in `#include "..."`, from src/) that
-# their files may, or may not, begin with.  One line adds a rule.
+# Each rule names folders of src/ (comma-separated; "!a,b" for every
+# folder but a and b), "only" or "never", and the include paths (as
+# written in `#include "..."`, from src/) that their files may, or may
+# not, begin with.  One line adds a rule.
 set(rules
   # files in              kind   include paths
   "platform               only   platform/ crccore/"
   "crccore                only   crccore/"
+  "!shell                 never  shell/"
 )
 
 if(NOT SRC)
@@ -21,6 +23,18 @@ foreach(rule IN LISTS rules)
     message(FATAL_ERROR "CheckLayers: a rule is malformed: ${rule}")
   endif()
   string(REPLACE "," ";" folders "${folders}")
+  if(folders MATCHES "^!")
+    string(SUBSTRING "${folders}" 1 -1 left_out)
+    file(GLOB entries RELATIVE "${SRC}" "${SRC}/*")
+    list(SORT entries)
+    set(folders "")
+    foreach(entry IN LISTS entries)
+      list(FIND left_out "${entry}" at)
+      if(IS_DIRECTORY "${SRC}/${entry}" AND at EQUAL -1)
+        list(APPEND folders "${entry}")
+      endif()
+    endforeach()
+  endif()
   list(JOIN words " " shown)
   foreach(folder IN LISTS folders)
     file(GLOB_RECURSE files RELATIVE "${SRC}" "${SRC}/${folder}/*.h" "${SRC}/${folder}/*.cpp")

@@ -7,7 +7,7 @@
 
 #include "catalogue/catalogue.h"
 #include "platform/platform.h"
-#include "shell/settings.h"
+#include "run/run.h"
 #include "support.h"
 #include "table/table.h"
 
@@ -306,6 +306,45 @@ TEST_F(Catalogue, MissingFile) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "\xFE Read CRC table\n");
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\n** Error: Cannot open file " + std::string(fn_data) + "\n");
+}
+
+// Loading a catalogue changes the run, never its options: the start path
+// in use is the catalogue's, and the command line's again where Scan goes
+// on with that; a catalogue refused leaves the run as it was made.
+TEST_F(Catalogue, LoadingChangesTheRunNotTheOptions) {
+  two_records();
+  std::strcpy(path_target, "C:\\DATA\\");
+  ASSERT_EQ(savetab(), 0);
+  Options o;
+  std::snprintf(o.fn_data, sizeof o.fn_data, "%s", fn_data);
+  std::strcpy(o.path_target, "C:\\OTHER\\");
+  auto load = [&](RunContext& run) {
+    dos_forget_all();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int st = load_catalogue(o, run);
+    dos_flush(dos_stdout());
+    dos_flush(dos_stderr());
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    return st;
+  };
+
+  RunContext run(o);
+  EXPECT_STREQ(run.start_path, "C:\\OTHER\\");
+  ASSERT_EQ(load(run), TAB_LOADED);
+  EXPECT_STREQ(run.start_path, "C:\\DATA\\");
+  EXPECT_EQ(run.table.reccount(), 2u);
+  EXPECT_STREQ(o.path_target, "C:\\OTHER\\");
+  use_command_line_path(o, run);
+  EXPECT_STREQ(run.start_path, "C:\\OTHER\\");
+  EXPECT_EQ(run.table.reccount(), 2u);  // the records stay
+
+  t.file("TALVEN.CRC", "not a catalogue");
+  RunContext refused(o);
+  EXPECT_EQ(load(refused), TAB_REFUSED);
+  EXPECT_STREQ(refused.start_path, "C:\\OTHER\\");
+  EXPECT_EQ(refused.table.reccount(), 0u);
 }
 
 TEST_F(Catalogue, ReadOnlyWritesNothing) {
