@@ -79,11 +79,11 @@ class Reads : public ::testing::Test {
     Options o;
     init(args, o);
     RunContext ctx(o);
-    walk_service().name_start(o.path_target);
+    ctx.walk.name_start(o.path_target);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     mode(o, ctx);
-    walk_service().stop();
+    ctx.walk.stop();
     dos_flush(dos_stdout());
     dos_flush(dos_stderr());
     std::string out = testing::internal::GetCapturedStdout();

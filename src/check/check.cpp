@@ -101,7 +101,7 @@ const char* verdict(const Listed& f, ListSums& sums, std::string* why) {
 
 }  // namespace
 
-int check_mode(const Options& o, RunContext&) {
+int check_mode(const Options& o, RunContext& run) {
   std::string text;
   if (!read_whole(o.sfv.c_str(), &text)) {
     dos_error(dos_stderr(), "** Error: Cannot read file %s\n", o.sfv.c_str());
@@ -109,10 +109,10 @@ int check_mode(const Options& o, RunContext&) {
   }
   const std::string base = dir_of(o.sfv);
   // The disk the files are on decides how many threads read them.
-  walk_service().name_start(
+  run.walk.name_start(
       (base.empty() || base.back() == ':' ? base + "." : base).c_str());
   std::vector<Listed> list = read_list(text, base, o.sfv.c_str());
-  ListSums sums(walk_service());
+  ListSums sums(run.walk);
   for (Listed& f : list)
     if (f.kind == DOS_ENTRY_FILE) f.ticket = sums.add(f.dos, f.size);
   sums.start();

@@ -10,8 +10,8 @@
 #include <mutex>
 #include <thread>
 
+#include "crc/checked_crc.h"
 #include "crc/crc32shr.h"
-#include "crc/crc_ahead.h"
 #include "dff/dff_internal.h"
 
 namespace talven {
@@ -254,11 +254,11 @@ void whole_crc(RecordTable& t, const char* start, uint32_t i, Rec* r) {
 
 }  // namespace
 
-Contents read_runs(const std::vector<Run>& runs, uint32_t n) {
+Contents read_runs(const std::vector<Run>& runs, uint32_t n, int threads_at_most) {
   Contents c(n);
   uint64_t work = 0;
   for (const Run& r : runs) work += r.bytes();
-  const size_t threads = static_cast<size_t>(crc_threads());
+  const size_t threads = threads_at_most < 1 ? 1 : static_cast<size_t>(threads_at_most);
   Budget budget;
   if (threads <= 1 || runs.size() < 2 || work < kSmallWork) {
     for (const Run& r : runs) read_run(r, &c, &budget);

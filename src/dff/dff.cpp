@@ -20,9 +20,10 @@
 //    (known from the runs, or read side by side with the head), printed in
 //    the order of their heads as text or JSON Lines, then the totals.
 //
-// Threads: only the runs are read on several threads (up to crc_threads(),
-// when there are two runs or more and 1 MiB to read), each with its own
-// buffers and handles, within one bound of open files and buffer bytes;
+// Threads: only the runs are read on several threads (up to the run's
+// number of reading threads, WalkService::threads(), when there are two
+// runs or more and 1 MiB to read), each with its own buffers and handles,
+// within one bound of open files and buffer bytes;
 // a run writes only its own records' entries of the results.  Everything
 // else (the record table, the first blocks, the messages, the files read
 // alone, the groups and their report) stays on the walk's thread.
@@ -52,7 +53,7 @@ void dff(RunContext& run, const std::string& start_host) {
   const char* path_target = run.start_path;
   const uint32_t n = t.reccount();
   const Candidates cand = find_candidates(t, path_target, n);
-  Contents contents = read_runs(cand.runs, n);
+  Contents contents = read_runs(cand.runs, n, run.walk.threads());
   take_checksums(t, path_target, cand, &contents);
   SameContents same(t, path_target, contents);
   print_groups(t, run.report, dff_groups(t, std::ref(same), &cand.same_file), path_target,

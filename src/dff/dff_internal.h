@@ -85,8 +85,9 @@ struct Contents {
   std::vector<uint8_t> read_alone;
   explicit Contents(uint32_t n) : crc(n, 0), batch(n, UINT32_MAX), cls(n, 0), read_alone(n, 1) {}
 };
-// Reads the runs, on several threads when there is enough to share.
-Contents read_runs(const std::vector<Run>& runs, uint32_t n);
+// Reads the runs, on up to threads_at_most threads (the run's number of
+// reading threads) when there is enough to share.
+Contents read_runs(const std::vector<Run>& runs, uint32_t n, int threads_at_most);
 // Fills the checksums of the candidates' records from c, in index order,
 // reading alone (with its messages) each file the runs did not take; the
 // later names of a host file take their first name's checksum and class.

@@ -1,5 +1,5 @@
 // What a run changes: its record table, the lookup index over it, its
-// report, and the start path in use.
+// report, the start path in use, and the walk service that reads it.
 #ifndef TALVEN_RUN_H
 #define TALVEN_RUN_H
 
@@ -9,12 +9,13 @@
 #include "run/options.h"
 #include "table/name_index.h"
 #include "table/table.h"
+#include "walkdir/walk_service.h"
 
 namespace talven {
 
 // One run's changing state, made by talven_main (or a test) from the
 // options and handed to the mode with them.  The modes pass on what each
-// service needs: the table, the index, the report.
+// service needs: the table, the index, the report, the walk service.
 struct RunContext {
   // The table empty, the report set the options ask for installed, the
   // start path the command line's.
@@ -31,6 +32,9 @@ struct RunContext {
   // The start path in use (drive, directories, closing backslash): the
   // command line's, or the catalogue's once one is loaded.
   char start_path[NAME_CHARS + 1] = "";
+  // Every directory the run reads, and the readers of its files; the
+  // shell names the start directory on it and stops it after the mode.
+  WalkService walk;
 };
 
 // Puts the report set o.report in rp's slots, and has rp name entries by

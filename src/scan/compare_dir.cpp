@@ -290,9 +290,9 @@ bool compare_dir(const Options& o, RunContext& run, uint32_t dir, Stream* report
   // compared: then only new ones are, and they are few.
   w.sums = !(o.cmd & CMD_NOSIZE);
   w.progress = WalkProgress::kBefore;
-  if (o.cmd & CMD_SUBDIRS) w.next = next_dir_paths(run.table, run.start_path, dir);
+  if (o.cmd & CMD_SUBDIRS) w.next = run.walk.next_dir_paths(run.table, run.start_path, dir);
   CompareVisitor v(o, run, dir, report, counts, stored);
-  return walk_service().walk_dir(prefix, w, v) != WalkEnd::kStopped;
+  return run.walk.walk_dir(prefix, w, v) != WalkEnd::kStopped;
 }
 
 }  // namespace talven

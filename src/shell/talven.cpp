@@ -70,10 +70,10 @@ int talven_main(int argc, char** argv) {
   } else if (reads_disk && !o.missing.empty()) {
     dos_error(dos_stderr(), "** Error: Path not found: %s\n", o.missing.c_str());
   } else {
-    walk_service().name_start(o.path_target);
+    run.walk.name_start(o.path_target);
     status = dispatch(o, run, mode);
   }
-  walk_service().stop();
+  run.walk.stop();
   // An error wins over "changes found", not over a faulty command line.
   if (status != 2 && dos_error_seen()) status = 1;
   char line[96];

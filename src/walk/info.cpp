@@ -51,8 +51,8 @@ int list_dir(const Options& o, RunContext& run, const char* path, const std::str
   // Under /s the tree builder has said so already.
   w.quiet_unreadable = (o.cmd & CMD_SUBDIRS) != 0;
   InfoVisitor v(&listing, host);
-  if (kept) walk_service().walk_kept(*kept, w, v);
-  else walk_service().walk_dir(path, w, v);
+  if (kept) run.walk.walk_kept(*kept, w, v);
+  else run.walk.walk_dir(path, w, v);
   *shown = listing.finish() ? 1 : 0;
   *files = listing.files;
   *bytes = listing.bytes;
@@ -67,7 +67,7 @@ void info_mode(const Options& o, RunContext& run) {
   // listing kept by the host layer, and keeping the whole tree's entries
   // costs more.
   KeptDirs kept;
-  const bool keeping = all && search_mask(o) == "*.*" && walk_service().threads() > 1;
+  const bool keeping = all && search_mask(o) == "*.*" && run.walk.threads() > 1;
   auto kept_dir = [&](size_t k) { return k < kept.size() ? kept[k].get() : nullptr; };
   bool complete = !all || (keeping ? dir_tree_keeping(run, run.start_path, o.fileattr, &kept)
                                    : tree(run, run.start_path, "*.*", FA_DIREC, true)) == 0;
@@ -82,7 +82,8 @@ void info_mode(const Options& o, RunContext& run) {
   uint32_t f, shown;
   uint64_t b;
   list_dir(o, run, run.start_path, start_host, o.fileattr,
-           all ? next_dir_paths(run.table, run.start_path, 0) : std::vector<std::string>(),
+           all ? run.walk.next_dir_paths(run.table, run.start_path, 0)
+               : std::vector<std::string>(),
            kept_dir(0), &f, &shown, &b);
   files += f;
   bytes += b;
@@ -92,8 +93,8 @@ void info_mode(const Options& o, RunContext& run) {
       if (!dir_path_of(run.table, path, run.start_path, i)) continue;
       list_dir(o, run, path,
                run.report.wants_host() ? host_path_of(run.table, start_host, i) : std::string(),
-               o.fileattr, next_dir_paths(run.table, run.start_path, i + 1), kept_dir(i + 1), &f,
-               &shown, &b);
+               o.fileattr, run.walk.next_dir_paths(run.table, run.start_path, i + 1),
+               kept_dir(i + 1), &f, &shown, &b);
       files += f;
       dirs += shown;
       bytes += b;

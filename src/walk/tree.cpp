@@ -48,7 +48,7 @@ int add_dir_before(RunContext& run, const char* path, const char* mask, uint32_t
   o.sums = checksums;
   o.progress = WalkProgress::kAfter;
   TreeVisitor v(run.table, parent, checksums);
-  WalkService& w = walk_service();
+  WalkService& w = run.walk;
   WalkEnd end = keep ? w.walk_dir_keeping(path, o, v, keep_filter, keep) : w.walk_dir(path, o, v);
   return end == WalkEnd::kStopped ? 1 : 0;
 }
@@ -89,7 +89,7 @@ int build(RunContext& run, const char* start, const char* filemask, uint16_t fil
     char buf[PATH_BUF];
     if (!dir_path_of(t, buf, start, i)) continue;
     if (add_dir_before(run, buf, mask.c_str(), i + 1, filter, checksums, own,
-                       next_dir_paths(t, start, i + 1), keep_filter, keep(i + 1)))
+                       run.walk.next_dir_paths(t, start, i + 1), keep_filter, keep(i + 1)))
       return 1;
   }
   dos_printf(dos_stderr(), "\n\n");

@@ -131,9 +131,10 @@ void list_next(ReadPool* p, const std::vector<std::string>& next, const char* ma
 
 }  // namespace
 
-std::vector<std::string> next_dir_paths(const RecordTable& t, const char* start, uint32_t from) {
+std::vector<std::string> WalkService::next_dir_paths(const RecordTable& t, const char* start,
+                                                     uint32_t from) {
   std::vector<std::string> paths;
-  if (walk_service().threads() <= 1) return paths;  // nobody to search them
+  if (threads() <= 1) return paths;  // nobody to search them
   for (uint32_t i = from; i < t.reccount() && paths.size() < kDirsAhead; i++) {
     Rec* r;
     if (t.readrec(&r, i) || !(r->attr & FA_DIREC)) continue;
@@ -328,12 +329,5 @@ int ListSums::take(size_t i, uint32_t* crc) {
   }
   return w_.read_now(paths_[i].c_str(), crc);
 }
-
-WalkService& walk_service() {
-  static WalkService w;
-  return w;
-}
-
-int crc_threads() { return walk_service().threads(); }
 
 }  // namespace talven

@@ -19,9 +19,9 @@
 // tell the page cache from) there is no pool: each checksum is read when
 // the visitor asks for it, with the engine's own buffer.
 //
-// One instance serves the run (walk_service()): the shell names the start
-// directory before the mode begins, as its disk decides the number of
-// threads, and stops the readers once the mode is done.
+// One instance serves the run (a member of its RunContext): the shell
+// names the start directory before the mode begins, as its disk decides
+// the number of threads, and stops the readers once the mode is done.
 //
 // Where the caller names the directories it walks next, the workers search
 // them (up to kDirsAhead) and queue their checksums while this one is
@@ -77,12 +77,6 @@ struct WalkOptions {
 
 // How many directories are searched ahead of the walk.
 const size_t kDirsAhead = 8;
-
-// The paths of the first kDirsAhead directory records of t at index `from`
-// or later below `start`, for WalkOptions::next; those whose paths do not
-// fit are left out (the walk passes them by, and says so).  None where the
-// run's service reads on one thread.
-std::vector<std::string> next_dir_paths(const RecordTable& t, const char* start, uint32_t from);
 
 const size_t kNoTicket = static_cast<size_t>(-1);
 
@@ -193,6 +187,11 @@ class WalkService {
   WalkEnd walk_kept(KeptDir& k, const WalkOptions& o, WalkVisitor& v);
   // The readers stop; the next walk starts them again.
   void stop();
+  // The paths of the first kDirsAhead directory records of t at index
+  // `from` or later below `start`, for WalkOptions::next; those whose
+  // paths do not fit are left out (the walk passes them by, and says so).
+  // None where this service reads on one thread.
+  std::vector<std::string> next_dir_paths(const RecordTable& t, const char* start, uint32_t from);
 
  private:
   friend class WalkSums;
@@ -225,11 +224,6 @@ class WalkService {
   uint16_t ahead_filter_ = 0;
   const OwnFiles* ahead_own_ = nullptr;
 };
-
-// The run's walk service.
-WalkService& walk_service();
-// walk_service().threads(), for the duplicate finder's own readers.
-int crc_threads();
 
 }  // namespace talven
 
