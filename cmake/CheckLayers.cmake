@@ -9,6 +9,7 @@ set(rules
   "platform               only   platform/ crccore/"
   "crccore                only   crccore/"
   "!shell                 never  shell/"
+  "catalogue,crc,paths,report,sfv,table,walkdir  never  run/ walk/ scan/ dff/ testmode/ check/"
 )
 
 if(NOT SRC)
