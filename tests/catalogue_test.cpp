@@ -87,7 +87,7 @@ class Catalogue : public ::testing::Test {
     EXPECT_EQ(fresh.reccount(), 0u) << what;
     EXPECT_STREQ(path_target, "C:\\KEEP\\") << what;
   }
-  // The settings readtab and savetab are given.
+  // The values readtab and savetab are given.
   char fn_data[NAME_CHARS + 1] = "";
   char path_target[NAME_CHARS + 1] = "";
   uint16_t cmd = 0;

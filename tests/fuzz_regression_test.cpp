@@ -78,7 +78,7 @@ class FuzzRegression : public ::testing::Test {
     testing::internal::GetCapturedStderr();
     return st;
   }
-  // The settings readtab and savetab are given.
+  // The values readtab and savetab are given.
   char fn_data[NAME_CHARS + 1] = "";
   char path_target[NAME_CHARS + 1] = "";
   TempTree t;

@@ -1,7 +1,7 @@
 // The command-line parser on arbitrary arguments: the input split at NUL
 // and line feed bytes, after the program name.  Every setting it fills
 // must stay terminated within its buffer, and the same line must give the
-// same settings twice.  The process works in a small scratch directory
+// same options twice.  The process works in a small scratch directory
 // of its own, so that relative paths reach only that.
 #include <sys/stat.h>
 #include <unistd.h>
