@@ -56,87 +56,104 @@ void crc_text(uint32_t a, uint32_t b, char* out) {
                 static_cast<unsigned long>(b));
 }
 
-// Compares the entry (shown: its host path under /u) with its record.
-void compare(const Options& o, const Report& rp, Rec* r, WalkSums& sums, const WalkEntry& e,
-             const std::string& shown, Stream* report, ScanCounts* counts) {
-  const DosFind& f = e.f;
-  const char* full = e.path.c_str();
-  Changes c = {};
-  const Rec was = *r;
+// The attributes, time and date of the entry against its record, which
+// takes the entry's values; what differs is written into *c.
+void compare_stamps(const Options& o, Rec* r, const DosFind& f, Changes* c) {
   if (!(o.cmd & CMD_NOATTR)) {
     if ((r->attr & 0x3F) != f.attr) {
-      c.count++;
-      attr_text(r->attr & 0x3F, f.attr, c.attr);
+      c->count++;
+      attr_text(r->attr & 0x3F, f.attr, c->attr);
     }
     r->attr = f.attr;
   }
-  if (!(o.cmd & CMD_NOTIME)) {
-    if (r->time != f.time) {
-      c.count++;
-      time_text(r->time, f.time, c.time);
-      r->time = f.time;
-    }
-    if (r->date != f.date) {
-      c.count++;
-      date_text(r->date, f.date, c.date);
-      r->date = f.date;
-    }
+  if (o.cmd & CMD_NOTIME) return;
+  if (r->time != f.time) {
+    c->count++;
+    time_text(r->time, f.time, c->time);
+    r->time = f.time;
   }
-  if (!(o.cmd & CMD_NOSIZE)) {
-    if (r->size != f.size) {
-      c.count++;
-      if (r->size > f.size)
-        std::snprintf(c.size, sizeof c.size, "%lu (-%lu)", static_cast<unsigned long>(f.size),
-                      static_cast<unsigned long>(r->size - f.size));
-      else
-        std::snprintf(c.size, sizeof c.size, "%lu (+%lu)", static_cast<unsigned long>(f.size),
-                      static_cast<unsigned long>(f.size - r->size));
-      uint32_t crc = 0;
-      int st = sums.checked(e, &crc);
-      if (st == 0 || st == CRC_NOCONTENT) r->crc32 = crc;
-      else if (st != CRC_CHANGED && st != -1) r->crc32 = 0;  // unreadable
-      // A file still changing keeps its stored checksum.
-      r->size = f.size;
-    } else {
-      uint32_t crc = 0;
-      int st = sums.checked(e, &crc);
-      if ((st == 0 || st == CRC_NOCONTENT) && crc != r->crc32) {
-        c.count++;
-        crc_text(r->crc32, crc, c.crc);
-        r->crc32 = crc;
-      }
-    }
+  if (r->date != f.date) {
+    c->count++;
+    date_text(r->date, f.date, c->date);
+    r->date = f.date;
   }
+}
+
+// The size and the contents: a file of another size is reported by its
+// size, and takes its new checksum; else a checksum that differs is
+// reported.
+void compare_contents(Rec* r, WalkSums& sums, const WalkEntry& e, Changes* c) {
+  const DosFind& f = e.f;
+  uint32_t crc = 0;
+  if (r->size != f.size) {
+    c->count++;
+    if (r->size > f.size)
+      std::snprintf(c->size, sizeof c->size, "%lu (-%lu)", static_cast<unsigned long>(f.size),
+                    static_cast<unsigned long>(r->size - f.size));
+    else
+      std::snprintf(c->size, sizeof c->size, "%lu (+%lu)", static_cast<unsigned long>(f.size),
+                    static_cast<unsigned long>(f.size - r->size));
+    int st = sums.checked(e, &crc);
+    if (st == 0 || st == CRC_NOCONTENT) r->crc32 = crc;
+    else if (st != CRC_CHANGED && st != -1) r->crc32 = 0;  // unreadable
+    // A file still changing keeps its stored checksum.
+    r->size = f.size;
+    return;
+  }
+  int st = sums.checked(e, &crc);
+  if ((st == 0 || st == CRC_NOCONTENT) && crc != r->crc32) {
+    c->count++;
+    crc_text(r->crc32, crc, c->crc);
+    r->crc32 = crc;
+  }
+}
+
+// One changed entry in the report (and as JSON): its path, then a line
+// for each value that changed.  `was` is the record before the compare.
+void report_change(const Options& o, const Report& rp, const Rec& was, const Rec& now,
+                   const Changes& c, const WalkEntry& e, const std::string& shown,
+                   Stream* report) {
+  const char* full = e.path.c_str();
+  if (o.hostnames) {
+    dos_printf(report, "# ");
+    dos_write_utf8(report, shown + "\n");
+  } else {
+    dos_printf(report, "# %s\n", full);
+  }
+  if (c.size[0]) dos_printf(report, "    Size  %s byte(s)\n", c.size);
+  if (c.time[0]) dos_printf(report, "    Time  %s\n", c.time);
+  if (c.date[0]) dos_printf(report, "    Date  %s\n", c.date);
+  if (c.crc[0]) dos_printf(report, "    CRC   %s\n", c.crc);
+  if (c.attr[0]) dos_printf(report, "    Attr  %s\n", c.attr);
+  dos_printf(report, "\n");
+  if (!rp.json()) return;
+  JsonChange jc;
+  jc.was = was;
+  jc.now = now;
+  jc.size = c.size[0];
+  jc.crc = c.crc[0];
+  jc.mtime = c.time[0] || c.date[0];
+  jc.attr = c.attr[0];
+  JsonPlace at;
+  at.dos = full;
+  at.has_host = e.f.host != nullptr;
+  at.host = shown;
+  json_scan_entry("changed", at, now.attr & FA_DIREC, &jc);
+}
+
+// Compares the entry (shown: its host path under /u) with its record,
+// which takes the entry's values, and reports what changed.
+void compare(const Options& o, const Report& rp, Rec* r, WalkSums& sums, const WalkEntry& e,
+             const std::string& shown, Stream* report, ScanCounts* counts) {
+  Changes c = {};
+  const Rec was = *r;
+  compare_stamps(o, r, e.f, &c);
+  if (!(o.cmd & CMD_NOSIZE)) compare_contents(r, sums, e, &c);
   if (c.count) {
     dos_progress_clear();
     if (r->attr & FA_DIREC) counts->ncdir++;
     else counts->ncfile++;
-    if (o.hostnames) {
-      dos_printf(report, "# ");
-      dos_write_utf8(report, shown + "\n");
-    } else {
-      dos_printf(report, "# %s\n", full);
-    }
-    if (c.size[0]) dos_printf(report, "    Size  %s byte(s)\n", c.size);
-    if (c.time[0]) dos_printf(report, "    Time  %s\n", c.time);
-    if (c.date[0]) dos_printf(report, "    Date  %s\n", c.date);
-    if (c.crc[0]) dos_printf(report, "    CRC   %s\n", c.crc);
-    if (c.attr[0]) dos_printf(report, "    Attr  %s\n", c.attr);
-    dos_printf(report, "\n");
-    if (rp.json()) {
-      JsonChange jc;
-      jc.was = was;
-      jc.now = *r;
-      jc.size = c.size[0];
-      jc.crc = c.crc[0];
-      jc.mtime = c.time[0] || c.date[0];
-      jc.attr = c.attr[0];
-      JsonPlace at;
-      at.dos = full;
-      at.has_host = f.host != nullptr;
-      at.host = shown;
-      json_scan_entry("changed", at, r->attr & FA_DIREC, &jc);
-    }
+    report_change(o, rp, was, *r, c, e, shown, report);
   }
   r->attr &= static_cast<uint8_t>(~REC_DELETED);
 }

@@ -24,15 +24,15 @@ static HostView host_view(const Options& o, Report& rp, const std::string& start
   return v;
 }
 
-int testdir(const Options& o, RunContext& run, uint32_t dirno, const uint32_t* children,
-            size_t nchildren, uint16_t attrmask, uint32_t* files, uint32_t* dirs, uint64_t* bytes,
-            const HostView& hv) {
+void testdir(const Options& o, RunContext& run, uint32_t dirno, const uint32_t* children,
+             size_t nchildren, uint16_t attrmask, uint32_t* files, uint32_t* dirs, uint64_t* bytes,
+             const HostView& hv) {
   *files = 0;
   *dirs = 0;
   *bytes = 0;
   char path[PATH_BUF];
   if (dirno == 0) std::snprintf(path, sizeof path, "%s", run.start_path);
-  else if (!dir_path_of(run.table, path, run.start_path, dirno - 1)) return 0;
+  else if (!dir_path_of(run.table, path, run.start_path, dirno - 1)) return;
   if (hv.on)
     run.report.set_host_dir(dirno == 0 ? hv.start : host_path_of(run.table, hv.start, dirno - 1));
   DirListing listing(run.report, path, (o.cmd & CMD_EMPTY) && !std::strcmp(o.filemask, "*.*"));
@@ -52,7 +52,6 @@ int testdir(const Options& o, RunContext& run, uint32_t dirno, const uint32_t* c
   *files = listing.files;
   *dirs = listing.dirs;
   *bytes = listing.bytes;
-  return 0;
 }
 
 void test_std(const Options& o, RunContext& run) {

@@ -25,9 +25,9 @@ void test_table(const Options& o, RunContext& run);
 // k-1) that have every bit of attrmask; `children` holds the indices of
 // the directory's records in index order.  Sums into *files, *dirs,
 // *bytes.
-int testdir(const Options& o, RunContext& run, uint32_t dirno, const uint32_t* children,
-            size_t nchildren, uint16_t attrmask, uint32_t* files, uint32_t* dirs, uint64_t* bytes,
-            const HostView& hv = HostView());
+void testdir(const Options& o, RunContext& run, uint32_t dirno, const uint32_t* children,
+             size_t nchildren, uint16_t attrmask, uint32_t* files, uint32_t* dirs, uint64_t* bytes,
+             const HostView& hv = HostView());
 
 }  // namespace talven
 

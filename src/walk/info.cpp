@@ -36,9 +36,9 @@ class InfoVisitor : public WalkVisitor {
 
 }  // namespace
 
-int list_dir(const Options& o, RunContext& run, const char* path, const std::string& hostdir,
-             uint16_t filter, const std::vector<std::string>& next, KeptDir* kept,
-             uint32_t* files, uint32_t* shown, uint64_t* bytes) {
+void list_dir(const Options& o, RunContext& run, const char* path, const std::string& hostdir,
+              uint16_t filter, const std::vector<std::string>& next, KeptDir* kept,
+              uint32_t* files, uint32_t* shown, uint64_t* bytes) {
   const bool host = run.report.wants_host();
   if (host) run.report.set_host_dir(hostdir);
   const std::string mask = search_mask(o);
@@ -56,7 +56,6 @@ int list_dir(const Options& o, RunContext& run, const char* path, const std::str
   *shown = listing.finish() ? 1 : 0;
   *files = listing.files;
   *bytes = listing.bytes;
-  return 0;
 }
 
 void info_mode(const Options& o, RunContext& run) {

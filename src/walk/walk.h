@@ -44,9 +44,9 @@ void info_mode(const Options& o, RunContext& run);
 // it was shown) and *bytes.  `hostdir` is the directory's host path, which
 // the reports show under /u; `next` the directories listed after it;
 // `kept`, where not null, its entries as the tree builder's search kept them.
-int list_dir(const Options& o, RunContext& run, const char* path, const std::string& hostdir,
-             uint16_t filter, const std::vector<std::string>& next, KeptDir* kept,
-             uint32_t* files, uint32_t* shown, uint64_t* bytes);
+void list_dir(const Options& o, RunContext& run, const char* path, const std::string& hostdir,
+              uint16_t filter, const std::vector<std::string>& next, KeptDir* kept,
+              uint32_t* files, uint32_t* shown, uint64_t* bytes);
 
 }  // namespace talven
 
