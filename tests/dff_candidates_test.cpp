@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -45,7 +46,9 @@ class DffCandidates : public ::testing::Test {
     t->file(name, content);
     add(name, content.size());
   }
-  Candidates find() { return find_candidates(*table, t->dos.c_str(), table->reccount()); }
+  Candidates find(int threads = 1) {
+    return find_candidates(*table, t->dos.c_str(), table->reccount(), threads);
+  }
   // Each record's fate: u (no copy possible), n (unreadable), p (left for
   // the runs).
   std::string marks() const {
@@ -159,6 +162,44 @@ TEST_F(DffCandidates, AFirstBlockOnlyAGoneFileSharedIsOfItsOwn) {
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(marks(), "un");
   EXPECT_TRUE(cand.runs.empty());
+}
+
+// Enough first blocks to be read ahead on several threads: what is found
+// and said is what one thread finds and says, in the same order; files
+// gone since they were listed among them.
+// (Named for the thread-sanitizer run.)
+class ThreadsDffCandidates : public DffCandidates {};
+
+TEST_F(ThreadsDffCandidates, FirstBlocksReadAheadAsOnOneThread) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 600; i++) {
+    std::string name = "F" + std::to_string(i) + ".BIN";
+    names.push_back(name);
+    if (i % 97 == 5) add(name, 5000);  // listed, gone
+    else file(name, std::string(5000, static_cast<char>('a' + i % 7)));
+  }
+  struct Outcome {
+    std::string marks, err;
+    Runs runs;
+  };
+  auto run = [&](int threads) {
+    table = std::make_unique<RecordTable>();
+    for (const std::string& n : names) add(n, 5000);
+    testing::internal::CaptureStderr();
+    Candidates cand = find(threads);
+    dos_flush(dos_stderr());
+    Outcome o;
+    o.err = testing::internal::GetCapturedStderr();
+    o.marks = marks();
+    o.runs = runs_of(cand);
+    return o;
+  };
+  const Outcome one = run(1), eight = run(8);
+  EXPECT_EQ(eight.err, one.err);
+  EXPECT_EQ(eight.marks, one.marks);
+  EXPECT_EQ(eight.runs, one.runs);
+  EXPECT_EQ(std::count(one.marks.begin(), one.marks.end(), 'n'), 7);
+  EXPECT_EQ(one.runs.size(), 7u);  // seven contents, each under 128 files
 }
 
 }  // namespace

@@ -4,7 +4,11 @@
 // cannot, and is read no further; the rest form the runs of equal size and
 // first block that the comparison reads side by side.
 #include <algorithm>
+#include <atomic>
+#include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "crc/crc32shr.h"
 #include "dff/dff_internal.h"
@@ -150,13 +154,87 @@ class FirstBlocks {
   DosBuffer buf_;
 };
 
+// The first blocks of many files read ahead on several threads, each with
+// a FirstBlocks of its own: files are taken from a shared counter, and each
+// result is written to the file's own slot.  What the reads found is used,
+// and every message printed, by the walk's thread in index order, as if it
+// had read them itself.
+struct ReadAhead {
+  struct File {
+    uint32_t idx;
+    std::string path;
+    uint32_t size;
+    bool ok = false;
+    uint32_t crc = 0;
+  };
+  std::vector<File> files;
+  std::vector<uint32_t> slot;  // each record's file, or UINT32_MAX
+
+  // Few files are read sooner than threads are started.
+  static constexpr size_t kMinFiles = 256;
+
+  void read(int threads) {
+    if (threads < 2 || files.size() < kMinFiles) return;
+    const size_t n = std::min(static_cast<size_t>(threads), files.size() / (kMinFiles / 4));
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+      FirstBlocks blocks;
+      for (size_t k; (k = next.fetch_add(1)) < files.size();) {
+        File& f = files[k];
+        f.ok = blocks.crc(f.path.c_str(), f.size, &f.crc);
+      }
+    };
+    std::vector<std::thread> pool;
+    for (size_t k = 1; k < n; k++) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
+    done = true;
+  }
+  // The result of record i's read: false when it was not read ahead.
+  bool take(uint32_t i, bool* ok, uint32_t* crc) const {
+    if (!done || slot[i] == UINT32_MAX) return false;
+    *ok = files[slot[i]].ok;
+    *crc = files[slot[i]].crc;
+    return true;
+  }
+  bool done = false;
+};
+
+// The files whose first block first_blocks reads, with their paths, where
+// they fit (a path that does not is left to first_blocks, which says so).
+ReadAhead files_to_read(const RecordTable& t, const char* start,
+                        const std::vector<bool>& same_size,
+                        const std::vector<uint32_t>& same_file) {
+  const uint32_t n = static_cast<uint32_t>(same_size.size());
+  ReadAhead a;
+  a.slot.assign(n, UINT32_MAX);
+  for (uint32_t i = 0; i < n; i++) {
+    Rec* r;
+    if (!same_size[i] || same_file[i] != UINT32_MAX || t.readrec(&r, i)) continue;
+    char rel[PATH_BUF], path[PATH_BUF];
+    path[0] = '\0';
+    if (t.buildpath(rel, i, sizeof rel) != 0 || !strlcat_ok(path, start, sizeof path) ||
+        !strlcat_ok(path, rel, sizeof path))
+      continue;
+    a.slot[i] = static_cast<uint32_t>(a.files.size());
+    a.files.push_back({i, path, r->size});
+  }
+  return a;
+}
+
 // The records flagged in `same_size`, keyed by size and first-block
 // checksum, in index order; a later name of a host file takes its first
 // name's checksum, or its lack of one.  A file that cannot be read is
-// settled without a checksum, with its message.
+// settled without a checksum, with its message.  With more than one
+// thread the first blocks are read ahead, on up to `threads`.
 std::vector<Keyed> first_blocks(RecordTable& t, const char* start, const std::vector<bool>& same_size,
-                                const std::vector<uint32_t>& same_file) {
+                                const std::vector<uint32_t>& same_file, int threads) {
   const uint32_t n = static_cast<uint32_t>(same_size.size());
+  ReadAhead ahead;
+  if (threads > 1) {
+    ahead = files_to_read(t, start, same_size, same_file);
+    ahead.read(threads);
+  }
   FirstBlocks blocks;
   std::vector<uint32_t> starts(n, 0);
   std::vector<Keyed> v;
@@ -166,13 +244,15 @@ std::vector<Keyed> first_blocks(RecordTable& t, const char* start, const std::ve
     Rec* r;
     if (!same_size[i] || t.readrec(&r, i)) continue;
     uint32_t crc = 0;
+    bool ok = true;
     if (same_file[i] != UINT32_MAX) {
       if (t.recflags(same_file[i]) & RF_NOCRC) {
         settle(t, i, RF_NOCRC);
         continue;
       }
       crc = starts[same_file[i]];
-    } else if (!full_path(t, start, i, path) || !blocks.crc(path, r->size, &crc)) {
+    } else if (!full_path(t, start, i, path) ||
+               !(ahead.take(i, &ok, &crc) ? ok : blocks.crc(path, r->size, &crc))) {
       dos_error(dos_stderr(), "** Error: Cannot read file %s\n", path);
       settle(t, i, RF_NOCRC);
       continue;
@@ -205,7 +285,7 @@ std::vector<Run> make_runs(const RecordTable& t, const char* start, const std::v
 
 }  // namespace
 
-Candidates find_candidates(RecordTable& t, const char* start, uint32_t n) {
+Candidates find_candidates(RecordTable& t, const char* start, uint32_t n, int threads) {
   Candidates c;
   std::vector<bool> same_size(n, false);
   {
@@ -217,7 +297,7 @@ Candidates find_candidates(RecordTable& t, const char* start, uint32_t n) {
     mark_lonely_files(t, v, c.same_file, &same_size);
   }  // v's memory, for what comes next
   follow_moved_first_names(same_size, &c.same_file);
-  std::vector<Keyed> v = first_blocks(t, start, same_size, c.same_file);
+  std::vector<Keyed> v = first_blocks(t, start, same_size, c.same_file, threads);
   c.shared_start.assign(n, false);
   mark_lonely(t, v, &c.shared_start);
   // Likewise a first block that only names of one host file share.

@@ -20,13 +20,14 @@
 //    (known from the runs, or read side by side with the head), printed in
 //    the order of their heads as text or JSON Lines, then the totals.
 //
-// Threads: only the runs are read on several threads (up to the run's
-// number of reading threads, WalkService::threads(), when there are two
-// runs or more and 1 MiB to read), each with its own buffers and handles,
-// within one bound of open files and buffer bytes;
-// a run writes only its own records' entries of the results.  Everything
-// else (the record table, the first blocks, the messages, the files read
-// alone, the groups and their report) stays on the walk's thread.
+// Threads: the first blocks (when there are at least 256 to read) and the
+// runs (when there are two runs or more and 1 MiB to read) are read on
+// several threads, up to the run's number of reading threads,
+// WalkService::threads(), each with its own buffers and handles (the runs
+// within one bound of open files and buffer bytes); each read writes only
+// its own file's or run's entries of the results.  Everything else (the
+// record table, the paths, the messages, the files read alone, the groups
+// and their report) stays on the walk's thread.
 //
 // The output is the same with 1 and N threads: which runs there are, what
 // a run learns (a checksum, a class numbered by the positions of its
@@ -52,7 +53,7 @@ void dff(RunContext& run, const std::string& start_host) {
   RecordTable& t = run.table;
   const char* path_target = run.start_path;
   const uint32_t n = t.reccount();
-  const Candidates cand = find_candidates(t, path_target, n);
+  const Candidates cand = find_candidates(t, path_target, n, run.walk.threads());
   Contents contents = read_runs(cand.runs, n, run.walk.threads());
   take_checksums(t, path_target, cand, &contents);
   SameContents same(t, path_target, contents);

@@ -74,8 +74,10 @@ struct Candidates {
 // Settles the records left without a checksum that can have no copy (a
 // size or a first block of their own), with RF_UNIQUE, and those whose
 // first block cannot be read, with RF_NOCRC and a message; the others
-// form the runs.  Reads on the calling thread, in index order.
-Candidates find_candidates(RecordTable& t, const char* start, uint32_t n);
+// form the runs.  Where there are many first blocks to read, up to
+// `threads` threads read them ahead; what they found is taken, and every
+// message printed, on the calling thread in index order.
+Candidates find_candidates(RecordTable& t, const char* start, uint32_t n, int threads = 1);
 
 // What the runs learnt of each record: its checksum, and which files hold
 // the same contents (equal batch and class; batch UINT32_MAX: not
