@@ -62,6 +62,9 @@ int add_dir(RunContext& run, const char* path, const char* mask, uint32_t parent
 
 namespace {
 
+// The most entries Info keeps from the tree's walk for its listing.
+const size_t kMaxKept = 100000;
+
 int build(RunContext& run, const char* start, const char* filemask, uint16_t filter, bool checksums,
           const OwnFiles* own, uint16_t keep_filter, KeptDirs* kept) {
   std::string mask;
@@ -72,12 +75,18 @@ int build(RunContext& run, const char* start, const char* filemask, uint16_t fil
     dos_printf(dos_stderr(), "\xFE Building file tree with CRC ...\n");
     mask = filemask;
   }
-  // kept: the start directory, then one for each record.
+  // kept: the start directory, then one for each record, until the
+  // entries kept reach kMaxKept: each costs some 500 bytes until it is
+  // listed, and the directories past them are searched again instead.
+  size_t kept_entries = 0;
+  KeptDir* last = nullptr;
   auto keep = [&](uint32_t k) -> KeptDir* {
-    if (!kept) return nullptr;
+    if (last) kept_entries += last->size();
+    last = nullptr;
+    if (!kept || kept_entries >= kMaxKept) return nullptr;
     if (kept->size() <= k) kept->resize(k + 1);
     (*kept)[k].reset(new KeptDir);
-    return (*kept)[k].get();
+    return last = (*kept)[k].get();
   };
   const RecordTable& t = run.table;
   if (add_dir_before(run, start, mask.c_str(), 0, filter, checksums, own, {}, keep_filter,

@@ -34,7 +34,9 @@ int tree(RunContext& run, const char* start, const char* filemask, uint16_t filt
 // The directories below `start`, as tree() stores them with FA_DIREC, each
 // searched once: its entries with every bit of keep_filter are kept, and
 // their checksums queued, in (*kept)[0] for the start directory and
-// (*kept)[k] for record k-1, for Info mode's listing.
+// (*kept)[k] for record k-1, for Info mode's listing; until 100,000 entries
+// are kept, after which a directory's entry in *kept is null and Info
+// searches it again (a kept entry costs some 500 bytes).
 using KeptDirs = std::vector<std::unique_ptr<KeptDir>>;
 int dir_tree_keeping(RunContext& run, const char* start, uint16_t keep_filter, KeptDirs* kept);
 

@@ -149,6 +149,8 @@ class KeptDir {
   ~KeptDir() { retire(); }
   KeptDir(const KeptDir&) = delete;
   KeptDir& operator=(const KeptDir&) = delete;
+  // The entries kept.
+  size_t size() const { return entries_.size(); }
 
  private:
   friend class WalkService;
