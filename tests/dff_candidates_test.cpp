@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <memory>
+#include <thread>
+#include <set>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +23,12 @@ using namespace talven;
 
 using dff_internal::Candidates;
 using dff_internal::find_candidates;
+
+namespace talven {
+extern void (*g_on_read)(int handle, const void* buf, long got);
+extern int (*g_cache_probe)(int handle);
+extern bool (*g_file_device)(int handle, uint64_t* dev, bool* rotational);
+}  // namespace talven
 
 namespace {
 
@@ -200,6 +209,36 @@ TEST_F(ThreadsDffCandidates, FirstBlocksReadAheadAsOnOneThread) {
   EXPECT_EQ(eight.runs, one.runs);
   EXPECT_EQ(std::count(one.marks.begin(), one.marks.end(), 'n'), 7);
   EXPECT_EQ(one.runs.size(), 7u);  // seven contents, each under 128 files
+}
+
+// First blocks that must come from a rotational disk are not read ahead:
+// the walk's thread reads every one of them, and finds what it finds alone.
+std::mutex g_reads_lock;
+std::set<std::thread::id> g_readers;
+void note_reader(int, const void*, long) {
+  std::lock_guard<std::mutex> g(g_reads_lock);
+  g_readers.insert(std::this_thread::get_id());
+}
+int on_the_disk(int) { return 0; }
+bool rotational_disk(int, uint64_t* dev, bool* rotational) {
+  *dev = 1;
+  *rotational = true;
+  return true;
+}
+
+TEST_F(ThreadsDffCandidates, FirstBlocksOnARotationalDiskAreReadByTheWalk) {
+  for (int i = 0; i < 300; i++)
+    file("F" + std::to_string(i) + ".BIN", std::string(5000, static_cast<char>('a' + i % 3)));
+  g_cache_probe = on_the_disk;
+  g_file_device = rotational_disk;
+  g_on_read = note_reader;
+  Candidates cand = find(8);
+  g_cache_probe = nullptr;
+  g_file_device = nullptr;
+  g_on_read = nullptr;
+  EXPECT_EQ(g_readers, std::set<std::thread::id>{std::this_thread::get_id()});
+  EXPECT_EQ(cand.runs.size(), 3u);
+  EXPECT_EQ(marks(), std::string(300, 'p'));
 }
 
 }  // namespace

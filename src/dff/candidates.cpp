@@ -155,15 +155,17 @@ class FirstBlocks {
 };
 
 // The first blocks of many files read ahead on several threads, each with
-// a FirstBlocks of its own: files are taken from a shared counter, and each
+// a buffer of its own: files are taken from a shared counter, and each
 // result is written to the file's own slot.  What the reads found is used,
 // and every message printed, by the walk's thread in index order, as if it
-// had read them itself.
+// had read them itself.  A first block that must come from a rotational
+// disk is left to the walk's thread, so that such a disk has one reader.
 struct ReadAhead {
   struct File {
     uint32_t idx;
     std::string path;
     uint32_t size;
+    bool read = false;  // read ahead (else left to the walk's thread)
     bool ok = false;
     uint32_t crc = 0;
   };
@@ -173,31 +175,64 @@ struct ReadAhead {
   // Few files are read sooner than threads are started.
   static constexpr size_t kMinFiles = 256;
 
+  // FirstBlocks::crc for file f, but for data the page cache does not hold
+  // on a rotational disk: that is not read, and f.read stays false.
+  static void read_one(File& f, unsigned char* buf) {
+    int h = dos_open_read(f.path.c_str());
+    if (h < 0) {
+      f.read = true;
+      return;
+    }
+    const long want = static_cast<long>(f.size < kPrefix ? f.size : kPrefix);
+    long got = want ? dos_read_cached(h, buf, static_cast<size_t>(want)) : 0;
+    if (got == DOS_READ_WAITS || got == DOS_READ_UNTOLD) {
+      uint64_t dev;
+      bool rotational = false;
+      if (dos_file_device(h, &dev, &rotational) && rotational) {
+        dos_close(h);
+        return;
+      }
+      got = 0;
+    }
+    // The rest of a block the page cache held in part.
+    while (got >= 0 && got < want) {
+      long r = dos_read(h, buf + got, static_cast<size_t>(want - got));
+      if (r <= 0) {
+        if (r < 0) got = -1;
+        break;
+      }
+      got += r;
+    }
+    dos_close(h);
+    f.read = true;
+    f.ok = got == want;
+    if (!f.ok) return;
+    InitCRC(&f.crc);
+    IncCRC(buf, static_cast<uint16_t>(want), &f.crc);
+    FinishCRC(&f.crc);
+  }
+
   void read(int threads) {
     if (threads < 2 || files.size() < kMinFiles) return;
     const size_t n = std::min(static_cast<size_t>(threads), files.size() / (kMinFiles / 4));
     std::atomic<size_t> next{0};
     auto work = [&] {
-      FirstBlocks blocks;
-      for (size_t k; (k = next.fetch_add(1)) < files.size();) {
-        File& f = files[k];
-        f.ok = blocks.crc(f.path.c_str(), f.size, &f.crc);
-      }
+      DosBuffer buf = dos_alloc_buffer(kPrefix);
+      if (!buf) return;  // its files are left to the walk's thread
+      for (size_t k; (k = next.fetch_add(1)) < files.size();) read_one(files[k], buf.get());
     };
     std::vector<std::thread> pool;
     for (size_t k = 1; k < n; k++) pool.emplace_back(work);
     work();
     for (std::thread& t : pool) t.join();
-    done = true;
   }
   // The result of record i's read: false when it was not read ahead.
   bool take(uint32_t i, bool* ok, uint32_t* crc) const {
-    if (!done || slot[i] == UINT32_MAX) return false;
+    if (slot.empty() || slot[i] == UINT32_MAX || !files[slot[i]].read) return false;
     *ok = files[slot[i]].ok;
     *crc = files[slot[i]].crc;
     return true;
   }
-  bool done = false;
 };
 
 // The files whose first block first_blocks reads, with their paths, where
