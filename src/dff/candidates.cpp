@@ -163,12 +163,16 @@ class FirstBlocks {
 struct ReadAhead {
   struct File {
     uint32_t idx;
-    std::string path;
     uint32_t size;
     bool read = false;  // read ahead (else left to the walk's thread)
     bool ok = false;
     uint32_t crc = 0;
   };
+  // The table is only read while the readers run: each composes the paths
+  // of its own files (one path a candidate kept would cost more memory
+  // than the rest of this).
+  const RecordTable* table = nullptr;
+  const char* start = nullptr;
   std::vector<File> files;
   std::vector<uint32_t> slot;  // each record's file, or UINT32_MAX
 
@@ -177,8 +181,14 @@ struct ReadAhead {
 
   // FirstBlocks::crc for file f, but for data the page cache does not hold
   // on a rotational disk: that is not read, and f.read stays false.
-  static void read_one(File& f, unsigned char* buf) {
-    int h = dos_open_read(f.path.c_str());
+  void read_one(File& f, unsigned char* buf) const {
+    char rel[PATH_BUF], path[PATH_BUF];
+    path[0] = '\0';
+    // A path that does not fit is left to the walk's thread, which says so.
+    if (table->buildpath(rel, f.idx, sizeof rel) != 0 || !strlcat_ok(path, start, sizeof path) ||
+        !strlcat_ok(path, rel, sizeof path))
+      return;
+    int h = dos_open_read(path);
     if (h < 0) {
       f.read = true;
       return;
@@ -235,24 +245,20 @@ struct ReadAhead {
   }
 };
 
-// The files whose first block first_blocks reads, with their paths, where
-// they fit (a path that does not is left to first_blocks, which says so).
+// The files whose first block first_blocks reads.
 ReadAhead files_to_read(const RecordTable& t, const char* start,
                         const std::vector<bool>& same_size,
                         const std::vector<uint32_t>& same_file) {
   const uint32_t n = static_cast<uint32_t>(same_size.size());
   ReadAhead a;
+  a.table = &t;
+  a.start = start;
   a.slot.assign(n, UINT32_MAX);
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
     if (!same_size[i] || same_file[i] != UINT32_MAX || t.readrec(&r, i)) continue;
-    char rel[PATH_BUF], path[PATH_BUF];
-    path[0] = '\0';
-    if (t.buildpath(rel, i, sizeof rel) != 0 || !strlcat_ok(path, start, sizeof path) ||
-        !strlcat_ok(path, rel, sizeof path))
-      continue;
     a.slot[i] = static_cast<uint32_t>(a.files.size());
-    a.files.push_back({i, path, r->size});
+    a.files.push_back({i, r->size});
   }
   return a;
 }
