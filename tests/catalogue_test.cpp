@@ -17,9 +17,6 @@ namespace talven { extern int g_fail_write_after; }
 
 namespace {
 
-std::string le16(uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
-std::string le32(uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
-
 class Catalogue : public ::testing::Test {
  protected:
   void SetUp() override {

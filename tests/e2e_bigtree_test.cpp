@@ -71,9 +71,6 @@ size_t count_of(const std::string& s, const std::string& what) {
   return n;
 }
 
-std::string le16(uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
-std::string le32(uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
-
 // One record image of the wide format, stamped kStamp (TZ=UTC): 9.1.2001
 // 09:05:08.
 std::string wide_record(const char* key11, uint8_t attr, uint32_t size, uint32_t crc,

@@ -164,26 +164,17 @@ TEST_F(SfvTree, TestModeListsTheCatalogue) {
   EXPECT_EQ(mask_header(run_talven({"/mt", "/ov", cat}, store.host).out), "; <header>\n" + lines());
 }
 
-std::string le16(uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
-std::string le32(uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
-
-std::string rec(const char* key11, uint8_t attr, uint32_t size, uint32_t crc, uint16_t updir) {
-  const uint16_t time = (9 << 11) | (5 << 5) | 4, date = (21 << 9) | (1 << 5) | 9;
-  return std::string(key11, 11) + char(attr) + le16(time) + le16(date) + le32(size) +
-         le32(crc) + le16(updir);
-}
-
 // A catalogue without host names: DOS names, joined by the host's
 // separator; no directories, no entries without contents.
 TEST(SfvTestMode, CatalogueWithoutHostNamesListsDosNames) {
   TempTree t;
   t.file("TALVEN.CRC", "VOK CRC Ver. 1.05a \nC:\\DATA\\\n" + le16(6) +
-                           rec("FILE1   TXT", 0x20, 100, 0xABCD, 0) +      // 0
-                           rec("X       DAT", 0x20, 7, 0x11111111, 3) +    // 1: SUB\X.DAT
-                           rec("SUB        ", 0x10, 0, 0, 0) +             // 2
-                           rec("PIPE       ", 0x04, 0, 0, 0) +             // 3: a FIFO
-                           rec("\x8A\x8E\x8F\x88\x9F   TXT", 0x20, 3, 0x352441C2, 3) +  // 4: SUB\КОПИЯ.TXT
-                           rec("EMPTYDIR   ", 0x10, 0, 0, 3));             // 5: SUB\EMPTYDIR
+                           catalogue_record("FILE1   TXT", 0x20, 100, 0xABCD, 0) +      // 0
+                           catalogue_record("X       DAT", 0x20, 7, 0x11111111, 3) +    // 1: SUB\X.DAT
+                           catalogue_record("SUB        ", 0x10, 0, 0, 0) +             // 2
+                           catalogue_record("PIPE       ", 0x04, 0, 0, 0) +             // 3: a FIFO
+                           catalogue_record("\x8A\x8E\x8F\x88\x9F   TXT", 0x20, 3, 0x352441C2, 3) +  // 4: SUB\КОПИЯ.TXT
+                           catalogue_record("EMPTYDIR   ", 0x10, 0, 0, 3));             // 5: SUB\EMPTYDIR
   RunResult r = run_talven({"/mt", "/ov", "/s"}, t.host);
   EXPECT_EQ(mask_header(r.out), "; <header>\n"
                                 "FILE1.TXT 0000ABCD\n" +

@@ -8,24 +8,15 @@ namespace {
 const std::string kRead = "\xFE Read CRC table\n";
 const std::string kHeader = "File                    Size         Date      Time   Attr     CRC32\n";
 
-std::string le16(uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
-std::string le32(uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
-
-std::string rec(const char* key11, uint8_t attr, uint32_t size, uint32_t crc, uint16_t updir) {
-  const uint16_t time = (9 << 11) | (5 << 5) | 4, date = (21 << 9) | (1 << 5) | 9;
-  return std::string(key11, 11) + char(attr) + le16(time) + le16(date) + le32(size) +
-         le32(crc) + le16(updir);
-}
-
 // SUB (index 2) stands after X.DAT (index 1), one of its entries.
 std::string catalogue() {
   return "VOK CRC Ver. 1.05a \nC:\\DATA\\\n" + le16(6) +
-         rec("FILE1   TXT", 0x20, 100, 0xABCD, 0) +  // 0
-         rec("X       DAT", 0x20, 7, 0x11111111, 3) +  // 1: SUB\X.DAT
-         rec("SUB        ", 0x10, 0, 0, 0) +  // 2
-         rec("LABEL      ", 0x08, 5, 0, 0) +  // 3: a volume label
-         rec("HID     TXT", 0x22, 3, 0x352441C2, 3) +  // 4: SUB\HID.TXT
-         rec("EMPTYDIR   ", 0x10, 0, 0, 3);  // 5: SUB\EMPTYDIR
+         catalogue_record("FILE1   TXT", 0x20, 100, 0xABCD, 0) +  // 0
+         catalogue_record("X       DAT", 0x20, 7, 0x11111111, 3) +  // 1: SUB\X.DAT
+         catalogue_record("SUB        ", 0x10, 0, 0, 0) +  // 2
+         catalogue_record("LABEL      ", 0x08, 5, 0, 0) +  // 3: a volume label
+         catalogue_record("HID     TXT", 0x22, 3, 0x352441C2, 3) +  // 4: SUB\HID.TXT
+         catalogue_record("EMPTYDIR   ", 0x10, 0, 0, 3);  // 5: SUB\EMPTYDIR
 }
 
 struct TestCase {

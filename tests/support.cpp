@@ -276,6 +276,16 @@ bool can_make_unreadable() {
 // Kept apart from the program's checksum engine on purpose: an
 // independent reference that the engine's kernels and the alias hash are
 // checked against.
+std::string le16(uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; }
+std::string le32(uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+
+std::string catalogue_record(const char* key11, uint8_t attr, uint32_t size, uint32_t crc,
+                             uint16_t updir) {
+  const uint16_t time = (9 << 11) | (5 << 5) | 4, date = (21 << 9) | (1 << 5) | 9;
+  return std::string(key11, 11) + char(attr) + le16(time) + le16(date) + le32(size) +
+         le32(crc) + le16(updir);
+}
+
 uint32_t crc32_of(const std::string& s) {
   uint32_t c = 0xFFFFFFFFu;
   for (unsigned char b : s) {

@@ -96,6 +96,13 @@ uint32_t crc32_of(const std::string& s);
 // As the change is a multiple of the CRC's polynomial, every prefix of m
 // that holds it keeps its CRC-32 too.
 std::string crc_collision(const std::string& m, size_t at = 0);
+// Little-endian bytes of a catalogue's fields.
+std::string le16(uint16_t v);
+std::string le32(uint32_t v);
+// One record of a 1.05a catalogue (key11: the 8+3 name, blank padded),
+// stamped 9 January 2001, 09:05:08.
+std::string catalogue_record(const char* key11, uint8_t attr, uint32_t size, uint32_t crc,
+                             uint16_t updir);
 // The four hex digits of a host name's alias.
 std::string hash4(const std::string& host);
 // `count` host names, all "ab", a number and three letters, whose CRC-32
