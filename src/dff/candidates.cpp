@@ -131,23 +131,39 @@ void follow_moved_first_names(const std::vector<bool>& same_size, std::vector<ui
   }
 }
 
+// Reads the first block of an open file on from its first `got` bytes (of
+// `want`) into buf, closes the file and folds the block into *crc: false
+// when the file ended or failed before the block was whole.
+bool finish_block(int h, unsigned char* buf, long want, long got, uint32_t* crc) {
+  while (got >= 0 && got < want) {
+    long r = dos_read(h, buf + got, static_cast<size_t>(want - got));
+    if (r <= 0) {
+      if (r < 0) got = -1;
+      break;
+    }
+    got += r;
+  }
+  dos_close(h);
+  if (got != want) return false;
+  InitCRC(crc);
+  IncCRC(buf, static_cast<uint16_t>(want), crc);
+  FinishCRC(crc);
+  return true;
+}
+
+// The bytes of a file's first block: at most kPrefix of its size.
+long block_size(uint32_t size) { return static_cast<long>(size < kPrefix ? size : kPrefix); }
+
 // Reads first blocks, one file at a time, into a buffer of its own.
 class FirstBlocks {
  public:
-  // The CRC-32 of the first bytes of the file at path (at most kPrefix of
-  // its size): false when the file cannot be read.
+  // The CRC-32 of the first block of the file at path: false when the
+  // file cannot be read.
   bool crc(const char* path, uint32_t size, uint32_t* crc) {
     int h = dos_open_read(path);
     if (h < 0) return false;
     if (!buf_) buf_ = read_buffer(kPrefix);
-    const uint16_t want = static_cast<uint16_t>(size < kPrefix ? size : kPrefix);
-    long got = want ? dos_read(h, buf_.get(), want) : 0;
-    dos_close(h);
-    if (got != want) return false;
-    InitCRC(crc);
-    IncCRC(buf_.get(), want, crc);
-    FinishCRC(crc);
-    return true;
+    return finish_block(h, buf_.get(), block_size(size), 0, crc);
   }
 
  private:
@@ -182,18 +198,15 @@ struct ReadAhead {
   // FirstBlocks::crc for file f, but for data the page cache does not hold
   // on a rotational disk: that is not read, and f.read stays false.
   void read_one(File& f, unsigned char* buf) const {
-    char rel[PATH_BUF], path[PATH_BUF];
-    path[0] = '\0';
+    char path[PATH_BUF];
     // A path that does not fit is left to the walk's thread, which says so.
-    if (table->buildpath(rel, f.idx, sizeof rel) != 0 || !strlcat_ok(path, start, sizeof path) ||
-        !strlcat_ok(path, rel, sizeof path))
-      return;
+    if (!full_path(*table, start, f.idx, path, true)) return;
     int h = dos_open_read(path);
     if (h < 0) {
       f.read = true;
       return;
     }
-    const long want = static_cast<long>(f.size < kPrefix ? f.size : kPrefix);
+    const long want = block_size(f.size);
     long got = want ? dos_read_cached(h, buf, static_cast<size_t>(want)) : 0;
     if (got == DOS_READ_WAITS || got == DOS_READ_UNTOLD) {
       uint64_t dev;
@@ -204,22 +217,8 @@ struct ReadAhead {
       }
       got = 0;
     }
-    // The rest of a block the page cache held in part.
-    while (got >= 0 && got < want) {
-      long r = dos_read(h, buf + got, static_cast<size_t>(want - got));
-      if (r <= 0) {
-        if (r < 0) got = -1;
-        break;
-      }
-      got += r;
-    }
-    dos_close(h);
     f.read = true;
-    f.ok = got == want;
-    if (!f.ok) return;
-    InitCRC(&f.crc);
-    IncCRC(buf, static_cast<uint16_t>(want), &f.crc);
-    FinishCRC(&f.crc);
+    f.ok = finish_block(h, buf, want, got, &f.crc);
   }
 
   void read(int threads) {

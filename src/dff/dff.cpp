@@ -86,10 +86,12 @@ void settle(RecordTable& t, uint32_t i, uint8_t flags) {
   t.set_recflags(i, static_cast<uint8_t>((t.recflags(i) & ~RF_PENDING) | flags));
 }
 
-bool full_path(const RecordTable& t, const char* start, uint32_t idx, char* buf) {
+bool full_path(const RecordTable& t, const char* start, uint32_t idx, char* buf, bool quiet) {
   char rel[PATH_BUF];
   if (t.buildpath(rel, idx, sizeof rel) != 0) return false;
-  return compose(buf, start, rel);
+  if (!quiet) return compose(buf, start, rel);
+  buf[0] = '\0';
+  return strlcat_ok(buf, start, PATH_BUF) && strlcat_ok(buf, rel, PATH_BUF);
 }
 
 DosBuffer read_buffer(size_t n) {

@@ -42,8 +42,10 @@ bool takes_part(const RecordTable& t, const Rec* r, uint32_t i);
 // RF_UNIQUE) on.
 void settle(RecordTable& t, uint32_t i, uint8_t flags = 0);
 // start + the relative path of record idx into buf (PATH_BUF bytes):
-// false when it does not fit.
-bool full_path(const RecordTable& t, const char* start, uint32_t idx, char* buf);
+// false when it does not fit, said on standard error unless `quiet` (a
+// reader thread, which leaves that file to the walk's thread).
+bool full_path(const RecordTable& t, const char* start, uint32_t idx, char* buf,
+               bool quiet = false);
 // A page-aligned buffer of n bytes; no memory throws std::bad_alloc, as
 // for any other buffer.
 DosBuffer read_buffer(size_t n);
