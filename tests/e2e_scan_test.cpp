@@ -87,7 +87,7 @@ TEST_F(Scan, EveryKindOfChange) {
   ASSERT_EQ(std::system(("rm -r " + t.path("OLDDIR")).c_str()), 0);
   chmod(t.path("R.TXT").c_str(), 0444);  // became read-only
   std::remove(t.path("SWAP").c_str());
-  t.dir("SWAP");  // a file replaced by a directory
+  t.dir("SWAP");  // a file replaced by a directory: deleted, and new
   t.file("NEW.TXT", "new");
   t.dir("NEWDIR");
   t.file("NEWDIR/INNER.TXT", "inner");
@@ -98,18 +98,19 @@ TEST_F(Scan, EveryKindOfChange) {
                                 "# {T}A.TXT\n    Size  12 (+3) byte(s)\n\n"
                                 "# {T}B.TXT\n    CRC   3610A686    -> 3A771143\n\n"
                                 "# {T}R.TXT\n    Attr  R+ \n\n"
-                                "# {T}SWAP\n    Size  0 (-100) byte(s)\n    Attr  A- D+ \n\n"
                                 "# {T}SUB\\C.TXT\n"
                                 "    Time  09:05:08    -> 10:15:30\n"
                                 "    Date  09-Jan-2001 -> 10-Jan-2001\n\n"
                                 "+ Dir  {T}NEWDIR\n"
+                                "+ Dir  {T}SWAP\n"
                                 "- Dir  {T}OLDDIR\n"
                                 "+ File {T}NEW.TXT\n"
                                 "+ File {T}NEWDIR\\INNER.TXT\n"
                                 "- File {T}GONE.TXT\n"
+                                "- File {T}SWAP\n"
                                 "- File {T}OLDDIR\\X.TXT\n"
-                                "\n4 changed, 2 deleted, 2 new file(s)\n"
-                                "1 changed, 1 deleted, 1 new dir(s)\n",
+                                "\n4 changed, 3 deleted, 2 new file(s)\n"
+                                "0 changed, 1 deleted, 2 new dir(s)\n",
                                 t));
   EXPECT_EQ(mask(r.err), kBanner + kChecking + "\xFE Read CRC table\n\xFE Scaning ...\n" +
                              "\n\xFE Compacting table...\n" + saved(9) + kTimeLine);
@@ -126,11 +127,11 @@ TEST_F(Scan, EveryKindOfChange) {
                    "{S77} {S6}\n"
                    "0      A.TXT                    12  9-Jan-2001  9:05:08 A---- 220EE35C 0      {T}A.TXT\n"
                    "1      B.TXT                     5  9-Jan-2001  9:05:08 A---- 3A771143 0      {T}B.TXT\n"
-                   "2      INNER.TXT                 5  9-Jan-2001  9:05:08 A---- 6D310BC9 3      {T}NEWDIR\\INNER.TXT\n"
-                   "3      NEWDIR           -Directory  9-Jan-2001  9:05:08 -----          0      {T}NEWDIR\n"
+                   "2      INNER.TXT                 5  9-Jan-2001  9:05:08 A---- 6D310BC9 6      {T}NEWDIR\\INNER.TXT\n"
+                   "3      SWAP             -Directory  9-Jan-2001  9:05:08 -----          0      {T}SWAP\n"
                    "4      R.TXT                     1  9-Jan-2001  9:05:08 A---R 6C09FF9D 0      {T}R.TXT\n"
                    "5      SUB              -Directory  9-Jan-2001  9:05:08 -----          0      {T}SUB\n"
-                   "6      SWAP             -Directory  9-Jan-2001  9:05:08 -----          0      {T}SWAP\n"
+                   "6      NEWDIR           -Directory  9-Jan-2001  9:05:08 -----          0      {T}NEWDIR\n"
                    "7      NEW.TXT                   3  9-Jan-2001  9:05:08 A---- 6BE34445 0      {T}NEW.TXT\n"
                    "8      C.TXT                     3 10-Jan-2001 10:15:30 A---- 352441C2 5      {T}SUB\\C.TXT\n"
                    "{S77} {S6}\n"

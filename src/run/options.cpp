@@ -37,4 +37,11 @@ bool RecordMask::admits(const RecordTable& t, uint32_t idx) const {
   return dos_template_match(tmpl_, key);
 }
 
+bool RecordMask::admits_entry(const char* dosname, const std::string& host) const {
+  if (!host_.empty()) return dos_host_match(host_, host);
+  char key[11];
+  dos_key(dosname, key);
+  return dos_template_match(tmpl_, key);
+}
+
 }  // namespace talven

@@ -92,6 +92,8 @@ class RecordMask {
   explicit RecordMask(const Options& o);
   // Whether record idx of t passes it.
   bool admits(const RecordTable& t, uint32_t idx) const;
+  // Whether an entry of that DOS name and host name passes it.
+  bool admits_entry(const char* dosname, const std::string& host) const;
 
  private:
   std::string host_;  // the host mask under /u, else empty

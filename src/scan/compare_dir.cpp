@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "crc/crc32shr.h"
 #include "paths/paths.h"
@@ -186,38 +188,12 @@ void keep_below(const RecordTable& t, uint32_t dir) {
   }
 }
 
-// The stored records of directory `dir` whose host names are known, by
-// host name.
-std::unordered_map<std::string, uint32_t> by_host_name(const RecordTable& t,
-                                                        const StoredDirs& stored, uint32_t dir) {
-  std::unordered_map<std::string, uint32_t> m;
-  if (dir + 1 >= stored.first.size()) return m;
-  std::string name;
-  for (uint32_t k = stored.first[dir]; k < stored.first[dir + 1]; k++)
-    if (t.rec_host(stored.order[k], &name)) m.emplace(name, stored.order[k]);
-  return m;
-}
+std::string key_of(const Rec* r) { return std::string(r->name, 11); }
 
-// The stored record of an entry: by its host name where the catalogue has
-// the names of this directory, else by its DOS path (a catalogue without
-// host names, or an entry that is new by name).  A record found by its
-// DOS path that is known by another host name is another file.
-Rec* stored_record(RunContext& run, const std::unordered_map<std::string, uint32_t>& names, const DosFind& f,
-                   char* rel, uint32_t* idx) {
-  if (f.host) {
-    auto it = names.find(f.host);
-    if (it != names.end()) {
-      Rec* r;
-      if (run.table.readrec(&r, it->second) == 0) {
-        *idx = it->second;
-        return r;
-      }
-    }
-  }
-  Rec* r = run.index.findname(rel, idx);
-  std::string known;
-  if (r && f.host && run.table.rec_host(*idx, &known) && known != f.host) return nullptr;
-  return r;
+std::string key_of(const char* dosname) {
+  char key[11];
+  dos_key(dosname, key);
+  return std::string(key, 11);
 }
 
 }  // namespace
@@ -231,65 +207,154 @@ StoredDirs stored_dirs(const RecordTable& t) {
 namespace {
 
 // Compares each entry handed over with its stored record, or appends it.
+// Only records stored in this directory are candidates: a record of
+// another directory of the same DOS path (one replaced by a namesake) is
+// another entry.
 class CompareVisitor : public WalkVisitor {
  public:
-  CompareVisitor(const Options& o, RunContext& run, uint32_t dir, Stream* report,
-                 ScanCounts* counts, const StoredDirs& stored)
-      : o_(o), run_(run), dir_(dir), report_(report), counts_(counts), stored_(stored),
-        host_(o.hostnames || run.report.json()) {
+  CompareVisitor(const Options& o, RunContext& run, uint32_t dir, const char* prefix,
+                 Stream* report, ScanCounts* counts, const StoredDirs& stored)
+      : o_(o), run_(run), dir_(dir), prefix_(prefix), report_(report), counts_(counts),
+        stored_(stored), host_(o.hostnames || run.report.json()) {
     if (host_)
       hostdir_ =
           dir == 0 ? stored.start_host : host_path_of(run.table, stored.start_host, dir - 1);
+    if (dir + 1 < stored.first.size())
+      mine_.assign(stored.order.begin() + stored.first[dir],
+                   stored.order.begin() + stored.first[dir + 1]);
   }
 
   bool visit(WalkSums& sums, const WalkEntry& e) override {
     const DosFind& f = e.f;
-    if (!names_made_) {
-      names_ = by_host_name(run_.table, stored_, dir_);
-      names_made_ = true;
-    }
-    // The lookup upper-cases the relative path in place.
-    char rel[PATH_BUF];
-    std::snprintf(rel, sizeof rel, "%s", e.path.c_str() + std::strlen(run_.start_path));
+    if (!maps_made_) make_maps();
+    const std::string key = key_of(f.name);
+    taken_.insert(key);
     uint32_t idx;
-    Rec* rec = stored_record(run_, names_, f, rel, &idx);
-    if (rec && (rec->attr & REC_DELETED)) {
-      char key[11];
-      dos_key(f.name, key);
-      if (std::memcmp(rec->name, key, 8) != 0 || std::memcmp(rec->ext, key + 8, 3) != 0) {
-        // The same file under another alias: the catalogue follows it,
-        // and the lookup by DOS path learns the new name.
-        set_rec_name(rec, f.name);
-        counts_->renamed++;
-        run_.index.reset();
-      }
-      // Known from now on, also where the catalogue did not know it; a
-      // name already known is not stored again.
-      std::string known;
-      if (f.host && !(run_.table.rec_host(idx, &known) && known == f.host))
-        run_.table.set_rec_host(idx, f.host);
-      compare(o_, run_.report, rec, sums, e,
-              host_ ? dos_host_join(hostdir_, f.host ? f.host : cp866_to_utf8(f.name))
-                    : std::string(),
-              report_, counts_);
-      return true;
+    Rec* rec = stored_record(f, key, &idx);
+    if (rec && ((rec->attr & FA_DIREC) != (f.attr & FA_DIREC))) {
+      // A file where a directory was, or the other way round: the stored
+      // entry is gone (and all below it), the one on disk is new.
+      rec->attr |= REC_DELETED;
+      rec = nullptr;
     }
-    return add_new(run_.table, sums, e, dir_);
+    if (!rec) return add_new(run_.table, sums, e, dir_);
+    met_.insert(idx);
+    if (key != key_of(rec)) {
+      // The same file under another alias: the catalogue follows it.
+      set_rec_name(rec, f.name);
+      counts_->renamed++;
+    }
+    // Known from now on, also where the catalogue did not know it; a
+    // name already known is not stored again.
+    std::string known;
+    if (f.host && !(run_.table.rec_host(idx, &known) && known == f.host))
+      run_.table.set_rec_host(idx, f.host);
+    compare(o_, run_.report, rec, sums, e,
+            host_ ? dos_host_join(hostdir_, f.host ? f.host : cp866_to_utf8(f.name))
+                  : std::string(),
+            report_, counts_);
+    return true;
   }
 
-  void unreadable() override { keep_below(run_.table, dir_); }
+  void unreadable() override {
+    unreadable_ = true;
+    keep_below(run_.table, dir_);
+  }
+
+  // After the directory's entries: the stored records that were not met.
+  // One the mask kept back, or one that a DOS mask no longer admits as
+  // its alias changed, takes the DOS name its host name has now; one kept
+  // back whose file is gone is dropped where another entry now has its
+  // name, so that no two records of the directory share a name.
+  void settle_unmet() {
+    if (unreadable_) return;
+    const RecordMask mask(o_);
+    std::vector<uint32_t> gone;  // kept back, no file of that host name
+    for (uint32_t i : mine_) {
+      Rec* r;
+      if (met_.count(i) || run_.table.readrec(&r, i)) continue;
+      const bool marked = r->attr & REC_DELETED;
+      std::string host, dospath;
+      uint64_t size;
+      int kind = DOS_ENTRY_NONE;
+      if (run_.table.rec_host(i, &host))
+        kind = dos_entry_by_host_names(prefix_, {host}, &dospath, &size);
+      const bool same_kind =
+          kind != DOS_ENTRY_NONE && (kind == DOS_ENTRY_DIR) == ((r->attr & FA_DIREC) != 0);
+      if (!same_kind) {
+        if (!marked) gone.push_back(i);
+        continue;
+      }
+      std::string dir, name;
+      dos_split_last(dospath.c_str(), &dir, &name);
+      const std::string now = key_of(name.c_str());
+      if (now == key_of(r)) {
+        if (!marked) taken_.insert(now);
+        continue;
+      }
+      // A record the mask admits whose file the mask still admits under
+      // its new name was passed by for another reason: it stays unmet.
+      if (marked && mask.admits_entry(name.c_str(), host)) continue;
+      set_rec_name(r, name.c_str());
+      r->attr &= static_cast<uint8_t>(~REC_DELETED);
+      counts_->renamed++;
+      taken_.insert(now);
+    }
+    for (uint32_t i : gone) {
+      Rec* r;
+      if (run_.table.readrec(&r, i) == 0 && taken_.count(key_of(r))) r->attr |= REC_DELETED;
+    }
+  }
 
  private:
+  void make_maps() {
+    std::string name;
+    for (uint32_t i : mine_) {
+      Rec* r;
+      if (run_.table.readrec(&r, i)) continue;
+      if (run_.table.rec_host(i, &name)) by_host_.emplace(name, i);
+      by_key_.emplace(key_of(r), i);
+    }
+    maps_made_ = true;
+  }
+
+  // The stored record of an entry not met yet in this run: by its host
+  // name where the catalogue has the names, else by its DOS name.  A
+  // record found by its DOS name that is known by another host name is
+  // another file.
+  Rec* stored_record(const DosFind& f, const std::string& key, uint32_t* idx) {
+    auto pick = [&](uint32_t i) -> Rec* {
+      Rec* r;
+      if (met_.count(i) || run_.table.readrec(&r, i)) return nullptr;
+      *idx = i;
+      return r;
+    };
+    if (f.host) {
+      auto it = by_host_.find(f.host);
+      if (it != by_host_.end()) return pick(it->second);
+    }
+    auto it = by_key_.find(key);
+    if (it == by_key_.end()) return nullptr;
+    std::string known;
+    if (f.host && run_.table.rec_host(it->second, &known) && known != f.host) return nullptr;
+    return pick(it->second);
+  }
+
   const Options& o_;
   RunContext& run_;
   uint32_t dir_;
+  const char* prefix_;
   Stream* report_;
   ScanCounts* counts_;
   const StoredDirs& stored_;
   const bool host_;
   std::string hostdir_;
-  std::unordered_map<std::string, uint32_t> names_;
-  bool names_made_ = false;
+  std::vector<uint32_t> mine_;  // the records stored in this directory
+  std::unordered_map<std::string, uint32_t> by_host_, by_key_;
+  bool maps_made_ = false;
+  std::unordered_set<uint32_t> met_;      // stored records met in this run
+  std::unordered_set<std::string> taken_;  // DOS names the directory's entries have now
+  bool unreadable_ = false;
 };
 
 }  // namespace
@@ -308,8 +373,10 @@ bool compare_dir(const Options& o, RunContext& run, uint32_t dir, Stream* report
   w.sums = !(o.cmd & CMD_NOSIZE);
   w.progress = WalkProgress::kBefore;
   if (o.cmd & CMD_SUBDIRS) w.next = run.walk.next_dir_paths(run.table, run.start_path, dir);
-  CompareVisitor v(o, run, dir, report, counts, stored);
-  return run.walk.walk_dir(prefix, w, v) != WalkEnd::kStopped;
+  CompareVisitor v(o, run, dir, prefix, report, counts, stored);
+  if (run.walk.walk_dir(prefix, w, v) == WalkEnd::kStopped) return false;
+  v.settle_unmet();
+  return true;
 }
 
 }  // namespace talven

@@ -2,6 +2,7 @@
 // walk, the lists of new and deleted entries, saving and the summary.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "catalogue/catalogue.h"
 #include "paths/paths.h"
@@ -144,8 +145,8 @@ void list_pass(const Options& o, RunContext& run, const std::string& start_host,
   }
 }
 
-// A record kept back from the mask whose directory is gone cannot stay
-// without it: it is gone too, and reported so.
+// A record whose directory is gone cannot stay without it: it is gone
+// too, and reported so (also one the mask kept back).
 void drop_below_deleted(const RecordTable& t) {
   const uint32_t n = t.reccount();
   for (uint32_t i = 0; i < n; i++) {
@@ -242,33 +243,42 @@ bool take_catalogue(const Options& o, RunContext& run, Stream* report, const Own
 
 // Marks "not met yet" the records the mask admits: the searches see only
 // what it admits; the other records are not looked for, so they are not
-// marked, and stay as they are.  True when a record was kept back so.
-bool mark_records(const Options& o, RecordTable& t) {
-  bool kept = false;
+// marked, and stay as they are.
+void mark_records(const Options& o, RecordTable& t) {
   const RecordMask mask(o);
   for (uint32_t i = 0; i < t.reccount(); i++) {
     Rec* r;
     if (t.readrec(&r, i) != 0) continue;
     r->attr &= static_cast<uint8_t>(~REC_NEW);
     if (mask.admits(t, i)) r->attr |= REC_DELETED;
-    else kept = true;
   }
-  return kept;
 }
 
-// Compares the start directory, and under /s every stored directory, with
-// the disk.  False when the table could not take every new entry.
+// Compares the start directory, and under /s every directory record met
+// on disk (or kept back from the mask), each after the directory that
+// holds it: in index order, where a directory that stands before its own
+// directory (moved there by compaction) waits for a later pass.  A stored
+// directory not met is not searched: a namesake on disk (a case-only
+// rename, or a directory where a file was) is another entry.  False when
+// the table could not take every new entry.
 bool compare_tree(const Options& o, RunContext& run, Stream* report, ScanCounts* c, const OwnFiles& own,
                   const std::string& start_host) {
   StoredDirs stored = stored_dirs(run.table);
   stored.start_host = start_host;
   dos_printf(dos_stderr(), "\xFE Scaning ...\n");
   bool complete = compare_dir(o, run, 0, report, c, stored, &own);
-  if (o.cmd & CMD_SUBDIRS) {
+  if (!(o.cmd & CMD_SUBDIRS)) return complete;
+  std::vector<uint8_t> settled;  // per record: its directory's turn has come
+  for (bool progress = true; complete && progress;) {
+    progress = false;
     for (uint32_t i = 0; complete && i < run.table.reccount(); i++) {
       Rec* r;
-      if (run.table.readrec(&r, i) == 0 && (r->attr & FA_DIREC))
-        complete = compare_dir(o, run, i + 1, report, c, stored, &own);
+      if (run.table.readrec(&r, i) || !(r->attr & FA_DIREC)) continue;
+      if (settled.size() < run.table.reccount()) settled.resize(run.table.reccount(), 0);
+      if (settled[i] || (r->updir != 0 && !settled[r->updir - 1])) continue;
+      settled[i] = 1;
+      progress = true;
+      if (!(r->attr & REC_DELETED)) complete = compare_dir(o, run, i + 1, report, c, stored, &own);
     }
   }
   return complete;
@@ -325,7 +335,7 @@ bool scan_run(const Options& o, RunContext& run) {
   }
   own.add(f);
   if (!take_catalogue(o, run, report, own)) return false;
-  const bool kept = mark_records(o, run.table);
+  mark_records(o, run.table);
   // The start directory's host path, for the reports by host names.
   std::string start_host;
   if (o.hostnames || run.report.json()) dos_host_dir(run.start_path, &start_host);
@@ -337,7 +347,7 @@ bool scan_run(const Options& o, RunContext& run) {
     close_log(o, report);
     return false;
   }
-  if (kept) drop_below_deleted(run.table);
+  drop_below_deleted(run.table);
   return finish(o, run, report, c, start_host);
 }
 
