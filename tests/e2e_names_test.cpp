@@ -131,6 +131,46 @@ TEST_F(Names, AliasShiftIsNoChange) {
   EXPECT_EQ(r.status, 0);
 }
 
+// The same shift under a mask that admits the new name only: the old file,
+// which the mask passes by (kept back by a host mask under /u, or no longer
+// admitted by a DOS mask as its alias moved), follows its host name to its
+// new alias; it is neither dropped nor kept under the name the new file has.
+TEST_F(Names, AliasShiftUnderAMask) {
+  SKIP_ON_WINDOWS("Wine makes its own short names");
+  std::vector<std::string> two = names_sharing_hash(2, 0x4568);
+  std::sort(two.begin(), two.end());
+  const std::string stem = "AB" + hash4(two[0]);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string listed;
+  } cases[] = {
+      {"host mask", {"/u", two[0].substr(0, two[0].size() - 1) + "?"}, host(two[0])},
+      {"DOS mask", {stem + "~1.?"}, t.dos + stem + "~1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::remove(store.path("CAT.CRC").c_str());
+    std::remove(t.path(two[0]).c_str());
+    t.file(two[1], "old");
+    t.stamp();
+    ASSERT_EQ(scan().status, 0);
+    t.file(two[0], "new, sorts first");
+    t.stamp();
+    RunResult r = scan(c.args);
+    EXPECT_EQ(mask(r.out), kRunHeader + "+ File " + c.listed + "\n" +
+                               "\n0 changed, 0 deleted, 1 new file(s)\n0 changed, 0 deleted, 0 new dir(s)\n");
+    EXPECT_EQ(r.status, 3);
+    Parsed p = parse(store.read("CAT.CRC"));
+    ASSERT_EQ(p.count, 2u);
+    EXPECT_EQ(p.records.substr(0, 8), stem + "~2");
+    EXPECT_EQ(p.records.substr(26, 8), stem + "~1");
+    r = scan();
+    EXPECT_EQ(mask(r.out), kRunHeader + kZeros);
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
 // A catalogue without names (an older one, or read by the 1.05a reader
 // and written back) is matched by DOS name, and gains the names when it
 // is next saved.

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "support.h"
 
@@ -141,6 +142,70 @@ TEST_F(Scan, EveryKindOfChange) {
   // The next scan finds nothing more.
   r = scan({"/s"});
   EXPECT_EQ(mask(r.out), kRunHeader + kZeros);
+}
+
+// An entry of another kind under a stored name, and a directory renamed
+// by case only (its DOS name stays, its host name does not): the stored
+// entry is deleted with all below it, the one on disk is new with all it
+// holds, in the same run; the saved catalogue loads and matches the tree.
+TEST_F(Scan, AnotherKindOrCaseUnderAStoredName) {
+  struct Case {
+    const char* what;
+    bool posix_only;
+    std::function<void(TempTree&)> before, after;
+    std::string report;
+  } cases[] = {
+      {"directory replaced by a file", false,
+       [](TempTree& t) { t.dir("D"); t.file("D/IN.TXT", "in"); },
+       [](TempTree& t) {
+         ASSERT_EQ(std::system(("rm -r " + t.path("D")).c_str()), 0);
+         t.file("D", "now a file");
+       },
+       "- Dir  {T}D\n+ File {T}D\n- File {T}D\\IN.TXT\n"
+       "\n0 changed, 1 deleted, 1 new file(s)\n0 changed, 1 deleted, 0 new dir(s)\n"},
+      {"directory replaced by a link to a file", true,
+       [](TempTree& t) { t.dir("D"); t.file("D/IN.TXT", "in"); },
+       [](TempTree& t) {
+         ASSERT_EQ(std::system(("rm -r " + t.path("D")).c_str()), 0);
+         t.file("TARGET", "target");
+         ASSERT_EQ(symlink("TARGET", t.path("D").c_str()), 0);
+       },
+       "- Dir  {T}D\n+ File {T}D\n+ File {T}TARGET\n- File {T}D\\IN.TXT\n"
+       "\n0 changed, 1 deleted, 2 new file(s)\n0 changed, 1 deleted, 0 new dir(s)\n"},
+      {"file replaced by a directory", false,
+       [](TempTree& t) { t.file("F", "a file"); },
+       [](TempTree& t) {
+         std::remove(t.path("F").c_str());
+         t.dir("F");
+         t.file("F/IN.TXT", "in");
+       },
+       "+ Dir  {T}F\n+ File {T}F\\IN.TXT\n- File {T}F\n"
+       "\n0 changed, 1 deleted, 1 new file(s)\n0 changed, 0 deleted, 1 new dir(s)\n"},
+      {"directory renamed by case", true,
+       [](TempTree& t) { t.dir("Photos"); t.file("Photos/a.txt", "a"); },
+       [](TempTree& t) { ASSERT_EQ(rename(t.path("Photos").c_str(), t.path("photos").c_str()), 0); },
+       "+ Dir  {T}PHOTOS\n- Dir  {T}PHOTOS\n+ File {T}PHOTOS\\A.TXT\n- File {T}PHOTOS\\A.TXT\n"
+       "\n0 changed, 1 deleted, 1 new file(s)\n0 changed, 1 deleted, 1 new dir(s)\n"},
+  };
+  for (const Case& c : cases) {
+    if (c.posix_only && on_windows()) continue;
+    SCOPED_TRACE(c.what);
+    std::remove(store.path("CAT.CRC").c_str());
+    t.file("KEEP.TXT", "kept");
+    c.before(t);
+    t.stamp();
+    ASSERT_EQ(scan({"/s"}).status, 0);
+    c.after(t);
+    t.stamp();
+    RunResult r = scan({"/s"});
+    EXPECT_EQ(mask(r.out), expand(kRunHeader + c.report, t));
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(errors_of(r.err), "");
+    r = scan({"/s"});
+    EXPECT_EQ(mask(r.out), kRunHeader + kZeros);
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(std::system(("rm -rf " + t.host + "/*").c_str()), 0);
+  }
 }
 
 TEST_F(Scan, WithoutSubdirectories) {
