@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -357,6 +358,63 @@ TEST_F(Catalogue, ReadOnlyWritesNothing) {
   dos_flush(dos_stderr());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(t.read("TALVEN.CRC"), "old bytes");
+}
+
+// A table that the reader would refuse is never put in place of the old
+// file: the save reads its file back first, and says what would not load.
+TEST_F(Catalogue, UnsoundTableIsNotSaved) {
+  struct Case {
+    const char* what;
+    std::function<void(RecordTable&)> spoil;
+    std::string why;
+  } cases[] = {
+      {"two records of one name in one directory",
+       [](RecordTable& t) {
+         Rec* r;
+         t.readrec(&r, 1);
+         Rec twin = *r;
+         twin.crc32 = 1;
+         t.saverec(&twin);
+       },
+       "two records of one name in one directory (record 2, A.TXT)"},
+      {"a parent link to a file",
+       [](RecordTable& t) {
+         Rec* r;
+         t.readrec(&r, 1);
+         Rec child = *r;
+         std::memcpy(child.name, "B       ", 8);
+         child.updir = 2;
+         t.saverec(&child);
+       },
+       "a parent link to no directory (record 2, B.TXT)"},
+      {"a mark left on a record",
+       [](RecordTable& t) {
+         Rec* r;
+         t.readrec(&r, 0);
+         r->attr |= REC_DELETED;
+       },
+       "a record still marked (record 0, SUB)"},
+      {"a start path that is no DOS path", [this](RecordTable&) { std::strcpy(path_target, "DATA"); },
+       "its start path"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_process_state();
+    table.del_table();
+    t.file("TALVEN.CRC", "the old catalogue");
+    dos_forget_all();
+    std::strcpy(path_target, "C:\\DATA\\");
+    two_records();
+    c.spoil(table);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(savetab(), SAVE_UNSOUND);
+    dos_flush(dos_stderr());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "\n** Error: The data file to be saved would not load: " + c.why + "\n");
+    EXPECT_TRUE(dos_error_seen());
+    EXPECT_EQ(t.read("TALVEN.CRC"), "the old catalogue");
+    EXPECT_EQ(std::system(("test -z \"$(ls -A " + t.host + " | grep -v TALVEN.CRC)\"").c_str()), 0);
+  }
 }
 
 TEST_F(Catalogue, FailedSaveKeepsTheOldFile) {

@@ -220,7 +220,16 @@ int read_records(RecordTable& t, Stream* f, uint32_t n, bool wide, std::string* 
 
 }  // namespace
 
-bool table_is_sound(const RecordTable& t) {
+bool table_is_sound(const RecordTable& t, std::string* why) {
+  auto unsound = [why, &t](const char* what, uint32_t i) {
+    if (why) {
+      char name[13] = "";
+      Rec* r;
+      if (t.readrec(&r, i) == 0) strname(name, r);
+      *why = std::string(what) + " (record " + std::to_string(i) + ", " + name + ")";
+    }
+    return false;
+  };
   const uint32_t n = t.reccount();
   std::vector<uint8_t> state;  // 0 not yet seen, 1 on the chain being followed, 2 sound
   try {
@@ -231,12 +240,13 @@ bool table_is_sound(const RecordTable& t) {
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
     t.readrec(&r, i);
-    if ((r->attr & (REC_DELETED | REC_NEW)) || !sound_field(r->name, 8, false) ||
-        !sound_field(r->ext, 3, true))
-      return false;
+    if (r->attr & (REC_DELETED | REC_NEW)) return unsound("a record still marked", i);
+    if (!sound_field(r->name, 8, false) || !sound_field(r->ext, 3, true))
+      return unsound("a name that is no DOS name", i);
     if (r->updir == 0) continue;
     Rec* parent;
-    if (r->updir > n || t.readrec(&parent, r->updir - 1) || !(parent->attr & FA_DIREC)) return false;
+    if (r->updir > n || t.readrec(&parent, r->updir - 1) || !(parent->attr & FA_DIREC))
+      return unsound("a parent link to no directory", i);
   }
   // Two records of one name in one directory would be one entry on disk:
   // Scan would meet it as the first and report the second deleted.  The
@@ -259,12 +269,12 @@ bool table_is_sound(const RecordTable& t) {
   };
   std::sort(order.begin(), order.end(), before);
   for (uint32_t k = 1; k < n; k++)
-    if (!before(order[k - 1], order[k])) return false;
+    if (!before(order[k - 1], order[k])) return unsound("two records of one name in one directory", order[k]);
   // Every link names a directory record; each chain of them must reach
   // the start directory without coming back to itself.
   for (uint32_t i = 0; i < n; i++) {
     for (uint32_t j = i; state[j] != 2;) {
-      if (state[j] == 1) return false;
+      if (state[j] == 1) return unsound("a loop of parent links", j);
       state[j] = 1;
       Rec* r;
       t.readrec(&r, j);
@@ -282,15 +292,19 @@ bool table_is_sound(const RecordTable& t) {
   return true;
 }
 
-int readtab(RecordTable& t, const char* fn_data, char (&path_target)[START_PATH_BUF],
-            std::string* start_host) {
-  if (start_host) start_host->clear();
-  dos_printf(dos_stderr(), "\xFE Read CRC table\n");
-  Stream* f = dos_fopen(fn_data, "rb");
-  if (!f) {
-    dos_error(dos_stdout(), "\n** Error: Cannot open file %s\n", fn_data);
-    return TAB_CANNOT_OPEN;
-  }
+namespace {
+
+// Reads the open catalogue f (and closes it) into the empty table t, as
+// readtab does; `quiet` leaves out the messages (the read-back of a
+// save), and *why (when given) says what was refused.
+int read_stream(RecordTable& t, Stream* f, const char* fn_data,
+                char (&path_target)[START_PATH_BUF], std::string* start_host, bool quiet,
+                std::string* why) {
+  auto refuse_damaged = [&](RecordTable& table, const char* name) {
+    if (!quiet) return talven::refuse_damaged(table, name);
+    table.del_table();
+    return static_cast<int>(TAB_REFUSED);
+  };
   char expect[32], wide_expect[32], chunk[20];
   std::snprintf(expect, sizeof expect, "VOK CRC Ver. %s", kVersion);
   std::snprintf(wide_expect, sizeof wide_expect, "VOK CRC Ver. %s", kWideVersion);
@@ -298,7 +312,9 @@ int readtab(RecordTable& t, const char* fn_data, char (&path_target)[START_PATH_
   const bool wide = std::strcmp(chunk, wide_expect) == 0;
   if (!wide && std::strcmp(chunk, expect) != 0) {
     chunk[12] = expect[12] = '\0';  // chunk holds 20 bytes
-    if (std::strcmp(chunk, expect) == 0)
+    if (why) *why = "its first line";
+    if (quiet) {
+    } else if (std::strcmp(chunk, expect) == 0)
       dos_error(dos_stderr(),
                  "\n** Error: Different version of data file.\n          Requires ver. %s\n",
                  kVersion);
@@ -311,11 +327,13 @@ int readtab(RecordTable& t, const char* fn_data, char (&path_target)[START_PATH_
   // Line 1 ends right after the version text: anything more is damage
   // (it would be dropped by the next save).
   if (!dos_fgets(f, skip, sizeof skip) || std::strcmp(skip, "\n") != 0) {
+    if (why) *why = "its first line";
     dos_fclose(f);
     return refuse_damaged(t, fn_data);
   }
   // Line 2 must fit path_target with its line feed.
   char line[sizeof path_target + 1];
+  if (why) *why = "its start path";
   if (!dos_fgets(f, line, sizeof line)) {
     dos_fclose(f);
     return refuse_damaged(t, fn_data);
@@ -328,6 +346,7 @@ int readtab(RecordTable& t, const char* fn_data, char (&path_target)[START_PATH_
   }
   line[len - 1] = '\0';
   if (!sound_start_path(line)) {
+    if (why) *why = "its start path";
     dos_fclose(f);
     return refuse_damaged(t, fn_data);
   }
@@ -345,13 +364,51 @@ int readtab(RecordTable& t, const char* fn_data, char (&path_target)[START_PATH_
     t.del_table();
     return TAB_NOMEMORY;
   }
-  if (st != TAB_LOADED || !table_is_sound(t)) return refuse_damaged(t, fn_data);
+  if (st != TAB_LOADED) {
+    if (why) *why = "its records or its names";
+    return refuse_damaged(t, fn_data);
+  }
+  if (!table_is_sound(t, why)) return refuse_damaged(t, fn_data);
   // Line 2 ended with its line feed within the buffer, so the text fits.
   std::memcpy(path_target, line, std::min(len + 1, sizeof path_target));
   path_target[sizeof path_target - 1] = '\0';
   if (start_host) *start_host = host;
   return TAB_LOADED;
 }
+
+}  // namespace
+
+int readtab(RecordTable& t, const char* fn_data, char (&path_target)[START_PATH_BUF],
+            std::string* start_host) {
+  if (start_host) start_host->clear();
+  dos_printf(dos_stderr(), "\xFE Read CRC table\n");
+  Stream* f = dos_fopen(fn_data, "rb");
+  if (!f) {
+    dos_error(dos_stdout(), "\n** Error: Cannot open file %s\n", fn_data);
+    return TAB_CANNOT_OPEN;
+  }
+  return read_stream(t, f, fn_data, path_target, start_host, false, nullptr);
+}
+
+namespace {
+
+// Whether what the temporary stream f holds loads as a catalogue.  A
+// write that failed is not this check's to report: true then.
+bool reads_back(Stream* f, const char* fn_data, std::string* why) {
+  if (!dos_ok(f)) return true;
+  Stream* back = dos_temp_read_back(f);
+  if (!back) {
+    *why = "it cannot be read back";
+    return !dos_ok(f);
+  }
+  RecordTable check;
+  char start[START_PATH_BUF];
+  int st = read_stream(check, back, fn_data, start, nullptr, true, why);
+  if (st == TAB_NOMEMORY) *why = "memory is out";
+  return st == TAB_LOADED;
+}
+
+}  // namespace
 
 bool needs_names(const RecordTable& t) {
   for (uint32_t i = 0, n = t.reccount(); i < n; i++)
@@ -391,6 +448,13 @@ int savetab(const RecordTable& t, const char* fn_data, const char* path_target, 
   if (used) dos_fwrite(f, buf, used);
   // A tree of clean upper-case 8.3 names gets the bytes it always got.
   if (needs_names(t)) write_names(t, f, start_host ? start_host : "");
+  // The file is put in place only when it would load: a table no reader
+  // takes would cost the user every checksum it holds.
+  if (!reads_back(f, fn_data, &why)) {
+    dos_commit_temp(f, false);
+    dos_error(dos_stderr(), "\n** Error: The data file to be saved would not load: %s\n", why.c_str());
+    return SAVE_UNSOUND;
+  }
   if (!dos_commit_temp(f, true)) {
     dos_error(dos_stderr(), "\n** Error: Cannot write output file: %s\n", fn_data);
     return 1;

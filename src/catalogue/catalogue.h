@@ -41,7 +41,9 @@ int readtab(RecordTable& t, const char* fn_data, char (&path_target)[START_PATH_
 // when every write succeeded; nothing when `readonly` (/r).  When some
 // record's host name is not its DOS name, the names section follows the
 // records, with start_host (the start directory's host path).  0 when
-// written or read-only; 1 on failure (the old file left as it was).
+// written or read-only; 1 on failure, SAVE_UNSOUND when the file written
+// would not load again (the old file left as it was in both cases).
+enum { SAVE_UNSOUND = 2 };
 int savetab(const RecordTable& t, const char* fn_data, const char* path_target, bool readonly,
             const char* start_host = nullptr);
 // Whether some record's host name is not its DOS name as displayed.
@@ -50,8 +52,9 @@ bool needs_names(const RecordTable& t);
 // Checks what a loaded table must hold before it is trusted: every parent
 // link 0 or the position of a directory record, no chain of parents that
 // loops, every name a DOS name and no two alike in one directory, no
-// in-memory mark set.  True when sound.
-bool table_is_sound(const RecordTable& t);
+// in-memory mark set.  True when sound; otherwise *why (when given) says
+// what is wrong, and with which record.
+bool table_is_sound(const RecordTable& t, std::string* why = nullptr);
 
 }  // namespace talven
 

@@ -685,6 +685,18 @@ Stream* dos_create_temp(const char* path, std::string* why) {
   return s;
 }
 
+Stream* dos_temp_read_back(Stream* s) {
+  if (std::fflush(s->f) != 0) {
+    s->ok = false;
+    return nullptr;
+  }
+  FILE* f = hostos::open_stream(s->tmp_host, "rb");
+  if (!f) return nullptr;
+  Stream* r = new Stream;
+  r->f = f;
+  return r;
+}
+
 bool dos_commit_temp(Stream* s, bool keep) {
   bool ok = hostos::temp_commit(s->f, s->tmp_host, s->target_host, s->target_dir, s->ok && keep);
   {

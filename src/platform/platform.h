@@ -206,6 +206,10 @@ bool dos_ok(Stream* s);
 // interrupt or termination (SIGINT, SIGTERM, SIGHUP; Ctrl+C on a console)
 // removes the temporary file before the program ends as it would have.
 Stream* dos_create_temp(const char* path, std::string* why = nullptr);
+// A stream that reads back, from its start, what has been written to the
+// temporary stream so far (flushed first): the new file as it will be
+// put in place.  Null when it cannot be opened.  Close it with dos_fclose.
+Stream* dos_temp_read_back(Stream* s);
 // Closes the temporary stream and renames it over its target when
 // `keep` is true and every write and the close succeeded; otherwise
 // removes it.  True when the target now holds the new contents.

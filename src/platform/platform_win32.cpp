@@ -369,9 +369,9 @@ FILE* temp_create(std::string* target, std::string* dir, std::string* tmp, std::
     for (int i = 0; i < 6; i++, v /= 62) name += kChars[v % 62];
     std::string path = host_join(*dir, name);
     // Shared for deletion: the console handler deletes it while it is
-    // open.
+    // open; and for reading, as the save reads it back before it commits.
     arm_temp(wpath(path));
-    HANDLE h = CreateFileW(wpath(path).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+    HANDLE h = CreateFileW(wpath(path).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE | FILE_SHARE_READ, nullptr,
                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       err = GetLastError();

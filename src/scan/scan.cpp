@@ -19,16 +19,18 @@ namespace {
 
 void now_text(char* buf, size_t n) { dos_timetext(dos_time(), buf, n); }
 
+void stopped() {
+  dos_error(dos_stderr(), "** Error: Scan stopped; the data file was left unchanged.\n");
+}
+
 // Saves the table as the catalogue, with the start directory's host path
 // for its names.
 void save(const Options& o, const RunContext& run) {
   std::string host;
   dos_host_dir(run.start_path, &host);
-  savetab(run.table, o.fn_data, run.start_path, o.cmd & CMD_READONLY, host.c_str());
-}
-
-void stopped() {
-  dos_error(dos_stderr(), "** Error: Scan stopped; the data file was left unchanged.\n");
+  if (savetab(run.table, o.fn_data, run.start_path, o.cmd & CMD_READONLY, host.c_str()) ==
+      SAVE_UNSOUND)
+    stopped();
 }
 
 // Closes the log; false, with a message, when anything written to it
