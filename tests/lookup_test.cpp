@@ -1,10 +1,9 @@
-// The stored-name lookup and the duplicate grouping, on tables made here.
+// The duplicate grouping, on tables made here.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "dff/dff.h"
-#include "table/name_index.h"
 #include "support.h"
 #include "table/table.h"
 
@@ -27,52 +26,7 @@ class Lookup : public ::testing::Test {
  protected:
   void add(const Rec& r) { table.saverec(&r); }
   RecordTable table;
-  NameIndex index{table};
 };
-
-TEST_F(Lookup, FindName) {
-  add(make("A       TXT", 0x20, 0));            // 0
-  add(make("SUB        ", 0x10, 0));            // 1
-  add(make("A       TXT", 0x20, 2));            // 2: SUB\A.TXT
-  add(make("README     ", 0x20 | 0x80, 2));     // 3: SUB\README, marked
-  add(make("A       TXT", 0x20, 0));            // 4: a second A.TXT
-  struct Case {
-    std::string path, upper;
-    int index;  // -1: none
-  } cases[] = {
-      {"", "", -1},
-      {"A.TXT", "A.TXT", 0},
-      {"a.txt", "A.TXT", 0},
-      {"SUB\\A.TXT", "SUB\\A.TXT", 2},
-      {"sub\\readme", "SUB\\README", 3},
-      {"SUB\\README.", "SUB\\README.", -1},
-      {"SUB", "SUB", 1},
-      {"B.TXT", "B.TXT", -1},
-      {"OTHER\\A.TXT", "OTHER\\A.TXT", -1},
-  };
-  for (const Case& c : cases) {
-    char buf[64];
-    std::strcpy(buf, c.path.c_str());
-    uint32_t idx = 99;
-    Rec* r = index.findname(buf, &idx);
-    EXPECT_EQ(buf, c.upper);
-    if (c.index < 0) {
-      EXPECT_EQ(r, nullptr) << c.path;
-      EXPECT_EQ(idx, 0u) << c.path;
-    } else {
-      Rec* want;
-      table.readrec(&want, static_cast<uint32_t>(c.index));
-      EXPECT_EQ(r, want) << c.path;
-      EXPECT_EQ(idx, static_cast<uint32_t>(c.index)) << c.path;
-    }
-  }
-  // Records appended later are found too.
-  add(make("NEW     TXT", 0x20 | 0x40, 2));
-  char buf[32] = "SUB\\NEW.TXT";
-  uint32_t idx;
-  EXPECT_NE(index.findname(buf, &idx), nullptr);
-  EXPECT_EQ(idx, 5u);
-}
 
 void always_same(uint32_t, const std::vector<uint32_t>& m, std::vector<bool>* eq) {
   eq->assign(m.size(), true);

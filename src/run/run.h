@@ -7,7 +7,6 @@
 
 #include "report/report.h"
 #include "run/options.h"
-#include "table/name_index.h"
 #include "table/table.h"
 #include "walkdir/walk_service.h"
 
@@ -25,8 +24,6 @@ struct RunContext {
 
   // The records: the tree read from disk, or the catalogue loaded.
   RecordTable table;
-  // Stored records by relative path, over `table`.
-  NameIndex index{table};
   // The report set in the slots and the facts of what is being printed.
   Report report;
   // The start path in use (drive, directories, closing backslash): the
