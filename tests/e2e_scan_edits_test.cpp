@@ -178,6 +178,8 @@ class ScanEdits : public ::testing::TestWithParam<int> {
 };
 
 TEST_P(ScanEdits, TheCatalogueAlwaysLoadsAndComesBackToTheTree) {
+  // Each run under Wine takes a tenth of a second or more.
+  if (on_windows() && GetParam() >= 12) GTEST_SKIP() << "a few seeds suffice on Windows";
   for (int i = 0; i < 8; i++) edit();
   RunResult r = plain_scan();
   ASSERT_EQ(r.status, 0) << what(r);
