@@ -16,9 +16,10 @@ static char lower(char c) {
 }
 
 // A name taken from /fc or /fl; longer than the buffers is a fault of the
-// command line.
-static bool take_name(Options& s, char* dst, const char* src) {
+// command line, kept in *too_long to be said whole unless /? follows.
+static bool take_name(Options& s, char* dst, const char* src, std::string* too_long) {
   if (std::strlen(src) > NAME_CHARS) {
+    *too_long = src;
     s.fault = true;
     return false;
   }
@@ -40,7 +41,7 @@ static void attr_switch(Options& s, const char* letters) {
   }
 }
 
-static void one_switch(Options& s, const char* a) {
+static void one_switch(Options& s, const char* a, std::string* too_long) {
   char c2 = lower(a[1]);
   char c3 = a[1] ? lower(a[2]) : '\0';
   switch (c2) {
@@ -71,10 +72,10 @@ static void one_switch(Options& s, const char* a) {
     case 'a': attr_switch(s, a + 2); break;
     case 'f':
       if (c3 == 'c') {
-        take_name(s, s.fn_data, a + 3);
+        take_name(s, s.fn_data, a + 3, too_long);
       } else if (c3 == 'l') {
         // /fl alone keeps the default name the usage text promises.
-        if (!a[3] || take_name(s, s.fn_rep, a + 3)) s.cmd |= CMD_LOG;
+        if (!a[3] || take_name(s, s.fn_rep, a + 3, too_long)) s.cmd |= CMD_LOG;
       } else {
         s.fault = true;
       }
@@ -245,7 +246,7 @@ static void start_path(Options& s, const char* typed) {
 void init(const std::vector<std::string>& args, Options& s) {
   s = Options();
   int path_arg = -1, out_arg = -1;
-  std::string path;
+  std::string path, too_long;
   for (size_t i = 1; i < args.size(); i++) {
     const char* a = args[i].c_str();
     // A host path such as /home/me/photos names its directory by DOS path.
@@ -253,7 +254,7 @@ void init(const std::vector<std::string>& args, Options& s) {
     bool hostpath = a[0] == '/' && !usage_switch(a) && host_path_arg(args[i], &host);
     if (a[0] == '/' && !hostpath) {
       if (lower(a[1]) == 'o') out_arg = static_cast<int>(i);
-      else one_switch(s, a);
+      else one_switch(s, a, &too_long);
     } else if (path_arg < 0) {
       path_arg = static_cast<int>(i);
       path = hostpath ? host : args[i];
@@ -263,6 +264,7 @@ void init(const std::vector<std::string>& args, Options& s) {
     }
   }
   if (!(s.cmd & CMD_MODEMASK)) s.cmd |= CMD_INFO;
+  if (s.fault && !too_long.empty()) path_too_long(too_long.c_str());
   // /o is judged by the mode, which a fault leaves unknown.
   if (out_arg >= 0 && !s.fault) output_switch(s, args[out_arg].c_str());
   if (!s.fault && (s.cmd & CMD_MODEMASK) == CMD_CHECK) {
