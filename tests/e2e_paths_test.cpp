@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
         // From a current directory deeper than a start path may be: only
         // the runs that start from it look at it, and say so whole.
         PathCase{"usage text asked for in a deep directory", {"/?"}, "", "", kDeep, 0},
-        PathCase{"another directory's run from a deep directory", {"{T}DATA"}, kData, "", kDeep},
+        PathCase{"another directory's run from a deep directory", {"{T}" + k76}, k76List, "", kDeep},
         PathCase{"another directory by host path from a deep directory", {"{H}/DATA/"}, kData, "", kDeep},
         PathCase{"check mode in a deep directory", {"/mc", "LIST.SFV"},
                  "OK       G.TXT\n1 file(s): 1 OK, 0 FAILED, 0 MISSING\n", "", kDeep},
