@@ -229,15 +229,18 @@ TEST(HardeningDeep, TreeDeeperThanTheHostPathLimit) {
 }
 
 TEST_F(Hardening, StartPathsTooLongOrMissing) {
-  const std::string longpath = "C:\\" + std::string(70, 'X') + "\\";  // 74 characters
+  const std::string longpath = "C:\\" + std::string(80, 'X') + "\\";  // 84 characters
+  const std::string split_cut = "C:\\" + std::string(70, 'X') + "\\";  // 74 characters
   struct Case {
     const char* what;
     std::vector<std::string> args;
     std::string message;
     int status;
   } cases[] = {
-      {"a start path the split would cut", {"/ms", "/s", "/fc" + cat(), longpath},
+      {"a start path longer than a catalogue holds", {"/ms", "/s", "/fc" + cat(), longpath},
        "** Error: Path too long: " + longpath + "\n", 2},
+      {"one the DOS split would cut, not there", {"/ms", "/s", "/y", "/fc" + cat(), split_cut},
+       "** Error: Path not found: " + split_cut + "\n", 1},
       {"a start directory that does not exist", {"/ms", "/s", "/y", "/fc" + cat(), "C:\\NOSUCH\\DIR\\"},
        "** Error: Path not found: C:\\NOSUCH\\DIR\\\n", 1},
       {"the same in Info mode", {"/s", "C:\\NOSUCH\\DIR\\"},

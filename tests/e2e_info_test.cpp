@@ -206,6 +206,17 @@ TEST(InfoMode, DeepTreesListCompletely) {
             std::string::npos);
   EXPECT_NE(r.out.find("\nReport total:              3  bytes in 1 file(s) in "), std::string::npos);
   EXPECT_NE(r.err.find("** Error: Path too long: " + t.dos.substr(0, 20)), std::string::npos);
+  // The message names the path whole: past the 1,024 characters a path
+  // may have, the deep one's directories and a name or mask in the last.
+  std::string deep_dos = t.dos + deep;
+  for (char& c : deep_dos) if (c == '/') c = '\\';
+  const std::string said = errors_of(r.err);
+  const std::string kSaid = "** Error: Path too long: ";
+  ASSERT_EQ(said.compare(0, kSaid.size(), kSaid), 0) << said;
+  const std::string path = said.substr(kSaid.size(), said.find('\n') - kSaid.size());
+  EXPECT_GT(path.size(), 1024u);
+  const std::string dirs = path.substr(0, path.rfind('\\') + 1);
+  EXPECT_EQ(deep_dos.compare(0, dirs.size(), dirs), 0) << path;
 }
 
 }  // namespace

@@ -15,9 +15,44 @@ const std::string kUsageStart = "  TALVEN [switch] [filemask] [switch]\n";
 const std::string kHeader = "File                    Size         Date      Time   Attr     CRC32\n";
 const std::string kRunHeader = "\n\n-----------------------------------------------  <now>\n\n\n";
 
+// Components of 8 characters, each with its backslash or slash.
+std::string levels(int n, char sep) {
+  std::string r;
+  for (int i = 0; i < n; i++) r += std::string("ABCDEFGH") + sep;
+  return r;
+}
+
+// A start path of 76 characters: the tree's 16 ("C:\TMP\TVXXXXXX\"),
+// six components of 8 and one of 5, each with its backslash.
+const std::string k76 = levels(6, '\\') + "ABCDE\\";
+// A directory of 93 characters, deeper than a start path may be, and one
+// whose typed path is longer than its DOS path.
+const std::string kDeep = "DEEP\\" + levels(8, '\\');
+const std::string kLong = "A long directory name";
+
+std::string host_form(std::string dos) {
+  for (char& c : dos)
+    if (c == '\\') c = '/';
+  return dos;
+}
+
+// Makes every directory of a relative path with "/" separators.
+void make_dirs(TempTree& t, const std::string& rel) {
+  for (size_t at = 0; (at = rel.find('/', at + 1)) != std::string::npos;) t.dir(rel.substr(0, at));
+}
+
 // DATA\ a.txt, b.dat, .hidden (read-only); My Photos\Summer trip\beach
-// day.jpeg; LINK, a link to DATA.
+// day.jpeg; LINK, a link to DATA.  The deep directories: k76 with F.TXT;
+// kDeep with G.TXT and LIST.SFV naming it, and below kDeep's sixth level
+// nothing but the next; A long directory name\ and five levels with F.TXT.
 void make_tree(TempTree& t) {
+  make_dirs(t, host_form(k76));
+  t.file(host_form(k76) + "F.TXT", "123456789");
+  make_dirs(t, host_form(kDeep));
+  t.file(host_form(kDeep) + "G.TXT", "abc");
+  t.file(host_form(kDeep) + "LIST.SFV", "G.TXT 352441C2\n");
+  make_dirs(t, kLong + "/" + levels(5, '/'));
+  t.file(kLong + "/" + levels(5, '/') + "F.TXT", "123456789");
   t.dir("DATA");
   t.file("DATA/a.txt", "123456789");
   t.file("DATA/b.dat", "");
@@ -64,6 +99,9 @@ struct PathCase {
   std::vector<std::string> args;  // {H}: the tree's host path, {T}: its DOS path
   std::string out;                // "" for the usage text
   std::string root_dir = "";      // a directory made at "/" for the case, if it can be
+  std::string cwd = "";           // where it runs, a DOS path below the tree
+  int status = -1;                // -1: 2 for the usage text, else 0
+  std::string errors = "";        // the "** " lines of standard error
 };
 
 void PrintTo(const PathCase& c, std::ostream* os) { *os << c.what; }
@@ -113,14 +151,22 @@ TEST_P(Paths, StartPathOrUsage) {
   make_tree(t);
   std::vector<std::string> args;
   for (const std::string& a : c.args) args.push_back(fill(a, t));
-  RunResult r = run_talven(args, t.host);
+  RunResult r = run_talven(args, t.host + "/" + host_form(c.cwd));
   if (c.out.empty()) {
     EXPECT_EQ(r.out.compare(0, kUsageStart.size(), kUsageStart), 0) << r.out;
   } else {
     EXPECT_EQ(mask(r.out), fill(c.out, t));
   }
   EXPECT_EQ(r.err.compare(0, kBanner.size(), kBanner), 0) << r.err;
+  EXPECT_EQ(errors_of(r.err), fill(c.errors, t)) << r.err;
+  EXPECT_EQ(r.status, c.status >= 0 ? c.status : c.out.empty() ? 2 : 0) << r.err;
 }
+
+const std::string kF = "F.TXT                      9   9-Jan-2001   9:05:08  A----  CBF43926\n";
+const std::string kDirA = "ABCDEFGH          -Directory   9-Jan-2001   9:05:08  -----          \n";
+const std::string k76List = one_dir("*.*", "{T}" + k76, kF, 9, 1);
+const std::string kLongDos = "AL" + hash4(kLong) + "~1\\" + levels(5, '\\');
+std::string too_long(const std::string& dos) { return "** Error: Path too long: {T}" + dos + "\n"; }
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, Paths,
@@ -151,7 +197,45 @@ INSTANTIATE_TEST_SUITE_P(
                          3, 1)},
         PathCase{"long names typed in full, absolute", {"{T}My Photos\\Summer trip"}, kTripList},
         PathCase{"DOS path and host path give one start path",
-                 {"{T}" + kPhotos + "\\" + kTrip}, kTripList}),
+                 {"{T}" + kPhotos + "\\" + kTrip}, kTripList},
+        // The start path's limit is on the DOS path the run uses, however
+        // it was typed.
+        PathCase{"76 characters typed absolute", {"{T}" + k76}, k76List},
+        PathCase{"76 characters typed absolute without the closing backslash",
+                 {"{T}" + k76.substr(0, k76.size() - 1)}, k76List},
+        PathCase{"76 characters typed absolute with a mask", {"{T}" + k76 + "*.txt"},
+                 one_dir("*.TXT", "{T}" + k76, kF, 9, 1)},
+        PathCase{"76 characters typed absolute naming a file", {"{T}" + k76 + "F.TXT"},
+                 one_dir("F.TXT", "{T}" + k76, kF, 9, 1)},
+        PathCase{"76 characters as a host path naming a file", {"{H}/" + host_form(k76) + "F.TXT"},
+                 one_dir("F.TXT", "{T}" + k76, kF, 9, 1)},
+        PathCase{"76 characters typed relative", {k76}, k76List},
+        PathCase{"typed past 82 characters with dot dots", {"{T}" + levels(2, '\\') + "..\\..\\" + k76},
+                 k76List},
+        PathCase{"typed past 82 characters with dot dots and a mask",
+                 {"{T}" + k76 + "..\\..\\ABCDEFGH\\ABCDE\\*.TXT"},
+                 one_dir("*.TXT", "{T}" + k76, kF, 9, 1)},
+        PathCase{"long name typed in full past 82 characters", {"{T}" + kLong + "\\" + levels(5, '\\')},
+                 one_dir("*.*", "{T}" + kLongDos, kF, 9, 1)},
+        PathCase{"absolute past 82 characters", {"{T}" + kDeep}, "", "", "", 2, too_long(kDeep)},
+        PathCase{"relative past 82 characters", {kDeep + "*.TXT"}, "", "", "", 2, too_long(kDeep)},
+        PathCase{"host path past 82 characters", {"{H}/" + host_form(kDeep)}, "", "", "", 2,
+                 too_long(kDeep)},
+        PathCase{"catalogue name past 82 characters", {"/ms", "/fc{T}" + kDeep + "TALVEN.CRC", "{T}DATA"},
+                 "", "", "", 2, too_long(kDeep + "TALVEN.CRC")},
+        // From a current directory deeper than a start path may be: only
+        // the runs that start from it look at it, and say so whole.
+        PathCase{"usage text asked for in a deep directory", {"/?"}, "", "", kDeep, 0},
+        PathCase{"another directory's run from a deep directory", {"{T}" + k76}, k76List, "", kDeep},
+        PathCase{"another directory by host path from a deep directory", {"{H}/DATA/"}, kData, "", kDeep},
+        PathCase{"check mode in a deep directory", {"/mc", "LIST.SFV"},
+                 "OK       G.TXT\n1 file(s): 1 OK, 0 FAILED, 0 MISSING\n", "", kDeep},
+        PathCase{"a deep directory's run", {}, "", "", kDeep, 2, too_long(kDeep)},
+        PathCase{"a deep directory's run with a mask", {"/s", "*.TXT"}, "", "", kDeep, 2,
+                 too_long(kDeep)},
+        PathCase{"a deep directory's run on dot", {"/ms", "."}, "", "", kDeep, 2, too_long(kDeep)},
+        PathCase{"up from a deep directory to one that fits", {"..\\.."},
+                 one_dir("*.*", "{T}DEEP\\" + levels(6, '\\'), kDirA, 0, 0), "", kDeep}),
     [](const auto& info) { return case_name(info); });
 
 // Scan mode with a catalogue named by a host path whose name is no DOS
@@ -188,6 +272,37 @@ TEST(PathsScan, CatalogueUnderALongNameIsFoundAgain) {
                    t));
   // One catalogue, replaced in place: no second file beside it.
   EXPECT_FALSE(store.exists("monthly-2026.crc"));
+}
+
+// A catalogue under its default name in a current directory deeper than
+// a start path may be: Scan and Test mode find it there, as a relative
+// name, and never measure the directory they run in.
+TEST(PathsDeep, CatalogueInADeepCurrentDirectory) {
+  TempTree t;
+  make_tree(t);
+  const std::string here = t.path(host_form(kDeep));
+  const std::string start = t.dos + k76;
+  RunResult r = run_talven({"/ms", start}, here);
+  EXPECT_EQ(mask(r.out), kRunHeader);
+  EXPECT_NE(r.err.find("\xFE Saved TALVEN.CRC with 1 element(s)\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(t.exists(host_form(kDeep) + "TALVEN.CRC"));
+
+  r = run_talven({"/ms", start}, here);
+  EXPECT_EQ(mask(r.out), kRunHeader + "\n0 changed, 0 deleted, 0 new file(s)\n"
+                                      "0 changed, 0 deleted, 0 new dir(s)\n");
+  EXPECT_EQ(errors_of(r.err), "");
+  EXPECT_EQ(r.status, 0) << r.err;
+
+  r = run_talven({"/mt"}, here);
+  EXPECT_EQ(mask(r.out), expand(k76List, t));
+  EXPECT_EQ(errors_of(r.err), "");
+  EXPECT_EQ(r.status, 0) << r.err;
+  // A relative mask: the directory it is typed in is not measured.
+  r = run_talven({"/mt", "*.DAT"}, here);
+  EXPECT_EQ(r.out.compare(0, 22, "File mask:      *.DAT\n"), 0) << r.out;
+  EXPECT_EQ(errors_of(r.err), "");
+  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 // A directory of 1,080 names sharing prefix and hash used to hang every

@@ -53,7 +53,7 @@ TEST(Shell, UsageForHelpFaultsAndConflicts) {
       {{"/ms", "/md"}, 2},  {{"/mi", "/mt"}, 2},  {{"a", "b"}, 2},
       {{"/ot"}, 2},         {{"/s", "/q"}, 2},    {{"/ahz"}, 2},
       {{"/ms", "/oq"}, 2},  {{"/nq"}, 2},         {{"/fz"}, 2},
-      {{"x", "/?"}, 0},     {{"/?", "/s", "x"}, 0}, {{"/fc" + std::string(90, 'N')}, 2},
+      {{"x", "/?"}, 0},     {{"/?", "/s", "x"}, 0}, {{"/fc" + std::string(90, 'N'), "/?"}, 0},
       {{"/x", "NOSUCH"}, 2}, {{"/x", "/ms"}, 2},  {{"/ms", "/x"}, 2},
       {{"/h", "/x", "NOSUCH"}, 2}, {{"/x", "/h"}, 0}, {{"/x", "/oj"}, 2},
       {{"/mc", "/x", "a.sfv"}, 2},
@@ -65,6 +65,14 @@ TEST(Shell, UsageForHelpFaultsAndConflicts) {
     EXPECT_EQ(r.out, kUsage) << line;
     EXPECT_EQ(mask(r.err), std::string(kBanner) + kTimeLine) << line;
     EXPECT_EQ(r.status, c.status) << line;
+  }
+  // A name too long to hold is said whole before the usage text.
+  const std::string name = std::string(90, 'N');
+  for (const char* sw : {"/fc", "/fl"}) {
+    RunResult r = run_talven({sw + name}, t.host);
+    EXPECT_EQ(r.out, kUsage) << sw;
+    EXPECT_EQ(mask(r.err), kBanner + "** Error: Path too long: " + name + "\n" + kTimeLine) << sw;
+    EXPECT_EQ(r.status, 2) << sw;
   }
 }
 

@@ -175,8 +175,8 @@ TEST(DosRules, EightThreeShape) {
   EXPECT_EQ(dos[2], "C.D");
 }
 
-// Whether the split keeps a path's directory whole: the command line
-// refuses a start path it would cut.
+// Whether DOS's own split keeps a path's directory whole; the command
+// line splits the whole path (dos_split_whole) and measures what it names.
 TEST(DosRules, SplitLimits) {
   // A directory part of n characters: "\DDD...\".
   auto dir = [](size_t n) { return "\\" + std::string(n - 2, 'D') + "\\"; };
@@ -263,6 +263,13 @@ TEST(DosRules, Split) {
   dos_fnsplit(("C:\\" + std::string(100, 'X') + "\\F.T").c_str(), d, p, n, e);
   EXPECT_STREQ(p, "\\");
   EXPECT_STREQ(n, "XXXXXXXX");
+  // The whole split looks at all of it and cuts nothing.
+  DosSplit w = dos_split_whole(("  C:\\" + std::string(100, 'X') + "\\LONGFILENAME.TEXT").c_str());
+  EXPECT_EQ(w.drive, "C:");
+  EXPECT_EQ(w.dir, "\\" + std::string(100, 'X') + "\\");
+  EXPECT_EQ(w.name, "LONGFILENAME");
+  EXPECT_EQ(w.ext, ".TEXT");
+  EXPECT_TRUE(w.whole);
 }
 
 TEST(DosRules, PackedTimeAndDate) {

@@ -21,6 +21,12 @@ namespace {
 const uint16_t kFault = 0xFFFF;
 uint16_t outcome(const Options& s) { return s.fault ? kFault : s.cmd; }
 
+std::string repeat(const std::string& s, int n) {
+  std::string r;
+  while (n-- > 0) r += s;
+  return r;
+}
+
 
 class Init : public ::testing::Test {
  protected:
@@ -214,8 +220,9 @@ TEST_F(Init, HostPathsAndSwitchesWrittenInFull) {
       {{t.host + "/DATA"}, CMD_INFO, t.dos + "DATA\\"},
       {{"/s", t.host}, CMD_INFO | CMD_SUBDIRS, t.dos},
       {{"/?", t.host + "/DATA"}, CMD_INFO, t.dos + "DATA\\"},
-      {{t.host + "/DATA", "/?"}, CMD_HELP, t.dos + "DATA\\"},
-      {{t.host + "/DATA", "DATA"}, kFault, t.dos + "DATA\\"},
+      // The usage text needs no start path, and none is made for it.
+      {{t.host + "/DATA", "/?"}, CMD_HELP, ""},
+      {{t.host + "/DATA", "DATA"}, kFault, ""},
       {{"/ms", "/fc" + t.host + "/DATA/x.crc", "/fl" + t.host + "/x.log", t.host + "/DATA"},
        CMD_SCAN | CMD_LOG, t.dos + "DATA\\"},
       {{"/ahr", "/A", "/Ott", "/mt", "/NP", "/e", "/y", "/r"},
@@ -224,7 +231,7 @@ TEST_F(Init, HostPathsAndSwitchesWrittenInFull) {
       {{t.host + "/NOSUCH"}, CMD_INFO, t.dos},
       {{t.host + "/DATA/NOSUCH/*.TXT"}, CMD_INFO, t.dos + "DATA\\NOSUCH\\"},
       {{"/mtx" + t.host}, CMD_INFO, "C:\\MTX\\TMP\\"},
-      {{"/nosuch"}, kFault, t.dos},  // read as /n with a bad letter
+      {{"/nosuch"}, kFault, ""},  // read as /n with a bad letter
       {{"/mtx"}, CMD_TEST, t.dos},
   };
   for (const Case& c : cases) {
@@ -331,6 +338,9 @@ TEST_F(Init, StartPathAndMask) {
       // Longer than the 80 characters the split looks at; not so as DOS names.
       {t.host + "/" + deep, here + deep_dos + "\\", "*.*"},
       {here + deep + "\\*.txt", here + deep_dos + "\\", "*.TXT"},
+      // Typed longer than the split looks at, measured as what it names.
+      {here + "DATA" + repeat("\\..\\DATA", 9) + "\\*.txt", here + "DATA\\", "*.TXT"},
+      {repeat("./", 45) + "DATA", here + "DATA\\", "*.*"},
   };
   for (const Case& c : cases) {
     parse(c.arg.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.arg});

@@ -15,18 +15,32 @@ bool compose(char* buf, const char* dirpath, const char* name) {
   return false;
 }
 
+// The relative path of record idx however long, for the message about
+// one that does not fit: the records' DOS names, as far as the chain
+// of parents goes.
+static std::string whole_rel_path(const RecordTable& t, uint32_t idx) {
+  std::string path;
+  char name[13];
+  // A chain longer than the table can only be a cycle.
+  for (uint32_t steps = 0, n = t.reccount(); steps <= n; steps++) {
+    Rec* r;
+    if (t.readrec(&r, idx)) break;
+    strname(name, r);
+    path = path.empty() ? std::string(name) : std::string(name) + "\\" + path;
+    if (r->updir == 0) break;
+    idx = r->updir - 1;
+  }
+  return path;
+}
+
 bool dir_path_of(const RecordTable& t, char* buf, const char* start, uint32_t idx) {
   char rel[PATH_BUF];
   rel[0] = '\0';
-  if (t.buildpath(rel, idx, sizeof rel) != 0) {
-    path_too_long(start, rel);
-    return false;
-  }
   buf[0] = '\0';
-  if (strlcat_ok(buf, start, PATH_BUF) && strlcat_ok(buf, rel, PATH_BUF) &&
-      strlcat_ok(buf, "\\", PATH_BUF))
+  if (t.buildpath(rel, idx, sizeof rel) == 0 && strlcat_ok(buf, start, PATH_BUF) &&
+      strlcat_ok(buf, rel, PATH_BUF) && strlcat_ok(buf, "\\", PATH_BUF))
     return true;
-  path_too_long(start, rel);
+  path_too_long(start, (whole_rel_path(t, idx) + "\\").c_str());
   return false;
 }
 

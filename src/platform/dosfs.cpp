@@ -735,17 +735,24 @@ void dos_release(int handle) {
 
 int dos_getdisk() { return hostos::current_drive(); }
 
-bool dos_getcurdir(int drive, char* buf, size_t n) {
+bool dos_getcurdir(int drive, std::string* dir) {
   Held c;
-  if (n) buf[0] = '\0';
+  dir->clear();
   int d = drive == 0 ? hostos::current_drive() : drive - 1;
   std::string root;
   if (d < 0 || d >= 26 || !hostos::drive_root(d, &root)) return false;
   auto it = c->dos_cwd.find(d);
   if (it == c->dos_cwd.end())
     it = c->dos_cwd.emplace(d, dos_names_of(drive_cwd(*c, d))).first;
-  std::snprintf(buf, n, "%s", it->second.c_str());
+  *dir = it->second;
   return true;
+}
+
+bool dos_getcurdir(int drive, char* buf, size_t n) {
+  std::string dir;
+  bool ok = dos_getcurdir(drive, &dir);
+  if (n) std::snprintf(buf, n, "%s", dir.c_str());
+  return ok;
 }
 
 std::string dos_path_names(const std::string& path) {

@@ -299,10 +299,10 @@ std::vector<std::string> dos_names(const std::vector<std::string>& host,
   return out;
 }
 
-DosSplit dos_split(const char* path) {
+static DosSplit split_looking_at(const char* path, size_t look) {
   DosSplit out;
   while (*path == ' ') path++;
-  std::string s(path, strnlen(path, kDosSplitLook));
+  std::string s(path, strnlen(path, look));
   out.whole = path[s.size()] == '\0';
   size_t p = 0;
   if (s.size() >= 2 && s[1] == ':') {
@@ -322,6 +322,10 @@ DosSplit dos_split(const char* path) {
   out.ext = dot == std::string::npos ? "" : rest.substr(dot);
   return out;
 }
+
+DosSplit dos_split(const char* path) { return split_looking_at(path, kDosSplitLook); }
+
+DosSplit dos_split_whole(const char* path) { return split_looking_at(path, SIZE_MAX); }
 
 bool dos_split_fits(const char* path) {
   DosSplit sp = dos_split(path);

@@ -111,6 +111,9 @@ struct DosSplit {
 };
 // Leading blanks skipped, at most kDosSplitLook characters looked at.
 DosSplit dos_split(const char* path);
+// The same split over the whole path, however long: the command line
+// measures the start path the argument resolves to, not the text typed.
+DosSplit dos_split_whole(const char* path);
 // Whether the DOS path split holds the directory of the path whole: the
 // split looks at all of it and the directory part fits in MAXDIR.  The
 // name and the extension may still be cut.
@@ -237,6 +240,8 @@ int dos_getdisk();
 // Current directory of drive (1 = A, 3 = C, 0 = current), without drive
 // and leading backslash; false when the drive has none.
 bool dos_getcurdir(int drive, char* buf, size_t n);
+// The same, whole however long it is.
+bool dos_getcurdir(int drive, std::string* dir);
 
 // Clocks.
 int32_t dos_time();  // calendar seconds

@@ -253,9 +253,15 @@ bool drive_root(int drive, std::string* root) {
 
 int current_drive() {
   static const int drive = [] {
-    wchar_t buf[MAX_PATH];
-    DWORD n = GetCurrentDirectoryW(MAX_PATH, buf);
-    if (n >= 2 && n < MAX_PATH && buf[1] == L':') {
+    // A working directory may be longer than MAX_PATH: asked again with
+    // the size the first call gives, so that its drive is never guessed.
+    std::vector<wchar_t> buf(MAX_PATH);
+    DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(buf.size()), buf.data());
+    if (n >= buf.size()) {
+      buf.resize(n + 1);
+      n = GetCurrentDirectoryW(static_cast<DWORD>(buf.size()), buf.data());
+    }
+    if (n >= 2 && n < buf.size() && buf[1] == L':') {
       wchar_t c = buf[0];
       if (c >= L'a' && c <= L'z') return static_cast<int>(c - L'a');
       if (c >= L'A' && c <= L'Z') return static_cast<int>(c - L'A');

@@ -16,9 +16,10 @@ static char lower(char c) {
 }
 
 // A name taken from /fc or /fl; longer than the buffers is a fault of the
-// command line.
-static bool take_name(Options& s, char* dst, const char* src) {
+// command line, kept in *too_long to be said whole unless /? follows.
+static bool take_name(Options& s, char* dst, const char* src, std::string* too_long) {
   if (std::strlen(src) > NAME_CHARS) {
+    *too_long = src;
     s.fault = true;
     return false;
   }
@@ -40,7 +41,7 @@ static void attr_switch(Options& s, const char* letters) {
   }
 }
 
-static void one_switch(Options& s, const char* a) {
+static void one_switch(Options& s, const char* a, std::string* too_long) {
   char c2 = lower(a[1]);
   char c3 = a[1] ? lower(a[2]) : '\0';
   switch (c2) {
@@ -71,10 +72,10 @@ static void one_switch(Options& s, const char* a) {
     case 'a': attr_switch(s, a + 2); break;
     case 'f':
       if (c3 == 'c') {
-        take_name(s, s.fn_data, a + 3);
+        take_name(s, s.fn_data, a + 3, too_long);
       } else if (c3 == 'l') {
         // /fl alone keeps the default name the usage text promises.
-        if (!a[3] || take_name(s, s.fn_rep, a + 3)) s.cmd |= CMD_LOG;
+        if (!a[3] || take_name(s, s.fn_rep, a + 3, too_long)) s.cmd |= CMD_LOG;
       } else {
         s.fault = true;
       }
@@ -143,14 +144,13 @@ static bool usage_switch(const char* a) {
 // drive, a backslash, the components joined by backslashes with "." and
 // ".." resolved (".." at the root stays there), and a closing backslash.
 // A relative path is taken from the drive's current directory.
-static std::string absolute_dir(const char* drive, const char* dir) {
+static std::string absolute_dir(const std::string& drive, const std::string& dir) {
   std::string path;
-  if (!dir[0] || (dir[0] != '\\' && dir[0] != '/')) {
+  if (dir.empty() || (dir[0] != '\\' && dir[0] != '/')) {
     char letter[2] = {drive[0], '\0'};
     upcase(letter);
-    std::vector<char> cur(4096);
     // A drive without a current directory has only its root.
-    if (dos_getcurdir(letter[0] - 'A' + 1, cur.data(), cur.size())) path = cur.data();
+    dos_getcurdir(letter[0] - 'A' + 1, &path);
     path += '\\';
   }
   path += dir;
@@ -165,7 +165,7 @@ static std::string absolute_dir(const char* drive, const char* dir) {
     }
     parts.push_back(comp);
   }
-  std::string out = std::string(drive) + "\\";
+  std::string out = drive + "\\";
   for (const std::string& c : parts) out += c + "\\";
   return out;
 }
@@ -174,27 +174,28 @@ static std::string absolute_dir(const char* drive, const char* dir) {
 struct PathArgument {
   // The argument with the components reached by their long host names
   // written as their DOS names, before the split, which would cut them to
-  // 8+3 and look at only 80 characters of a path that is usually shorter
-  // so.
+  // 8+3.
   std::string named;
-  char drive[MAXDRIVE] = "", dir[MAXDIR] = "", file[MAXFILE] = "", ext[MAXEXT] = "";
+  // Drive and directory part, whole: what they resolve to is measured,
+  // not the text.
+  std::string drive, dir;
+  // The mask's name and extension, cut to 8 and 4 characters as DOS cuts
+  // them.
+  char file[MAXFILE] = "", ext[MAXEXT] = "";
   // The last component, as typed: the split would cut a long one to 8+3.
   std::string last;
 };
 
-// Splits the argument; false (after the message) when the split would cut
-// its directory: it would name another directory, or none.
-static bool split_argument(const char* typed, PathArgument* a) {
+static void split_argument(const char* typed, PathArgument* a) {
   while (*typed == ' ') typed++;
   a->named = dos_path_names(typed);
-  if (!dos_split_fits(a->named.c_str())) {
-    path_too_long(a->named.c_str());
-    return false;
-  }
-  dos_fnsplit(a->named.c_str(), a->drive, a->dir, a->file, a->ext);
+  DosSplit sp = dos_split_whole(a->named.c_str());
+  a->drive = sp.drive;
+  a->dir = sp.dir;
+  std::snprintf(a->file, sizeof a->file, "%s", sp.name.c_str());
+  std::snprintf(a->ext, sizeof a->ext, "%s", sp.ext.c_str());
   std::string dir;
   dos_split_last(a->named.c_str(), &dir, &a->last);
-  return true;
 }
 
 // A last component free of wildcards names a directory, which the start
@@ -214,22 +215,18 @@ static void settle_last_component(Options& s, PathArgument& a, std::string* star
   }
 }
 
-// Start path and mask from the path argument (null: none given).
+// Start path and mask from the path argument (null: none given).  A start
+// path longer than a catalogue holds is refused where the run starts from
+// it; Test mode starts from the catalogue's and only shows its own when
+// none is read, so there it is left empty.
 static void start_path(Options& s, const char* typed) {
   PathArgument a;
-  if (typed && !split_argument(typed, &a)) {
-    s.fault = true;
-    return;
-  }
+  if (typed) split_argument(typed, &a);
   if (a.file[0] || a.ext[0]) {
     std::strcpy(s.filemask, a.file);
     std::strcat(s.filemask, a.ext);
   }
-  if (!a.drive[0]) {
-    a.drive[0] = static_cast<char>('A' + dos_getdisk());
-    a.drive[1] = ':';
-    a.drive[2] = '\0';
-  }
+  if (a.drive.empty()) a.drive = std::string(1, static_cast<char>('A' + dos_getdisk())) + ":";
   // Every start path is absolute, so that one directory has one start
   // path, whatever directory the program is run in.
   std::string start = absolute_dir(a.drive, a.dir);
@@ -237,6 +234,7 @@ static void start_path(Options& s, const char* typed) {
   if (s.hostnames && has_wildcard(a.last.c_str())) s.hostmask = cp866_to_utf8(a.last);
   if (typed) settle_last_component(s, a, &start);
   if (start.size() > NAME_CHARS) {
+    if ((s.cmd & CMD_MODEMASK) == CMD_TEST) return;
     // The catalogue stores the start path in 82 characters at most.
     path_too_long(start.c_str());
     s.fault = true;
@@ -248,7 +246,7 @@ static void start_path(Options& s, const char* typed) {
 void init(const std::vector<std::string>& args, Options& s) {
   s = Options();
   int path_arg = -1, out_arg = -1;
-  std::string path;
+  std::string path, too_long;
   for (size_t i = 1; i < args.size(); i++) {
     const char* a = args[i].c_str();
     // A host path such as /home/me/photos names its directory by DOS path.
@@ -256,7 +254,7 @@ void init(const std::vector<std::string>& args, Options& s) {
     bool hostpath = a[0] == '/' && !usage_switch(a) && host_path_arg(args[i], &host);
     if (a[0] == '/' && !hostpath) {
       if (lower(a[1]) == 'o') out_arg = static_cast<int>(i);
-      else one_switch(s, a);
+      else one_switch(s, a, &too_long);
     } else if (path_arg < 0) {
       path_arg = static_cast<int>(i);
       path = hostpath ? host : args[i];
@@ -266,6 +264,7 @@ void init(const std::vector<std::string>& args, Options& s) {
     }
   }
   if (!(s.cmd & CMD_MODEMASK)) s.cmd |= CMD_INFO;
+  if (s.fault && !too_long.empty()) path_too_long(too_long.c_str());
   // /o is judged by the mode, which a fault leaves unknown.
   if (out_arg >= 0 && !s.fault) output_switch(s, args[out_arg].c_str());
   if (!s.fault && (s.cmd & CMD_MODEMASK) == CMD_CHECK) {
@@ -274,7 +273,11 @@ void init(const std::vector<std::string>& args, Options& s) {
     if (s.sfv.empty()) s.sfv = path;
     path_arg = -1;
   }
-  start_path(s, path_arg >= 0 ? path.c_str() : nullptr);
+  // Only the modes that start from a directory look at one: the usage
+  // text and check mode (whose list names its own) need no start path.
+  const uint16_t mode = s.cmd & CMD_MODEMASK;
+  if (!s.fault && (mode == CMD_INFO || mode == CMD_SCAN || mode == CMD_DFF || mode == CMD_TEST))
+    start_path(s, path_arg >= 0 ? path.c_str() : nullptr);
   upcase(s.filemask);
   upcase(s.fn_rep);
   upcase(s.fn_data);

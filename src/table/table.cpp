@@ -1,6 +1,5 @@
 #include "table/table.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -163,11 +162,7 @@ bool strlcat_ok(char* dst, const char* src, size_t cap) {
 }
 
 void path_too_long(const char* start, const char* rest) {
-  char shown[80];
-  std::snprintf(shown, sizeof shown, "%s", start);
-  size_t n = std::strlen(shown);
-  std::snprintf(shown + n, sizeof shown - n, "%s", rest);
-  dos_error(dos_stderr(), "** Error: Path too long: %s\n", shown);
+  dos_error(dos_stderr(), "** Error: Path too long: %s%s\n", start, rest);
 }
 
 }  // namespace talven

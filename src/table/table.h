@@ -160,7 +160,7 @@ const size_t PATH_BUF = PATH_MAX_CHARS + 1;
 // unchanged, when it does not fit.
 bool strlcat_ok(char* dst, const char* src, size_t cap);
 // Reports a path that does not fit (start followed by rest) on standard
-// error, showing its first 79 characters.
+// error, whole.
 void path_too_long(const char* start, const char* rest = "");
 
 }  // namespace talven
