@@ -305,6 +305,37 @@ TEST(PathsDeep, CatalogueInADeepCurrentDirectory) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// A current directory removed under the program is no directory at all:
+// never the root, nor a path below it; a start path given absolutely is
+// still found.
+TEST(PathsGone, RemovedCurrentDirectory) {
+  SKIP_ON_WINDOWS("a directory in use cannot be removed there");
+  TempTree t, tree;
+  tree.file("A.TXT", "a");
+  struct Case {
+    std::vector<std::string> args;
+    std::string errors;
+    int status;
+  } cases[] = {
+      {{"/s"}, "** Error: Current directory not found\n", 1},
+      {{"/ms", "/s"}, "** Error: Current directory not found\n", 1},
+      {{"/md", "/s", "."}, "** Error: Current directory not found\n", 1},
+      {{"/s", tree.dos}, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    t.dir("GONE");
+    RunOptions opt;
+    opt.cwd_removed = true;
+    RunResult r = run_talven_with(opt, c.args, t.path("GONE"));
+    EXPECT_EQ(errors_of(r.err), c.errors);
+    EXPECT_EQ(r.status, c.status);
+    if (c.status) {
+      EXPECT_EQ(r.out, "");
+    }
+  }
+}
+
 // A directory of 1,080 names sharing prefix and hash used to hang every
 // mode in the alias maker; now each has its own alias, past ~999 too.
 TEST(PathsHostile, NamesSharingPrefixAndHashAreListed) {

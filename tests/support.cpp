@@ -147,6 +147,7 @@ RunResult run_talven_with(const RunOptions& opt, const std::vector<std::string>&
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(cwd.c_str()) != 0) _exit(126);
+    if (opt.cwd_removed && rmdir(cwd.c_str()) != 0) _exit(126);
     int fi = open(in.c_str(), O_RDONLY);
     int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int fe = slave >= 0 ? slave

@@ -64,6 +64,8 @@ struct RunOptions {
   bool merged = false;
   // "NAME=value" sets a variable, "NAME" alone removes it.
   std::vector<std::string> env;
+  // The working directory (an empty one) removed once the run is in it.
+  bool cwd_removed = false;
 };
 RunResult run_talven_with(const RunOptions& opt, const std::vector<std::string>& args,
                           const std::string& cwd, const std::string& input = "");

@@ -333,7 +333,7 @@ bool walk_start(HostCache& c, const std::string& path, std::string* rest, std::s
   int drive;
   if (!drive_of(path, &drive, rest, host)) return false;
   if (rest->empty() || !is_sep((*rest)[0])) *host = drive_cwd(c, drive);
-  return true;
+  return !host->empty();
 }
 
 // The separators of DOS paths.
@@ -742,6 +742,7 @@ bool dos_getcurdir(int drive, std::string* dir) {
   std::string root;
   if (d < 0 || d >= 26 || !hostos::drive_root(d, &root)) return false;
   auto it = c->dos_cwd.find(d);
+  if (drive_cwd(*c, d).empty()) return false;
   if (it == c->dos_cwd.end())
     it = c->dos_cwd.emplace(d, dos_names_of(drive_cwd(*c, d))).first;
   *dir = it->second;

@@ -62,7 +62,8 @@ void list_dir(const std::string& dir, Listing* out);
 // Drives: 0 for A.  The root of a drive that exists, and the current drive.
 bool drive_root(int drive, std::string* root);
 int current_drive();
-// The current directory of a drive that exists, as a host path.
+// The current directory of a drive that exists, as a host path; empty
+// when the host cannot tell it (it was removed, or its path is too long).
 std::string drive_cwd(int drive);
 
 // Files opened for checksumming: a handle >= 0, or -1.  `follow` when the

@@ -238,7 +238,8 @@ void dos_release(int handle);
 // Current drive: 0 for A, 2 for C.
 int dos_getdisk();
 // Current directory of drive (1 = A, 3 = C, 0 = current), without drive
-// and leading backslash; false when the drive has none.
+// and leading backslash; false when the drive has none, or the host
+// cannot tell it (a working directory since removed).
 bool dos_getcurdir(int drive, char* buf, size_t n);
 // The same, whole however long it is.
 bool dos_getcurdir(int drive, std::string* dir);

@@ -321,8 +321,10 @@ bool drive_root(int drive, std::string* root) {
 int current_drive() { return 2; }
 
 std::string drive_cwd(int) {
+  // No stand-in for a directory that is gone: a relative path must then
+  // name nothing, not the same path below the root.
   char buf[4096];
-  return getcwd(buf, sizeof buf) ? buf : "/";
+  return getcwd(buf, sizeof buf) ? buf : "";
 }
 
 int open_in_dir(const std::string& hostdir, const std::string& name, bool follow) {

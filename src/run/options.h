@@ -72,6 +72,9 @@ struct Options {
   // of wildcards, is no entry of its directory; empty otherwise.  The
   // modes that read the disk refuse it.
   std::string missing;
+  // The start path is relative to a current directory the host cannot
+  // tell (removed since): the modes that read the disk refuse the run.
+  bool no_current_dir = false;
   // /u: reports name entries by their host names, masks match them.
   bool hostnames = false;
   // Under /u, a mask with a wildcard as typed (UTF-8, not cut to 8+3),

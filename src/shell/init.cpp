@@ -143,14 +143,16 @@ static bool usage_switch(const char* a) {
 // The absolute form of a DOS directory path, as DOS names it itself: the
 // drive, a backslash, the components joined by backslashes with "." and
 // ".." resolved (".." at the root stays there), and a closing backslash.
-// A relative path is taken from the drive's current directory.
+// A relative path is taken from the drive's current directory; empty when
+// that is the current drive's and the host cannot tell it.
 static std::string absolute_dir(const std::string& drive, const std::string& dir) {
   std::string path;
   if (dir.empty() || (dir[0] != '\\' && dir[0] != '/')) {
     char letter[2] = {drive[0], '\0'};
     upcase(letter);
-    // A drive without a current directory has only its root.
-    dos_getcurdir(letter[0] - 'A' + 1, &path);
+    // A drive without a current directory has only its root; the current
+    // drive always has one, unless it was removed under the program.
+    if (!dos_getcurdir(letter[0] - 'A' + 1, &path) && letter[0] - 'A' == dos_getdisk()) return "";
     path += '\\';
   }
   path += dir;
@@ -230,6 +232,10 @@ static void start_path(Options& s, const char* typed) {
   // Every start path is absolute, so that one directory has one start
   // path, whatever directory the program is run in.
   std::string start = absolute_dir(a.drive, a.dir);
+  if (start.empty()) {
+    s.no_current_dir = true;
+    return;
+  }
   // Under /u a mask is matched against host names as typed.
   if (s.hostnames && has_wildcard(a.last.c_str())) s.hostmask = cp866_to_utf8(a.last);
   if (typed) settle_last_component(s, a, &start);

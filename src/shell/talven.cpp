@@ -65,7 +65,9 @@ int talven_main(int argc, char** argv) {
   // scan would make an empty catalogue, or replace the right one.
   const bool reads_disk =
       !o.fault && (mode == 0 || mode == CMD_INFO || mode == CMD_SCAN || mode == CMD_DFF);
-  if (reads_disk && !dos_isdir(o.path_target)) {
+  if (reads_disk && o.no_current_dir) {
+    dos_error(dos_stderr(), "** Error: Current directory not found\n");
+  } else if (reads_disk && !dos_isdir(o.path_target)) {
     dos_error(dos_stderr(), "** Error: Path not found: %s\n", o.path_target);
   } else if (reads_disk && !o.missing.empty()) {
     dos_error(dos_stderr(), "** Error: Path not found: %s\n", o.missing.c_str());
