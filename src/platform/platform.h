@@ -345,8 +345,12 @@ std::vector<std::string> dos_names(const std::vector<std::string>& host,
 bool dos_name_char(unsigned char c);
 
 // Prints an error message (formatted as dos_printf) and remembers that
-// the run reported an error, for its exit status.
+// the run reported an error, for its exit status.  A message for standard
+// output goes to standard error while standard output carries data.
 void dos_error(Stream* s, const char* fmt, ...) TALVEN_PRINTF(2, 3);
+// Whether standard output carries data for other programs (JSON Lines,
+// an SFV list), which no message may break into; the shell says so once.
+void dos_set_stdout_data(bool on);
 // True once any error message has been printed.
 bool dos_error_seen();
 // Forgets the errors seen (tests run several modes in one process).

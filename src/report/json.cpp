@@ -79,6 +79,12 @@ void emit(const Json& j) {
   dos_write_utf8(dos_stdout(), j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
 }
 
+// The closing object of a run (a total, a summary) says that the run did
+// its job: after an error message there is none.
+void emit_closing(const Json& j) {
+  if (!dos_error_seen()) emit(j);
+}
+
 }  // namespace
 
 std::string json_time(uint16_t date, uint16_t time) {
@@ -115,7 +121,7 @@ void json_total(uint32_t files, uint32_t dirs, uint64_t bytes) {
   j["files"] = files;
   j["dirs"] = dirs;
   j["bytes"] = bytes;
-  emit(j);
+  emit_closing(j);
 }
 
 void json_scan_entry(const char* type, const JsonPlace& at, bool dir, const JsonChange* c) {
@@ -167,7 +173,7 @@ void json_dff_summary(uint32_t count, uint64_t loss) {
   j["type"] = "summary";
   j["duplicates"] = count;
   j["loss"] = loss;
-  emit(j);
+  emit_closing(j);
 }
 
 // The report set: entries and the total; the headers print nothing.
