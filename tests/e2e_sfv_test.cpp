@@ -51,6 +51,30 @@ int shell(const std::string& dir, const std::string& cmd) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
+// A shell command's standard output, run in dir.
+std::string output_of(const std::string& dir, const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(("cd '" + dir + "' && (" + cmd + ") 2>/dev/null").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// How many lines of text end with `tail`.
+size_t lines_ending(const std::string& text, const std::string& tail) {
+  size_t n = 0;
+  for (size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string l = text.substr(at, end - at);
+    while (!l.empty() && l.back() == ' ') l.pop_back();
+    if (l.size() >= tail.size() && l.compare(l.size() - tail.size(), tail.size(), tail) == 0) n++;
+  }
+  return n;
+}
+
 // The program as a shell command (under Wine on the Windows build).
 std::string program() {
   return on_windows() ? wine_loader() + " '" + std::getenv("TALVEN_EXE") + "'" : TALVEN_BIN;
@@ -184,7 +208,8 @@ TEST(SfvTestMode, CatalogueWithoutHostNamesListsDosNames) {
 }
 
 // Names no reader of SFV lists would find again are left out with a
-// message; a file that cannot be read too, and a FIFO is no file.
+// message, which shows control characters as "\x" and two hex digits; a
+// file that cannot be read too, and a FIFO is no file.
 TEST(SfvInfoMode, NamesTheFormatCannotHoldAndFilesWithoutChecksum) {
   SKIP_ON_WINDOWS("such names (a backslash, blanks at the ends, a line feed, quotes) and FIFOs are POSIX things");
   TempTree t;
@@ -194,6 +219,10 @@ TEST(SfvInfoMode, NamesTheFormatCannotHoldAndFilesWithoutChecksum) {
   t.file(" lead", "l");
   t.file("trail ", "t");
   t.file("line\nfeed", "n");
+  t.file("bell\x07", "b");
+  t.file("esc\x1b[31mred", "e");
+  t.file("unit\x1fsep", "u");
+  t.file("tab\tinside", "i");  // every reader takes the tab as part of the name
   t.dir("sub");
   t.file("sub/;fine", "f");  // a ";" that does not start a line
   mkfifo(t.path("pipe").c_str(), 0644);
@@ -201,12 +230,26 @@ TEST(SfvInfoMode, NamesTheFormatCannotHoldAndFilesWithoutChecksum) {
   chmod(t.path("locked").c_str(), 0);
   t.stamp();
   RunResult r = run_talven({"/s", "/ov"}, t.host);
-  std::string expected = "; <header>\n" + line("ok \"quoted\".txt", "q") + "\n" + line("sub/;fine", "f") + "\n";
+  std::string expected = "; <header>\n" + line("ok \"quoted\".txt", "q") + "\n" +
+                         line("tab\tinside", "i") + "\n" + line("sub/;fine", "f") + "\n";
   EXPECT_EQ(mask_header(r.out), expected);
-  for (const char* rel : {"back\\slash", ";semi", " lead", "trail ", "line\nfeed"})
+  for (const char* rel : {"back\\slash", ";semi", " lead", "trail ", "line\\x0afeed", "bell\\x07",
+                          "esc\\x1b[31mred", "unit\\x1fsep"})
     EXPECT_TRUE(has(r.err, std::string("** Error: Name cannot be written to an SFV list: ") + rel + "\n"))
         << rel << "\n" << r.err;
   EXPECT_EQ(r.status, 1);
+  // What is written, the other readers check whole.
+  t.file("list.sfv", r.out);
+  if (installed("rhash")) {
+    EXPECT_EQ(shell(t.host, "rhash -c list.sfv"), 0);
+    // Three files checked, not none: each one's line and "Everything OK".
+    const std::string checked = output_of(t.host, "rhash -c list.sfv");
+    EXPECT_EQ(lines_ending(checked, " OK"), 4u) << checked;
+    EXPECT_TRUE(has(checked, "Everything OK")) << checked;
+  }
+  if (installed("cksfv")) {
+    EXPECT_EQ(shell(t.host, "cksfv -f list.sfv"), 0);
+  }
   if (can_make_unreadable()) {
     EXPECT_TRUE(has(r.err, "** Error: Cannot read file " + t.dos + "LOCKED\n")) << r.err;
   }
@@ -336,9 +379,10 @@ TEST_F(Check, ExitStatus) {
       {"an absolute name", {"/mc", "LIST.SFV"}, t.host + "/a.rom " + hex8(crc32_of("alpha")) + "\n", 1,
        "0 file(s): 0 OK, 0 FAILED, 0 MISSING\n",
        "** Error: Name outside the SFV file's directory: LIST.SFV, line 1\n"},
-      {"a drive", {"/mc", "LIST.SFV"}, "C:a.rom " + hex8(crc32_of("alpha")) + "\n", 1,
-       "0 file(s): 0 OK, 0 FAILED, 0 MISSING\n",
-       "** Error: Name outside the SFV file's directory: LIST.SFV, line 1\n"},
+      // Only where the host has drives is "C:" one; elsewhere a name.
+      {"a drive", {"/mc", "LIST.SFV"}, "C:a.rom " + hex8(crc32_of("alpha")) + "\n", on_windows() ? 1 : 3,
+       on_windows() ? "0 file(s): 0 OK, 0 FAILED, 0 MISSING\n" : "MISSING  C:a.rom\n1 file(s): 0 OK, 0 FAILED, 1 MISSING\n",
+       on_windows() ? "** Error: Name outside the SFV file's directory: LIST.SFV, line 1\n" : ""},
       {"the error wins over a failure", {"/mc", "LIST.SFV"}, "a.rom 00000000\nbad\n", 1,
        "FAILED   a.rom  crc " + hex8(crc32_of("alpha")) + ", expected 00000000\n1 file(s): 0 OK, 1 FAILED, 0 MISSING\n",
        "** Error: Not an SFV line: LIST.SFV, line 2\n"},

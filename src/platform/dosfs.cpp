@@ -782,6 +782,8 @@ std::string dos_host_join(const std::string& dir, const std::string& name) {
 
 char dos_host_separator() { return hostos::kSep; }
 
+bool dos_host_drives() { return hostos::kDrives; }
+
 bool dos_host_is_stdout(const std::string& host_path) { return hostos::is_stdout_file(host_path); }
 
 // The entry of a listing that a host name names: the one of that name;

@@ -49,6 +49,8 @@ struct Listing {
 extern const char kSep;
 // Whether the host compares names without regard to case.
 extern const bool kCaseBlind;
+// Whether the host's paths may begin with a drive ("C:").
+extern const bool kDrives;
 // Length of the root ("/", "C:\") at the start of an absolute host path.
 size_t root_len(const std::string& path);
 

@@ -269,16 +269,23 @@ bool dos_host_dir(const char* dospath, std::string* host);
 std::string dos_host_join(const std::string& dir, const std::string& name);
 // The host's separator of path components: "/" or "\".
 char dos_host_separator();
+// Whether the host's paths may begin with a drive ("C:"): elsewhere
+// "C:x" is a name like any other.
+bool dos_host_drives();
 // Whether the host path names the file standard output is written to,
 // so that a list redirected into the tree it lists can leave itself out.
 bool dos_host_is_stdout(const std::string& host_path);
 // What the host names `names` (the components of a relative path, none
 // of them "." or "..") name below the directory of the DOS path `dosdir`
 // (empty, a drive, or ending with a separator): each component is the
-// entry of that host name, as the host compares names.  DOS_ENTRY_NONE
-// when one names nothing, or one before the last names no directory;
-// else the entry's kind, its DOS path (dosdir and the DOS names, joined
-// by backslashes) in *dospath and its whole size in *size.
+// entry of that host name, as the host compares names.  A symbolic link
+// (to a directory, or to a file) is followed where its target lies below
+// that directory, by the real directories there; DOS_ENTRY_OUTSIDE, and
+// nothing there read, where it leads elsewhere.  DOS_ENTRY_NONE when a
+// component names nothing (a dangling link too), or one before the last
+// names no directory; else the entry's kind, its DOS path (dosdir and the
+// DOS names of the real directories, joined by backslashes) in *dospath
+// and its whole size in *size.
 int dos_entry_by_host_names(const std::string& dosdir, const std::vector<std::string>& names,
                             std::string* dospath, uint64_t* size);
 

@@ -257,6 +257,7 @@ namespace hostos {
 
 const char kSep = '/';
 const bool kCaseBlind = false;
+const bool kDrives = false;
 
 size_t root_len(const std::string&) { return 1; }
 

@@ -194,6 +194,7 @@ namespace hostos {
 
 const char kSep = '\\';
 const bool kCaseBlind = true;
+const bool kDrives = true;
 
 size_t root_len(const std::string& path) {
   return path.size() >= 3 && path[1] == ':' ? 3 : (path.empty() ? 0 : 1);
