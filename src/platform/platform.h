@@ -37,6 +37,10 @@ enum { MAXDRIVE = 3, MAXDIR = 66, MAXFILE = 9, MAXEXT = 5 };
 // A search in progress; each host defines it.
 struct DosSearch;
 
+// What an entry is on the host: a FIFO, a device and the other kinds
+// beside files and directories (sockets) have no contents to read.
+enum DosKind : uint8_t { DOS_KIND_FILE, DOS_KIND_DIR, DOS_KIND_FIFO, DOS_KIND_DEVICE, DOS_KIND_OTHER };
+
 // One entry of a directory search, in the form the DOS find-first block
 // gives it, plus what the host knows beyond that.
 struct DosFind {
@@ -48,6 +52,7 @@ struct DosFind {
   uint64_t hostsize = 0;  // the whole size, for the checksum
   int64_t mtime_ns = 0;   // modification stamp as listed
   bool special = false;   // FIFO, socket or device: no contents
+  uint8_t kind = DOS_KIND_FILE;  // a DosKind; a link counts as its target
   // The host file behind the name: two names of one file (hard links, a
   // link and its target) have equal pairs; 0 and 0 when the host does not
   // tell.

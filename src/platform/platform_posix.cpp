@@ -135,6 +135,11 @@ void fill_stat(DosFind* f, const struct stat& st, bool hidden) {
   if (hidden) a |= FA_HIDDEN;
   f->attr = a;
   f->special = !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
+  f->kind = S_ISREG(st.st_mode)                           ? DOS_KIND_FILE
+            : S_ISDIR(st.st_mode)                         ? DOS_KIND_DIR
+            : S_ISFIFO(st.st_mode)                        ? DOS_KIND_FIFO
+            : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? DOS_KIND_DEVICE
+                                                          : DOS_KIND_OTHER;
   uint64_t sz = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
   f->hostsize = sz;
   f->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;

@@ -74,6 +74,8 @@ void fill_time(DosFind* f, const FILETIME& ft) {
 void fill_find(DosFind* f, DWORD attr, uint64_t size, const FILETIME& written) {
   // The six DOS bits as the system reports them; 0x08 is no file's.
   f->attr = static_cast<uint8_t>(attr & (FA_RDONLY | FA_HIDDEN | FA_SYSTEM | FA_DIREC | FA_ARCH));
+  // Listings hold files and directories: devices have no entries there.
+  f->kind = (attr & FILE_ATTRIBUTE_DIRECTORY) ? DOS_KIND_DIR : DOS_KIND_FILE;
   if (attr & FILE_ATTRIBUTE_DIRECTORY) size = 0;
   f->hostsize = size;
   f->size = size > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(size);

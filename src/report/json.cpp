@@ -102,16 +102,19 @@ std::string json_attr(uint8_t attr) {
   return c.attr;
 }
 
-void json_entry(const Rec* r, const JsonPlace& at) {
+void json_entry(const Rec* r, const JsonPlace& at, const EntryFacts& facts) {
+  static const char* const kKinds[] = {"file", "dir", "fifo", "device", "other"};
   Json j;
   j["type"] = "entry";
   put_place(j, at);
   const bool dir = r->attr & FA_DIREC;
   j["dir"] = dir;
+  j["kind"] = dir ? "dir" : facts.kind < 5 ? kKinds[facts.kind] : "other";
   j["size"] = r->size;
   j["mtime"] = json_time(r->date, r->time);
   j["attr"] = json_attr(r->attr);
-  if (!dir) j["crc"] = crc_hex(r->crc32);
+  if (!dir && facts.checksum) j["crc"] = crc_hex(r->crc32);
+  if (!dir && !facts.error.empty()) j["error"] = facts.error;
   emit(j);
 }
 
@@ -188,7 +191,7 @@ void PrintRecordJSON(Report& rp, uint32_t, const Rec* rec, const char* path) {
   at.dos = std::string(path) + name;
   at.has_host = rp.host_name_known();
   if (at.has_host) at.host = dos_host_join(rp.host_dir(), rp.host_name(rec));
-  json_entry(rec, at);
+  json_entry(rec, at, rp.entry_facts());
 }
 
 void PrintDirTotalJSON(Report&, uint32_t, uint32_t, uint64_t) {}

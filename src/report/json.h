@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "report/report.h"
 #include "table/table.h"
 
 namespace talven {
@@ -25,8 +26,9 @@ struct JsonPlace {
   std::string host;
 };
 
-// An "entry" object (Info and Test mode).
-void json_entry(const Rec* r, const JsonPlace& at);
+// An "entry" object (Info and Test mode): its kind, and its checksum, or
+// why a file has none, as `facts` say.
+void json_entry(const Rec* r, const JsonPlace& at, const EntryFacts& facts);
 // The "total" object of a listing.
 void json_total(uint32_t files, uint32_t dirs, uint64_t bytes);
 
