@@ -99,8 +99,9 @@ bool dos_rotational(const char* path);
 // from data that must come from the disk.
 bool dos_cache_probe();
 // What a DOS path names, by the names of its directory alone (no
-// attributes are read).
-enum { DOS_ENTRY_NONE = 0, DOS_ENTRY_FILE, DOS_ENTRY_DIR, DOS_ENTRY_SPECIAL };
+// attributes are read).  DOS_ENTRY_OUTSIDE only from
+// dos_entry_by_host_names.
+enum { DOS_ENTRY_NONE = 0, DOS_ENTRY_FILE, DOS_ENTRY_DIR, DOS_ENTRY_SPECIAL, DOS_ENTRY_OUTSIDE };
 int dos_entry_kind(const char* path);
 
 // How many characters of a path (after its leading blanks) the DOS path

@@ -318,6 +318,20 @@ void list_dir(const std::string& host, Listing* out) {
   closedir(dp);
 }
 
+bool real_path(const std::string& dir, std::string* real) {
+  char* r = realpath(dir.c_str(), nullptr);
+  if (!r) return false;
+  *real = r;
+  std::free(r);
+  return true;
+}
+
+bool link_target(const std::string& dir, const std::string& name, std::string* real) {
+  const std::string path = host_join(dir, name);
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && real_path(path, real);
+}
+
 bool drive_root(int drive, std::string* root) {
   if (drive != 2) return false;
   *root = "/";

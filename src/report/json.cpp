@@ -153,7 +153,29 @@ void json_scan_summary(uint32_t ncfile, uint32_t ndfile, uint32_t nnfile, uint32
   j["deleted_dirs"] = nddir;
   j["new_dirs"] = nndir;
   j["created"] = created;
+  emit_closing(j);
+}
+
+void json_check(const JsonCheck& c) {
+  Json j;
+  j["type"] = c.type;
+  put_host(j, "name", c.name);
+  if (c.has_host) put_host(j, "path", c.host);
+  if (c.computed) j["crc"] = crc_hex(c.crc);
+  j["expected"] = crc_hex(c.expected);
+  if (!c.why.empty()) j["why"] = c.why;
   emit(j);
+}
+
+void json_check_summary(unsigned long files, unsigned long ok, unsigned long failed,
+                        unsigned long missing) {
+  Json j;
+  j["type"] = "summary";
+  j["files"] = files;
+  j["ok"] = ok;
+  j["failed"] = failed;
+  j["missing"] = missing;
+  emit_closing(j);
 }
 
 void json_group(uint32_t size, uint32_t crc, const std::vector<JsonPlace>& members) {
