@@ -450,6 +450,85 @@ TEST_F(Check, UnreadableFileFails) {
   EXPECT_FALSE(has(r.err, "** Error")) << r.err;
 }
 
+// On a host without drives "C:" begins a name like any other: what /ov
+// writes of such a file, every reader checks.
+TEST(SfvDriveLikeNames, WrittenAndCheckedWhereTheHostHasNoDrives) {
+  SKIP_ON_WINDOWS("\"C:\" is a drive there, and no file is named so");
+  TempTree t;
+  t.dir("S");
+  t.file("S/C:notes.txt", "notes");
+  t.file("S/plain.txt", "plain");
+  ASSERT_EQ(shell(t.host, program() + " /ov /u S > S/list.sfv"), 0);
+  EXPECT_EQ(mask_header(t.read("S/list.sfv")),
+            "; <header>\n" + line("C:notes.txt", "notes") + "\n" + line("plain.txt", "plain") + "\n");
+  RunResult r = run_talven({"/mc", "S/list.sfv"}, t.host);
+  EXPECT_EQ(r.out, "OK       C:notes.txt\nOK       plain.txt\n2 file(s): 2 OK, 0 FAILED, 0 MISSING\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  if (installed("cksfv")) {
+    EXPECT_EQ(shell(t.path("S"), "cksfv -f list.sfv"), 0);
+  }
+  if (installed("rhash")) {
+    EXPECT_EQ(shell(t.path("S"), "rhash -c list.sfv"), 0);
+  }
+}
+
+// A symbolic link on a listed path is followed where it leads below the
+// list's directory, as rhash follows it; one that leads out of it has
+// failed, and nothing out there is read.
+TEST_F(Check, SymbolicLinks) {
+  SKIP_ON_WINDOWS("Wine shows the host's links as the entries they lead to");
+  TempTree outside;
+  outside.file("o.rom", "outer");
+  outside.dir("d");
+  outside.file("d/o.rom", "outer");
+  auto link = [&](const std::string& target, const std::string& name) {
+    ASSERT_EQ(symlink(target.c_str(), t.path(name).c_str()), 0) << name;
+  };
+  link("disk 1", "to disk");           // a directory inside
+  link("disk 1/b.rom", "to b.rom");    // a file inside
+  link("to disk", "chain");            // a link to a link
+  link(".", "self");                   // the list's directory itself
+  link("dir/..", "up and back");       // inside by way of ".."
+  link(outside.host + "/d", "out dir");
+  link(outside.host + "/o.rom", "out file");
+  link("../" + outside.host.substr(5) + "/d", "out relative");
+  link("nothing here", "dangling");
+  struct Case {
+    const char* what;
+    std::string name, content;
+    std::string out;   // the verdict line
+    bool rhash_ok;     // whether rhash finds it so too
+  } cases[] = {
+      {"through a link to a directory inside", "to disk/b.rom", "bravo", "OK       to disk/b.rom\n", true},
+      {"a link to a file inside", "to b.rom", "bravo", "OK       to b.rom\n", true},
+      {"a link to a link", "chain/b.rom", "bravo", "OK       chain/b.rom\n", true},
+      {"a link to the list's directory", "self/self/a.rom", "alpha", "OK       self/self/a.rom\n", true},
+      {"a link by way of ..", "up and back/a.rom", "alpha", "OK       up and back/a.rom\n", true},
+      {"a link to a directory outside", "out dir/o.rom", "outer",
+       "FAILED   out dir/o.rom  link leads outside the list's directory\n", false},
+      {"a link to a file outside", "out file", "outer",
+       "FAILED   out file  link leads outside the list's directory\n", false},
+      {"a relative link outside", "out relative/o.rom", "outer",
+       "FAILED   out relative/o.rom  link leads outside the list's directory\n", false},
+      {"a dangling link", "dangling", "", "MISSING  dangling\n", false},
+      {"a link inside to no such file", "to disk/gone.rom", "", "MISSING  to disk/gone.rom\n", false},
+  };
+  const bool have_rhash = installed("rhash");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string list = line(c.name, c.content) + "\n";
+    RunResult r = check(list);
+    EXPECT_EQ(r.out, c.out + "1 file(s): " + (c.out[0] == 'O' ? "1 OK, 0 FAILED, 0 MISSING\n"
+                                             : c.out[0] == 'F' ? "0 OK, 1 FAILED, 0 MISSING\n"
+                                                               : "0 OK, 0 FAILED, 1 MISSING\n"));
+    EXPECT_EQ(r.status, c.out[0] == 'O' ? 0 : 3);
+    EXPECT_FALSE(has(r.err, "** Error")) << r.err;
+    if (have_rhash && c.rhash_ok) {
+      EXPECT_EQ(shell(t.host, "rhash -c LIST.SFV"), 0);
+    }
+  }
+}
+
 }  // namespace
 
 // On one thread and on several the verdicts and their order are the
