@@ -51,6 +51,30 @@ int shell(const std::string& dir, const std::string& cmd) {
   return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
+// A shell command's standard output, run in dir.
+std::string output_of(const std::string& dir, const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(("cd '" + dir + "' && (" + cmd + ") 2>/dev/null").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// How many lines of text end with `tail`.
+size_t lines_ending(const std::string& text, const std::string& tail) {
+  size_t n = 0;
+  for (size_t at = 0, end; at < text.size(); at = end + 1) {
+    end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string l = text.substr(at, end - at);
+    while (!l.empty() && l.back() == ' ') l.pop_back();
+    if (l.size() >= tail.size() && l.compare(l.size() - tail.size(), tail.size(), tail) == 0) n++;
+  }
+  return n;
+}
+
 // The program as a shell command (under Wine on the Windows build).
 std::string program() {
   return on_windows() ? wine_loader() + " '" + std::getenv("TALVEN_EXE") + "'" : TALVEN_BIN;
@@ -184,7 +208,8 @@ TEST(SfvTestMode, CatalogueWithoutHostNamesListsDosNames) {
 }
 
 // Names no reader of SFV lists would find again are left out with a
-// message; a file that cannot be read too, and a FIFO is no file.
+// message, which shows control characters as "\x" and two hex digits; a
+// file that cannot be read too, and a FIFO is no file.
 TEST(SfvInfoMode, NamesTheFormatCannotHoldAndFilesWithoutChecksum) {
   SKIP_ON_WINDOWS("such names (a backslash, blanks at the ends, a line feed, quotes) and FIFOs are POSIX things");
   TempTree t;
@@ -194,6 +219,10 @@ TEST(SfvInfoMode, NamesTheFormatCannotHoldAndFilesWithoutChecksum) {
   t.file(" lead", "l");
   t.file("trail ", "t");
   t.file("line\nfeed", "n");
+  t.file("bell\x07", "b");
+  t.file("esc\x1b[31mred", "e");
+  t.file("unit\x1fsep", "u");
+  t.file("tab\tinside", "i");  // every reader takes the tab as part of the name
   t.dir("sub");
   t.file("sub/;fine", "f");  // a ";" that does not start a line
   mkfifo(t.path("pipe").c_str(), 0644);
@@ -201,12 +230,26 @@ TEST(SfvInfoMode, NamesTheFormatCannotHoldAndFilesWithoutChecksum) {
   chmod(t.path("locked").c_str(), 0);
   t.stamp();
   RunResult r = run_talven({"/s", "/ov"}, t.host);
-  std::string expected = "; <header>\n" + line("ok \"quoted\".txt", "q") + "\n" + line("sub/;fine", "f") + "\n";
+  std::string expected = "; <header>\n" + line("ok \"quoted\".txt", "q") + "\n" +
+                         line("tab\tinside", "i") + "\n" + line("sub/;fine", "f") + "\n";
   EXPECT_EQ(mask_header(r.out), expected);
-  for (const char* rel : {"back\\slash", ";semi", " lead", "trail ", "line\nfeed"})
+  for (const char* rel : {"back\\slash", ";semi", " lead", "trail ", "line\\x0afeed", "bell\\x07",
+                          "esc\\x1b[31mred", "unit\\x1fsep"})
     EXPECT_TRUE(has(r.err, std::string("** Error: Name cannot be written to an SFV list: ") + rel + "\n"))
         << rel << "\n" << r.err;
   EXPECT_EQ(r.status, 1);
+  // What is written, the other readers check whole.
+  t.file("list.sfv", r.out);
+  if (installed("rhash")) {
+    EXPECT_EQ(shell(t.host, "rhash -c list.sfv"), 0);
+    // Three files checked, not none: each one's line and "Everything OK".
+    const std::string checked = output_of(t.host, "rhash -c list.sfv");
+    EXPECT_EQ(lines_ending(checked, " OK"), 4u) << checked;
+    EXPECT_TRUE(has(checked, "Everything OK")) << checked;
+  }
+  if (installed("cksfv")) {
+    EXPECT_EQ(shell(t.host, "cksfv -f list.sfv"), 0);
+  }
   if (can_make_unreadable()) {
     EXPECT_TRUE(has(r.err, "** Error: Cannot read file " + t.dos + "LOCKED\n")) << r.err;
   }
@@ -336,9 +379,10 @@ TEST_F(Check, ExitStatus) {
       {"an absolute name", {"/mc", "LIST.SFV"}, t.host + "/a.rom " + hex8(crc32_of("alpha")) + "\n", 1,
        "0 file(s): 0 OK, 0 FAILED, 0 MISSING\n",
        "** Error: Name outside the SFV file's directory: LIST.SFV, line 1\n"},
-      {"a drive", {"/mc", "LIST.SFV"}, "C:a.rom " + hex8(crc32_of("alpha")) + "\n", 1,
-       "0 file(s): 0 OK, 0 FAILED, 0 MISSING\n",
-       "** Error: Name outside the SFV file's directory: LIST.SFV, line 1\n"},
+      // Only where the host has drives is "C:" one; elsewhere a name.
+      {"a drive", {"/mc", "LIST.SFV"}, "C:a.rom " + hex8(crc32_of("alpha")) + "\n", on_windows() ? 1 : 3,
+       on_windows() ? "0 file(s): 0 OK, 0 FAILED, 0 MISSING\n" : "MISSING  C:a.rom\n1 file(s): 0 OK, 0 FAILED, 1 MISSING\n",
+       on_windows() ? "** Error: Name outside the SFV file's directory: LIST.SFV, line 1\n" : ""},
       {"the error wins over a failure", {"/mc", "LIST.SFV"}, "a.rom 00000000\nbad\n", 1,
        "FAILED   a.rom  crc " + hex8(crc32_of("alpha")) + ", expected 00000000\n1 file(s): 0 OK, 1 FAILED, 0 MISSING\n",
        "** Error: Not an SFV line: LIST.SFV, line 2\n"},
@@ -404,6 +448,85 @@ TEST_F(Check, UnreadableFileFails) {
                    "2 file(s): 1 OK, 1 FAILED, 0 MISSING\n");
   EXPECT_EQ(r.status, 3);
   EXPECT_FALSE(has(r.err, "** Error")) << r.err;
+}
+
+// On a host without drives "C:" begins a name like any other: what /ov
+// writes of such a file, every reader checks.
+TEST(SfvDriveLikeNames, WrittenAndCheckedWhereTheHostHasNoDrives) {
+  SKIP_ON_WINDOWS("\"C:\" is a drive there, and no file is named so");
+  TempTree t;
+  t.dir("S");
+  t.file("S/C:notes.txt", "notes");
+  t.file("S/plain.txt", "plain");
+  ASSERT_EQ(shell(t.host, program() + " /ov /u S > S/list.sfv"), 0);
+  EXPECT_EQ(mask_header(t.read("S/list.sfv")),
+            "; <header>\n" + line("C:notes.txt", "notes") + "\n" + line("plain.txt", "plain") + "\n");
+  RunResult r = run_talven({"/mc", "S/list.sfv"}, t.host);
+  EXPECT_EQ(r.out, "OK       C:notes.txt\nOK       plain.txt\n2 file(s): 2 OK, 0 FAILED, 0 MISSING\n");
+  EXPECT_EQ(r.status, 0) << r.err;
+  if (installed("cksfv")) {
+    EXPECT_EQ(shell(t.path("S"), "cksfv -f list.sfv"), 0);
+  }
+  if (installed("rhash")) {
+    EXPECT_EQ(shell(t.path("S"), "rhash -c list.sfv"), 0);
+  }
+}
+
+// A symbolic link on a listed path is followed where it leads below the
+// list's directory, as rhash follows it; one that leads out of it has
+// failed, and nothing out there is read.
+TEST_F(Check, SymbolicLinks) {
+  SKIP_ON_WINDOWS("Wine shows the host's links as the entries they lead to");
+  TempTree outside;
+  outside.file("o.rom", "outer");
+  outside.dir("d");
+  outside.file("d/o.rom", "outer");
+  auto link = [&](const std::string& target, const std::string& name) {
+    ASSERT_EQ(symlink(target.c_str(), t.path(name).c_str()), 0) << name;
+  };
+  link("disk 1", "to disk");           // a directory inside
+  link("disk 1/b.rom", "to b.rom");    // a file inside
+  link("to disk", "chain");            // a link to a link
+  link(".", "self");                   // the list's directory itself
+  link("dir/..", "up and back");       // inside by way of ".."
+  link(outside.host + "/d", "out dir");
+  link(outside.host + "/o.rom", "out file");
+  link("../" + outside.host.substr(5) + "/d", "out relative");
+  link("nothing here", "dangling");
+  struct Case {
+    const char* what;
+    std::string name, content;
+    std::string out;   // the verdict line
+    bool rhash_ok;     // whether rhash finds it so too
+  } cases[] = {
+      {"through a link to a directory inside", "to disk/b.rom", "bravo", "OK       to disk/b.rom\n", true},
+      {"a link to a file inside", "to b.rom", "bravo", "OK       to b.rom\n", true},
+      {"a link to a link", "chain/b.rom", "bravo", "OK       chain/b.rom\n", true},
+      {"a link to the list's directory", "self/self/a.rom", "alpha", "OK       self/self/a.rom\n", true},
+      {"a link by way of ..", "up and back/a.rom", "alpha", "OK       up and back/a.rom\n", true},
+      {"a link to a directory outside", "out dir/o.rom", "outer",
+       "FAILED   out dir/o.rom  link leads outside the list's directory\n", false},
+      {"a link to a file outside", "out file", "outer",
+       "FAILED   out file  link leads outside the list's directory\n", false},
+      {"a relative link outside", "out relative/o.rom", "outer",
+       "FAILED   out relative/o.rom  link leads outside the list's directory\n", false},
+      {"a dangling link", "dangling", "", "MISSING  dangling\n", false},
+      {"a link inside to no such file", "to disk/gone.rom", "", "MISSING  to disk/gone.rom\n", false},
+  };
+  const bool have_rhash = installed("rhash");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string list = line(c.name, c.content) + "\n";
+    RunResult r = check(list);
+    EXPECT_EQ(r.out, c.out + "1 file(s): " + (c.out[0] == 'O' ? "1 OK, 0 FAILED, 0 MISSING\n"
+                                             : c.out[0] == 'F' ? "0 OK, 1 FAILED, 0 MISSING\n"
+                                                               : "0 OK, 0 FAILED, 1 MISSING\n"));
+    EXPECT_EQ(r.status, c.out[0] == 'O' ? 0 : 3);
+    EXPECT_FALSE(has(r.err, "** Error")) << r.err;
+    if (have_rhash && c.rhash_ok) {
+      EXPECT_EQ(shell(t.host, "rhash -c LIST.SFV"), 0);
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
+
 using namespace talven;
 
 namespace {
@@ -69,8 +71,10 @@ TEST(SfvNames, ComponentsStayBelowTheListsDirectory) {
       {"docs\\..\\x", false, {}},  // even where it would come back in
       {"/etc/passwd", false, {}},
       {"\\windows\\win.ini", false, {}},
-      {"C:\\boot.ini", false, {}},
-      {"c:x", false, {}},
+      // A drive where the host has drives; elsewhere names like others.
+      {"C:\\boot.ini", !dos_host_drives(), {"C:", "boot.ini"}},
+      {"c:x", !dos_host_drives(), {"c:x"}},
+      {"docs/c:x", true, {"docs", "c:x"}},
       {".", false, {}},
   };
   for (const Case& c : cases) {
@@ -102,6 +106,11 @@ TEST(SfvNames, WhatCanBeWrittenSoThatReadersFindItAgain) {
       {"tab\t", '/', false},
       {"line\nfeed", '/', false},
       {"carriage\rreturn", '/', false},
+      {"tab\tinside", '/', true},  // every reader takes it as part of the name
+      {"bell\x07", '/', false},     // readers take the list for binary
+      {"esc\x1b[31m", '/', false},
+      {"unit\x1fsep", '/', false},
+      {"del\x7f", '/', true},
       {"", '/', false},
   };
   for (const Case& c : cases) EXPECT_EQ(sfv_writable(c.rel, c.sep), c.ok) << c.rel;

@@ -212,6 +212,16 @@ TEST_F(Table, BrokenParentLinks) {
   dos_flush(dos_stdout());
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "\n*** Error: table destroed. id:1, char *p:CHILD\n");
+  // Where standard output carries data (/oj, /ov), standard error has it.
+  dos_set_stdout_data(true);
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(path(1), "F.TXT\\CHILD");
+  dos_flush(dos_stdout());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "\n*** Error: table destroed. id:1, char *p:CHILD\n");
+  dos_set_stdout_data(false);
   EXPECT_EQ(path(2).substr(0, 1), "<");  // a cycle ends
   EXPECT_EQ(path(4), "<ORPHAN>");
 }

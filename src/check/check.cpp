@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "sfv/sfv.h"
+#include "crc/checked_crc.h"
 #include "crc/crc32shr.h"
 #include "platform/platform.h"
+#include "report/json.h"
+#include "sfv/sfv.h"
 #include "walkdir/walk_service.h"
 
 namespace talven {
@@ -16,6 +18,7 @@ namespace {
 // One file the SFV file lists.
 struct Listed {
   std::string name;  // as written
+  std::vector<std::string> names;  // its components
   uint32_t crc = 0;  // as listed
   int kind = DOS_ENTRY_NONE;
   std::string dos;   // its DOS path, when it is there
@@ -72,6 +75,7 @@ std::vector<Listed> read_list(const std::string& text, const std::string& base,
     f.name = l.name;
     f.crc = l.crc;
     f.kind = dos_entry_by_host_names(base, names, &f.dos, &f.size);
+    f.names = std::move(names);
     list.push_back(std::move(f));
   }
   return list;
@@ -83,20 +87,52 @@ std::string hex8(uint32_t v) {
   return b;
 }
 
-// The verdict on one listed file: "OK", "FAILED" or "MISSING", and for
-// FAILED what was found.
-const char* verdict(const Listed& f, ListSums& sums, std::string* why) {
-  if (f.kind == DOS_ENTRY_NONE) return "MISSING";
-  int st = f.kind == DOS_ENTRY_FILE ? 0 : CRC_NOCONTENT;
+// The verdict on one listed file.
+struct Verdict {
+  const char* word = "OK";  // "OK", "FAILED" or "MISSING"
+  bool computed = false;    // its checksum was computed: crc
   uint32_t crc = 0;
-  if (st == 0) st = sums.take(f.ticket, &crc);
-  if (st == 0 && crc == f.crc) return "OK";
-  if (st == 0) *why = "crc " + hex8(crc) + ", expected " + hex8(f.crc);
-  else if (st == ENOENT) return "MISSING";
-  else if (st == CRC_NOCONTENT) *why = "not a file";
-  else if (st == CRC_CHANGED) *why = "changed while reading";
-  else *why = "cannot be read";
-  return "FAILED";
+  std::string why;          // for FAILED, what was found
+  std::string detail;       // the same for programs, where no checksum says it
+};
+
+Verdict verdict(const Listed& f, ListSums& sums) {
+  Verdict v;
+  if (f.kind == DOS_ENTRY_NONE) {
+    v.word = "MISSING";
+    return v;
+  }
+  v.word = "FAILED";
+  if (f.kind == DOS_ENTRY_OUTSIDE) {
+    // Nothing there was read: the list checks its own directory alone.
+    v.why = v.detail = "link leads outside the list's directory";
+    return v;
+  }
+  if (f.kind != DOS_ENTRY_FILE) {
+    v.why = v.detail = "not a file";
+    return v;
+  }
+  const int st = sums.take(f.ticket, &v.crc);
+  if (st == 0) {
+    v.computed = true;
+    if (v.crc == f.crc) v.word = "OK";
+    else v.why = "crc " + hex8(v.crc) + ", expected " + hex8(f.crc);
+  } else if (st == ENOENT) {
+    v.word = "MISSING";
+  } else if (st == CRC_CHANGED) {
+    v.why = v.detail = "changed while reading";
+  } else {
+    v.why = "cannot be read";
+    v.detail = crc_failure(st);
+  }
+  return v;
+}
+
+// The host path of a listed file, by the list's directory (`host_base`).
+std::string host_path(const std::string& host_base, const Listed& f) {
+  std::string p = host_base;
+  for (const std::string& n : f.names) p = dos_host_join(p, n);
+  return p;
 }
 
 }  // namespace
@@ -108,26 +144,45 @@ int check_mode(const Options& o, RunContext& run) {
     return 0;
   }
   const std::string base = dir_of(o.sfv);
+  const std::string base_dir = base.empty() || base.back() == ':' ? base + "." : base;
   // The disk the files are on decides how many threads read them.
-  run.walk.name_start(
-      (base.empty() || base.back() == ':' ? base + "." : base).c_str());
+  run.walk.name_start(base_dir.c_str());
   std::vector<Listed> list = read_list(text, base, o.sfv.c_str());
+  const bool json = run.report.json();
+  std::string host_base;
+  const bool has_host = json && dos_host_dir(base_dir.c_str(), &host_base);
   ListSums sums(run.walk);
   for (Listed& f : list)
     if (f.kind == DOS_ENTRY_FILE) f.ticket = sums.add(f.dos, f.size);
   sums.start();
   unsigned long ok = 0, failed = 0, missing = 0;
-  for (size_t k = 0; k < list.size(); k++) {
-    std::string why;
-    std::string word = verdict(list[k], sums, &why);
+  for (const Listed& f : list) {
+    const Verdict v = verdict(f, sums);
+    std::string word = v.word;
     if (word == "OK") ok++;
     else if (word == "FAILED") failed++;
     else missing++;
+    if (json) {
+      JsonCheck c;
+      c.type = word == "OK" ? "ok" : word == "FAILED" ? "failed" : "missing";
+      c.name = f.name;
+      c.has_host = has_host;
+      if (has_host) c.host = host_path(host_base, f);
+      c.computed = v.computed;
+      c.crc = v.crc;
+      c.expected = f.crc;
+      c.why = v.detail;
+      json_check(c);
+      continue;
+    }
     word.resize(9, ' ');
-    dos_write_utf8(dos_stdout(), word + list[k].name + (why.empty() ? "" : "  " + why) + "\n");
+    dos_write_utf8(dos_stdout(), word + f.name + (v.why.empty() ? "" : "  " + v.why) + "\n");
   }
-  dos_printf(dos_stdout(), "%lu file(s): %lu OK, %lu FAILED, %lu MISSING\n",
-             static_cast<unsigned long>(list.size()), ok, failed, missing);
+  if (json)
+    json_check_summary(static_cast<unsigned long>(list.size()), ok, failed, missing);
+  else
+    dos_printf(dos_stdout(), "%lu file(s): %lu OK, %lu FAILED, %lu MISSING\n",
+               static_cast<unsigned long>(list.size()), ok, failed, missing);
   return failed || missing ? 3 : 0;
 }
 

@@ -1,5 +1,7 @@
 #include "crc/checked_crc.h"
 
+#include <cstring>
+
 #include "crc/crc32shr.h"
 #include "platform/platform.h"
 
@@ -11,6 +13,17 @@ int crc_message(const char* path, int st) {
   else if (st != 0 && st != CRC_NOCONTENT && st != -1)
     dos_error(dos_stderr(), "** Error: Cannot read file %s\n", path);
   return st;
+}
+
+std::string crc_failure(int st) {
+  switch (st) {
+    case 0:
+    case CRC_NOCONTENT: return "";
+    case CRC_CHANGED: return "changed while reading";
+    case CRC_SHORTREAD: return "cannot be read: a read failed or ended before its size";
+    case -1: return "cannot be read: no memory to read it in";
+    default: return std::string("cannot be read: ") + std::strerror(st);
+  }
 }
 
 int checked_crc(const char* path, uint32_t* crc) { return crc_message(path, CRCFile(path, crc)); }

@@ -4,12 +4,16 @@
 #define TALVEN_CHECKED_CRC_H
 
 #include <cstdint>
+#include <string>
 
 namespace talven {
 
 // Prints the reason a file yields no checksum for CRCFile's status st;
 // returns st.
 int crc_message(const char* path, int st);
+// Why CRCFile's status st gives no checksum, for a program's reader
+// ("cannot be read: Permission denied"); "" for 0 and CRC_NOCONTENT.
+std::string crc_failure(int st);
 // CRCFile and its message.
 int checked_crc(const char* path, uint32_t* crc);
 

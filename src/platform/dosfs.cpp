@@ -802,6 +802,8 @@ std::string dos_host_join(const std::string& dir, const std::string& name) {
 
 char dos_host_separator() { return hostos::kSep; }
 
+bool dos_host_drives() { return hostos::kDrives; }
+
 bool dos_host_is_stdout(const std::string& host_path) { return hostos::is_stdout_file(host_path); }
 
 // The entry of a listing that a host name names: the one of that name;
@@ -817,19 +819,77 @@ static const Entry* find_by_host(const DirCache& d, const std::string& name) {
   return d.find_long(dos_upcase(mapped));
 }
 
+// The part of the real path `path` below the real directory `base`,
+// without a leading separator ("" for base itself); false when the path
+// lies elsewhere.
+static bool below(const std::string& base, const std::string& path, std::string* rel) {
+  auto same = [](const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++) {
+      char x = a[i], y = b[i];
+      if (hostos::kCaseBlind && x >= 'a' && x <= 'z') x = static_cast<char>(x - 0x20);
+      if (hostos::kCaseBlind && y >= 'a' && y <= 'z') y = static_cast<char>(y - 0x20);
+      if (x != y) return false;
+    }
+    return true;
+  };
+  std::string b = base;
+  if (b.empty() || b.back() != hostos::kSep) b += hostos::kSep;
+  if (same(path + hostos::kSep, b)) {
+    rel->clear();
+    return true;
+  }
+  if (path.size() <= b.size() || !same(path.substr(0, b.size()), b)) return false;
+  *rel = path.substr(b.size());
+  return true;
+}
+
 int dos_entry_by_host_names(const std::string& dosdir, const std::vector<std::string>& names,
                             std::string* dospath, uint64_t* size) {
   Held c;
-  std::string h;
-  if (names.empty() || !resolve_dir(*c, dosdir, &h)) return DOS_ENTRY_NONE;
-  std::string dos = dosdir;
-  if (!dos.empty() && !is_sep(dos.back()) && dos.back() != ':') dos += '\\';
-  for (size_t i = 0; i < names.size(); i++) {
+  std::string base;
+  if (names.empty() || !resolve_dir(*c, dosdir, &base)) return DOS_ENTRY_NONE;
+  std::string base_dos = dosdir;
+  if (!base_dos.empty() && !is_sep(base_dos.back()) && base_dos.back() != ':') base_dos += '\\';
+  std::string h = base, dos = base_dos;
+  std::string real_base;  // taken when a link is met
+  // The names still to look up, the next one last.
+  std::vector<std::string> left(names.rbegin(), names.rend());
+  // A link's target is a real path, whose components are no links; the
+  // bound only stops a tree that keeps changing.
+  size_t links = 0;
+  while (!left.empty()) {
+    const std::string name = std::move(left.back());
+    left.pop_back();
     std::shared_ptr<const DirCache> d = listing(*c, h);
-    const Entry* e = find_by_host(*d, names[i]);
-    if (!e) return DOS_ENTRY_NONE;
+    const Entry* e = find_by_host(*d, name);
+    if (!e || e->link) {
+      // A link to a directory is in no listing, one to a file is listed
+      // as that file: each is followed to where it leads, when that is
+      // below the base, by the real directories there.
+      std::string target, rel;
+      if (!hostos::link_target(h, e ? e->host : name, &target) || ++links > names.size() + 8)
+        return DOS_ENTRY_NONE;
+      if (real_base.empty() && !hostos::real_path(base, &real_base)) return DOS_ENTRY_NONE;
+      if (!below(real_base, target, &rel)) return DOS_ENTRY_OUTSIDE;
+      const char sep[] = {hostos::kSep, '\0'};
+      std::vector<std::string> comps;
+      PathComponents pc(rel, sep);
+      for (std::string comp; pc.next(&comp);)
+        if (!comp.empty()) comps.push_back(comp);
+      left.insert(left.end(), comps.rbegin(), comps.rend());
+      h = base;
+      dos = base_dos;
+      if (left.empty()) {
+        // The base itself.
+        *dospath = base_dos;
+        *size = 0;
+        return DOS_ENTRY_DIR;
+      }
+      continue;
+    }
     dos += e->info.name;
-    if (i + 1 == names.size()) {
+    if (left.empty()) {
       *dospath = dos;
       *size = e->info.hostsize;
       return (e->info.attr & FA_DIREC) ? DOS_ENTRY_DIR

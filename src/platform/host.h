@@ -49,6 +49,8 @@ struct Listing {
 extern const char kSep;
 // Whether the host compares names without regard to case.
 extern const bool kCaseBlind;
+// Whether the host's paths may begin with a drive ("C:").
+extern const bool kDrives;
 // Length of the root ("/", "C:\") at the start of an absolute host path.
 size_t root_len(const std::string& path);
 
@@ -58,6 +60,15 @@ size_t root_len(const std::string& path);
 // realpath): the POSIX twin follows no link on them, so that a directory
 // swapped for one during the run is not followed (it is unreadable then).
 void list_dir(const std::string& dir, Listing* out);
+
+// Where a symbolic link (or, on Windows, a junction) named `name` in the
+// host directory `dir` leads: the real path of its target, every link on
+// the way followed, in *real.  False when the name is no link, or one that
+// leads nowhere.  Nothing at the target is opened on POSIX; Windows opens
+// it for its attributes alone, as listings do a link to a file.
+bool link_target(const std::string& dir, const std::string& name, std::string* real);
+// The real path of a host directory, every link on the way followed.
+bool real_path(const std::string& dir, std::string* real);
 
 // Drives: 0 for A.  The root of a drive that exists, and the current drive.
 bool drive_root(int drive, std::string* root);

@@ -37,6 +37,10 @@ enum { MAXDRIVE = 3, MAXDIR = 66, MAXFILE = 9, MAXEXT = 5 };
 // A search in progress; each host defines it.
 struct DosSearch;
 
+// What an entry is on the host: a FIFO, a device and the other kinds
+// beside files and directories (sockets) have no contents to read.
+enum DosKind : uint8_t { DOS_KIND_FILE, DOS_KIND_DIR, DOS_KIND_FIFO, DOS_KIND_DEVICE, DOS_KIND_OTHER };
+
 // One entry of a directory search, in the form the DOS find-first block
 // gives it, plus what the host knows beyond that.
 struct DosFind {
@@ -48,6 +52,7 @@ struct DosFind {
   uint64_t hostsize = 0;  // the whole size, for the checksum
   int64_t mtime_ns = 0;   // modification stamp as listed
   bool special = false;   // FIFO, socket or device: no contents
+  uint8_t kind = DOS_KIND_FILE;  // a DosKind; a link counts as its target
   // The host file behind the name: two names of one file (hard links, a
   // link and its target) have equal pairs; 0 and 0 when the host does not
   // tell.
@@ -94,8 +99,9 @@ bool dos_rotational(const char* path);
 // from data that must come from the disk.
 bool dos_cache_probe();
 // What a DOS path names, by the names of its directory alone (no
-// attributes are read).
-enum { DOS_ENTRY_NONE = 0, DOS_ENTRY_FILE, DOS_ENTRY_DIR, DOS_ENTRY_SPECIAL };
+// attributes are read).  DOS_ENTRY_OUTSIDE only from
+// dos_entry_by_host_names.
+enum { DOS_ENTRY_NONE = 0, DOS_ENTRY_FILE, DOS_ENTRY_DIR, DOS_ENTRY_SPECIAL, DOS_ENTRY_OUTSIDE };
 int dos_entry_kind(const char* path);
 
 // How many characters of a path (after its leading blanks) the DOS path
@@ -279,16 +285,23 @@ bool dos_host_dir(const char* dospath, std::string* host);
 std::string dos_host_join(const std::string& dir, const std::string& name);
 // The host's separator of path components: "/" or "\".
 char dos_host_separator();
+// Whether the host's paths may begin with a drive ("C:"): elsewhere
+// "C:x" is a name like any other.
+bool dos_host_drives();
 // Whether the host path names the file standard output is written to,
 // so that a list redirected into the tree it lists can leave itself out.
 bool dos_host_is_stdout(const std::string& host_path);
 // What the host names `names` (the components of a relative path, none
 // of them "." or "..") name below the directory of the DOS path `dosdir`
 // (empty, a drive, or ending with a separator): each component is the
-// entry of that host name, as the host compares names.  DOS_ENTRY_NONE
-// when one names nothing, or one before the last names no directory;
-// else the entry's kind, its DOS path (dosdir and the DOS names, joined
-// by backslashes) in *dospath and its whole size in *size.
+// entry of that host name, as the host compares names.  A symbolic link
+// (to a directory, or to a file) is followed where its target lies below
+// that directory, by the real directories there; DOS_ENTRY_OUTSIDE, and
+// nothing there read, where it leads elsewhere.  DOS_ENTRY_NONE when a
+// component names nothing (a dangling link too), or one before the last
+// names no directory; else the entry's kind, its DOS path (dosdir and the
+// DOS names of the real directories, joined by backslashes) in *dospath
+// and its whole size in *size.
 int dos_entry_by_host_names(const std::string& dosdir, const std::vector<std::string>& names,
                             std::string* dospath, uint64_t* size);
 
@@ -355,8 +368,12 @@ std::vector<std::string> dos_names(const std::vector<std::string>& host,
 bool dos_name_char(unsigned char c);
 
 // Prints an error message (formatted as dos_printf) and remembers that
-// the run reported an error, for its exit status.
+// the run reported an error, for its exit status.  A message for standard
+// output goes to standard error while standard output carries data.
 void dos_error(Stream* s, const char* fmt, ...) TALVEN_PRINTF(2, 3);
+// Whether standard output carries data for other programs (JSON Lines,
+// an SFV list), which no message may break into; the shell says so once.
+void dos_set_stdout_data(bool on);
 // True once any error message has been printed.
 bool dos_error_seen();
 // Forgets the errors seen (tests run several modes in one process).

@@ -135,6 +135,11 @@ void fill_stat(DosFind* f, const struct stat& st, bool hidden) {
   if (hidden) a |= FA_HIDDEN;
   f->attr = a;
   f->special = !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
+  f->kind = S_ISREG(st.st_mode)                           ? DOS_KIND_FILE
+            : S_ISDIR(st.st_mode)                         ? DOS_KIND_DIR
+            : S_ISFIFO(st.st_mode)                        ? DOS_KIND_FIFO
+            : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? DOS_KIND_DEVICE
+                                                          : DOS_KIND_OTHER;
   uint64_t sz = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
   f->hostsize = sz;
   f->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -257,6 +262,7 @@ namespace hostos {
 
 const char kSep = '/';
 const bool kCaseBlind = false;
+const bool kDrives = false;
 
 size_t root_len(const std::string&) { return 1; }
 
@@ -310,6 +316,20 @@ void list_dir(const std::string& host, Listing* out) {
     if (fstatat(fd, "..", &up, 0) == 0) add_dot(out, "..", up);
   }
   closedir(dp);
+}
+
+bool real_path(const std::string& dir, std::string* real) {
+  char* r = realpath(dir.c_str(), nullptr);
+  if (!r) return false;
+  *real = r;
+  std::free(r);
+  return true;
+}
+
+bool link_target(const std::string& dir, const std::string& name, std::string* real) {
+  const std::string path = host_join(dir, name);
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && real_path(path, real);
 }
 
 bool drive_root(int drive, std::string* root) {

@@ -74,6 +74,8 @@ void fill_time(DosFind* f, const FILETIME& ft) {
 void fill_find(DosFind* f, DWORD attr, uint64_t size, const FILETIME& written) {
   // The six DOS bits as the system reports them; 0x08 is no file's.
   f->attr = static_cast<uint8_t>(attr & (FA_RDONLY | FA_HIDDEN | FA_SYSTEM | FA_DIREC | FA_ARCH));
+  // Listings hold files and directories: devices have no entries there.
+  f->kind = (attr & FILE_ATTRIBUTE_DIRECTORY) ? DOS_KIND_DIR : DOS_KIND_FILE;
   if (attr & FILE_ATTRIBUTE_DIRECTORY) size = 0;
   f->hostsize = size;
   f->size = size > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(size);
@@ -194,6 +196,7 @@ namespace hostos {
 
 const char kSep = '\\';
 const bool kCaseBlind = true;
+const bool kDrives = true;
 
 size_t root_len(const std::string& path) {
   return path.size() >= 3 && path[1] == ':' ? 3 : (path.empty() ? 0 : 1);
@@ -242,6 +245,34 @@ void list_dir(const std::string& dir, Listing* out) {
   FindClose(h);
   for (int i = 0; i < 2; i++)
     if (have[i]) out->dots.push_back(dots[i]);
+}
+
+bool real_path(const std::string& dir, std::string* real) {
+  HANDLE h = CreateFileW(wpath(dir).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  std::vector<wchar_t> buf(1024);
+  DWORD n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), 0);
+  if (n >= buf.size()) {
+    buf.resize(n + 1);
+    n = GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()), 0);
+  }
+  CloseHandle(h);
+  if (n == 0 || n >= buf.size()) return false;
+  std::wstring w(buf.data(), n);
+  // The system's form of long paths, "\\?\C:\..." and "\\?\UNC\server\...".
+  if (w.compare(0, 8, L"\\\\?\\UNC\\") == 0) w = L"\\\\" + w.substr(8);
+  else if (w.compare(0, 4, L"\\\\?\\") == 0) w = w.substr(4);
+  *real = narrow(w.c_str(), w.size());
+  return true;
+}
+
+bool link_target(const std::string& dir, const std::string& name, std::string* real) {
+  const std::string path = host_join(dir, name);
+  DWORD attr = GetFileAttributesW(wpath(path).c_str());
+  return attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_REPARSE_POINT) &&
+         real_path(path, real);
 }
 
 bool drive_root(int drive, std::string* root) {

@@ -15,7 +15,8 @@ void DirListing::open() {
   rp_.PrintDirHeaderCRC(path_);
 }
 
-void DirListing::entry(uint32_t number, const Rec& r, bool ok, const std::string* host) {
+void DirListing::entry(uint32_t number, const Rec& r, const EntryFacts& facts,
+                       const std::string* host) {
   open();
   if (r.attr & FA_DIREC) {
     dirs++;
@@ -23,7 +24,7 @@ void DirListing::entry(uint32_t number, const Rec& r, bool ok, const std::string
     if (!(r.attr & FA_LABEL)) files++;
     bytes += r.size;
   }
-  rp_.set_checksum_ok(ok);
+  rp_.set_entry_facts(facts);
   if (host) rp_.set_host_name(*host);
   rp_.PrintRecordCRC(number, &r, path_);
 }

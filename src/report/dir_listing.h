@@ -8,11 +8,10 @@
 #include <cstdint>
 #include <string>
 
+#include "report/report.h"
 #include "table/table.h"
 
 namespace talven {
-
-class Report;
 
 class DirListing {
  public:
@@ -22,10 +21,11 @@ class DirListing {
   // Prints the heading, if not yet printed (before what an entry's
   // checksum may print on standard error).
   void open();
-  // Prints one entry: `number` fills the report's number column, ok tells
-  // whether it has a checksum; host, where not null, is its host name
-  // ("" when not known), for the reports that show host names.
-  void entry(uint32_t number, const Rec& r, bool ok, const std::string* host);
+  // Prints one entry: `number` fills the report's number column, `facts`
+  // tell whether it has a checksum, its kind and why it has none; host,
+  // where not null, is its host name ("" when not known), for the
+  // reports that show host names.
+  void entry(uint32_t number, const Rec& r, const EntryFacts& facts, const std::string* host);
   // Prints the totals where a heading was printed; true when it was.
   bool finish();
 

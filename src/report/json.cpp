@@ -79,6 +79,12 @@ void emit(const Json& j) {
   dos_write_utf8(dos_stdout(), j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
 }
 
+// The closing object of a run (a total, a summary) says that the run did
+// its job: after an error message there is none.
+void emit_closing(const Json& j) {
+  if (!dos_error_seen()) emit(j);
+}
+
 }  // namespace
 
 std::string json_time(uint16_t date, uint16_t time) {
@@ -96,16 +102,19 @@ std::string json_attr(uint8_t attr) {
   return c.attr;
 }
 
-void json_entry(const Rec* r, const JsonPlace& at) {
+void json_entry(const Rec* r, const JsonPlace& at, const EntryFacts& facts) {
+  static const char* const kKinds[] = {"file", "dir", "fifo", "device", "other"};
   Json j;
   j["type"] = "entry";
   put_place(j, at);
   const bool dir = r->attr & FA_DIREC;
   j["dir"] = dir;
+  j["kind"] = dir ? "dir" : facts.kind < 5 ? kKinds[facts.kind] : "other";
   j["size"] = r->size;
   j["mtime"] = json_time(r->date, r->time);
   j["attr"] = json_attr(r->attr);
-  if (!dir) j["crc"] = crc_hex(r->crc32);
+  if (!dir && facts.checksum) j["crc"] = crc_hex(r->crc32);
+  if (!dir && !facts.error.empty()) j["error"] = facts.error;
   emit(j);
 }
 
@@ -115,7 +124,7 @@ void json_total(uint32_t files, uint32_t dirs, uint64_t bytes) {
   j["files"] = files;
   j["dirs"] = dirs;
   j["bytes"] = bytes;
-  emit(j);
+  emit_closing(j);
 }
 
 void json_scan_entry(const char* type, const JsonPlace& at, bool dir, const JsonChange* c) {
@@ -144,7 +153,29 @@ void json_scan_summary(uint32_t ncfile, uint32_t ndfile, uint32_t nnfile, uint32
   j["deleted_dirs"] = nddir;
   j["new_dirs"] = nndir;
   j["created"] = created;
+  emit_closing(j);
+}
+
+void json_check(const JsonCheck& c) {
+  Json j;
+  j["type"] = c.type;
+  put_host(j, "name", c.name);
+  if (c.has_host) put_host(j, "path", c.host);
+  if (c.computed) j["crc"] = crc_hex(c.crc);
+  j["expected"] = crc_hex(c.expected);
+  if (!c.why.empty()) j["why"] = c.why;
   emit(j);
+}
+
+void json_check_summary(unsigned long files, unsigned long ok, unsigned long failed,
+                        unsigned long missing) {
+  Json j;
+  j["type"] = "summary";
+  j["files"] = files;
+  j["ok"] = ok;
+  j["failed"] = failed;
+  j["missing"] = missing;
+  emit_closing(j);
 }
 
 void json_group(uint32_t size, uint32_t crc, const std::vector<JsonPlace>& members) {
@@ -167,7 +198,7 @@ void json_dff_summary(uint32_t count, uint64_t loss) {
   j["type"] = "summary";
   j["duplicates"] = count;
   j["loss"] = loss;
-  emit(j);
+  emit_closing(j);
 }
 
 // The report set: entries and the total; the headers print nothing.
@@ -182,7 +213,7 @@ void PrintRecordJSON(Report& rp, uint32_t, const Rec* rec, const char* path) {
   at.dos = std::string(path) + name;
   at.has_host = rp.host_name_known();
   if (at.has_host) at.host = dos_host_join(rp.host_dir(), rp.host_name(rec));
-  json_entry(rec, at);
+  json_entry(rec, at, rp.entry_facts());
 }
 
 void PrintDirTotalJSON(Report&, uint32_t, uint32_t, uint64_t) {}

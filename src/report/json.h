@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "report/report.h"
 #include "table/table.h"
 
 namespace talven {
@@ -25,8 +26,9 @@ struct JsonPlace {
   std::string host;
 };
 
-// An "entry" object (Info and Test mode).
-void json_entry(const Rec* r, const JsonPlace& at);
+// An "entry" object (Info and Test mode): its kind, and its checksum, or
+// why a file has none, as `facts` say.
+void json_entry(const Rec* r, const JsonPlace& at, const EntryFacts& facts);
 // The "total" object of a listing.
 void json_total(uint32_t files, uint32_t dirs, uint64_t bytes);
 
@@ -44,6 +46,21 @@ void json_scan_entry(const char* type, const JsonPlace& at, bool dir,
 // the catalogue.
 void json_scan_summary(uint32_t ncfile, uint32_t ndfile, uint32_t nnfile, uint32_t ncdir,
                        uint32_t nddir, uint32_t nndir, bool created);
+
+// What check mode found of one file an SFV list lists.
+struct JsonCheck {
+  const char* type = "ok";  // "ok", "failed" or "missing"
+  std::string name;         // as the list writes it
+  bool has_host = false;
+  std::string host;         // its host path, by the list's directory
+  bool computed = false;    // a checksum was computed: `crc`
+  uint32_t crc = 0, expected = 0;
+  std::string why;          // why it failed, where no checksum says it
+};
+// An "ok", "failed" or "missing" object, and check mode's "summary".
+void json_check(const JsonCheck& c);
+void json_check_summary(unsigned long files, unsigned long ok, unsigned long failed,
+                        unsigned long missing);
 
 // A duplicate "group" object and the finder's "summary".
 void json_group(uint32_t size, uint32_t crc, const std::vector<JsonPlace>& members);

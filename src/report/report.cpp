@@ -160,7 +160,9 @@ void PrintReportTotalCRCOS(Report&, uint32_t files, uint32_t dirs, uint64_t byte
 void Report::incomplete() const {
   static const char kText[] = "** Error: Listing incomplete: not enough memory for every entry.\n";
   dos_error(dos_stderr(), "%s", kText);
-  // In an SFV list, as a comment its readers pass over.
+  // In an SFV list, as a comment its readers pass over; JSON Lines hold
+  // nothing but objects.
+  if (json()) return;
   dos_printf(dos_stdout(), sfv_ ? "; %s" : "\n%s", kText);
 }
 

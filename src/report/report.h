@@ -6,9 +6,19 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/platform.h"
 #include "table/table.h"
 
 namespace talven {
+
+// What a listing knows of an entry beside its record, for the reports
+// that say it.
+struct EntryFacts {
+  bool checksum = true;          // it has one: false for an entry without
+                                 // contents and a file that could not be read
+  uint8_t kind = DOS_KIND_FILE;  // a DosKind
+  std::string error;             // why a file that could not be read has none
+};
 
 // What the report headers print of the run, handed to them by the mode
 // that reports: the mask, and for the table list the catalogue, its start
@@ -113,16 +123,16 @@ class Report {
   bool host_name_known() const { return !host_name_.empty(); }
   void set_host_heading(const HostHeading& h) { host_heading_ = h; }
   const HostHeading& host_heading() const { return host_heading_; }
-  // Whether the record being printed has a checksum: false for an entry
-  // without contents (a FIFO, a device) and a file that could not be
-  // read.  Info and Test mode say it before each record; the SFV list
-  // leaves such records out.
-  void set_checksum_ok(bool ok) { checksum_ok_ = ok; }
-  bool checksum_ok() const { return checksum_ok_; }
+  // The facts of the record being printed: Info and Test mode say them
+  // before each record.  The SFV list leaves out a record without a
+  // checksum; JSON Lines give the kind and the error.
+  void set_entry_facts(const EntryFacts& f) { facts_ = f; }
+  const EntryFacts& entry_facts() const { return facts_; }
+  bool checksum_ok() const { return facts_.checksum; }
   // Writes UTF-8 text under /u, else code page 866 text.
   void put(const char* text) const;
   // The last line of a report whose records did not all fit in memory,
-  // on standard output and standard error.
+  // on standard error, and on standard output but in JSON Lines.
   void incomplete() const;
 
   // The SFV list's start directory, as its header was handed it.
@@ -136,7 +146,7 @@ class Report {
   bool host_names_ = false;
   std::string host_dir_, host_name_;
   HostHeading host_heading_;
-  bool checksum_ok_ = true;
+  EntryFacts facts_;
 };
 
 // The short Info list.

@@ -52,8 +52,8 @@ SfvLine parse_sfv_line(const std::string& line) {
 bool sfv_components(const std::string& name, std::vector<std::string>* out) {
   out->clear();
   if (name.empty() || name[0] == '/' || name[0] == '\\') return false;
-  // "C:x" is on drive C wherever a drive is named so.
-  if (name.size() >= 2 && name[1] == ':') return false;
+  // "C:x" is on drive C where the host has drives; elsewhere it is a name.
+  if (dos_host_drives() && name.size() >= 2 && name[1] == ':') return false;
   PathComponents comps(name, "/\\");
   std::string comp;
   while (comps.next(&comp)) {
@@ -66,7 +66,10 @@ bool sfv_components(const std::string& name, std::vector<std::string>* out) {
 
 bool sfv_writable(const std::string& rel, char sep) {
   if (rel.empty() || rel[0] == ';' || blank(rel[0]) || blank(rel.back())) return false;
-  if (rel.find_first_of("\r\n") != std::string::npos) return false;
+  // A line end would cut the line; other control characters make readers
+  // take the whole list for binary (a tab they read as part of the name).
+  for (char c : rel)
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\t') return false;
   return sep == '\\' || rel.find('\\') == std::string::npos;
 }
 

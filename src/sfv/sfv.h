@@ -26,13 +26,15 @@ SfvLine parse_sfv_line(const std::string& line);
 // The components of an entry's name, split at "/" and "\" (both separate
 // in SFV files, whichever host wrote them), empty components and "."
 // dropped.  False when the name would reach beyond the SFV file's
-// directory: a leading separator, a drive ("C:"), or a ".." component.
+// directory: a leading separator, a drive ("C:", on a host that has
+// drives), or a ".." component.
 bool sfv_components(const std::string& name, std::vector<std::string>* out);
 
 // Whether a path relative to the listed directory (UTF-8, components
 // separated by `sep`) can stand in an SFV line as it is, so that every
-// reader finds the file again: no line end in it, no "\" in a name where
-// "\" is no separator, no blank at either end, no ";" at its start.
+// reader finds the file again: no control character in it (a tab in the
+// middle aside), no "\" in a name where "\" is no separator, no blank at
+// either end, no ";" at its start.
 bool sfv_writable(const std::string& rel, char sep);
 
 }  // namespace talven

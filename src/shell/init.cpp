@@ -113,6 +113,10 @@ static void output_switch(Options& s, const char* o) {
         s.fault = true;
       }
       break;
+    case CMD_CHECK:
+      // The verdicts as JSON Lines; the other letters change nothing here.
+      if (c3 == 'j') s.report = ReportChoice::kJson;
+      break;
     case CMD_SCAN:
     case CMD_DFF:
       if (c3 == 'j') s.report = ReportChoice::kJson;

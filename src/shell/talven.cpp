@@ -58,6 +58,7 @@ int talven_main(int argc, char** argv) {
   // Without the checksum engine's buffer the run goes on: each checksum
   // asked for then says why it is missing.
   init(host_args(argc, argv), o);
+  dos_set_stdout_data(o.report == ReportChoice::kJson || o.report == ReportChoice::kSfv);
   RunContext run(o);
   int status = 0;
   const uint16_t mode = o.cmd & CMD_MODEMASK;

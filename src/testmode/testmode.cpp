@@ -24,6 +24,22 @@ static HostView host_view(const Options& o, Report& rp, const std::string& start
   return v;
 }
 
+// What a record says of its entry: a catalogue keeps an entry without
+// contents (a FIFO, a device: it does not say which) as a system entry of
+// size 0 and checksum 0.
+static EntryFacts facts_of(const Rec& r) {
+  EntryFacts f;
+  if (r.attr & FA_DIREC) {
+    f.kind = DOS_KIND_DIR;
+  } else if ((r.attr & FA_SYSTEM) && r.size == 0 && r.crc32 == 0) {
+    f.kind = DOS_KIND_OTHER;
+    f.checksum = false;
+  } else if (r.attr & FA_LABEL) {
+    f.kind = DOS_KIND_OTHER;
+  }
+  return f;
+}
+
 void testdir(const Options& o, RunContext& run, uint32_t dirno, const uint32_t* children,
              size_t nchildren, uint16_t attrmask, uint32_t* files, uint32_t* dirs, uint64_t* bytes,
              const HostView& hv) {
@@ -41,12 +57,9 @@ void testdir(const Options& o, RunContext& run, uint32_t dirno, const uint32_t* 
     Rec* r;
     if (run.table.readrec(&r, i)) continue;
     if ((r->attr & attrmask) != attrmask) continue;
-    // A catalogue keeps an entry without contents as a system entry of
-    // size 0 and checksum 0.
-    const bool ok = !(r->attr & FA_SYSTEM) || r->size != 0 || r->crc32 != 0;
     std::string name;
     if (hv.on && !run.table.rec_host(i, &name)) name.clear();
-    listing.entry(i, *r, ok, hv.on ? &name : nullptr);
+    listing.entry(i, *r, facts_of(*r), hv.on ? &name : nullptr);
   }
   listing.finish();
   *files = listing.files;
@@ -108,6 +121,7 @@ void test_table(const Options& o, RunContext& run) {
       files++;
       bytes += r->size;
     }
+    run.report.set_entry_facts(facts_of(*r));
     run.report.PrintRecordCRC(i, r, path);
   }
   run.report.PrintReportTotalCRC(files, dirs, bytes);

@@ -2,6 +2,7 @@
 // listed through the report slots.
 #include <cstring>
 
+#include "crc/checked_crc.h"
 #include "paths/paths.h"
 #include "platform/platform.h"
 #include "report/dir_listing.h"
@@ -20,11 +21,16 @@ class InfoVisitor : public WalkVisitor {
   InfoVisitor(DirListing* l, bool host) : listing_(l), host_(host) {}
   bool visit(WalkSums& sums, const WalkEntry& e) override {
     uint32_t crc = 0;
-    bool ok = true;
+    EntryFacts facts;
+    facts.kind = e.f.kind;
     listing_->open();
-    if (!(e.f.attr & FA_DIREC)) ok = sums.checked(e, &crc) == 0;
+    if (!(e.f.attr & FA_DIREC)) {
+      const int st = sums.checked(e, &crc);
+      facts.checksum = st == 0;
+      facts.error = crc_failure(st);
+    }
     const std::string host = host_ && e.f.host ? e.f.host : "";
-    listing_->entry(++number_, rec_of(e.f, crc, 0), ok, host_ ? &host : nullptr);
+    listing_->entry(++number_, rec_of(e.f, crc, 0), facts, host_ ? &host : nullptr);
     return true;
   }
 
