@@ -844,6 +844,19 @@ static bool below(const std::string& base, const std::string& path, std::string*
   return true;
 }
 
+int dos_entry_named(const std::string& dosdir, const std::string& name, std::string* dosname) {
+  Held c;
+  std::string h;
+  if (!resolve_dir(*c, dosdir, &h)) return DOS_ENTRY_NONE;
+  std::shared_ptr<const DirCache> d = listing(*c, h);
+  const Entry* e = find_by_host(*d, name);
+  if (!e) return DOS_ENTRY_NONE;
+  *dosname = e->info.name;
+  return (e->info.attr & FA_DIREC) ? DOS_ENTRY_DIR
+         : e->info.special         ? DOS_ENTRY_SPECIAL
+                                   : DOS_ENTRY_FILE;
+}
+
 int dos_entry_by_host_names(const std::string& dosdir, const std::vector<std::string>& names,
                             std::string* dospath, uint64_t* size) {
   Held c;

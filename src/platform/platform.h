@@ -304,6 +304,12 @@ bool dos_host_is_stdout(const std::string& host_path);
 // and its whole size in *size.
 int dos_entry_by_host_names(const std::string& dosdir, const std::vector<std::string>& names,
                             std::string* dospath, uint64_t* size);
+// The entry of host name `name` in the directory of the DOS path `dosdir`
+// as its search returns it (a link to a file is that file, under the
+// link's own names): its DOS name into *dosname and DOS_ENTRY_FILE,
+// DOS_ENTRY_DIR or DOS_ENTRY_SPECIAL; DOS_ENTRY_NONE when the search
+// returns no entry of that name.
+int dos_entry_named(const std::string& dosdir, const std::string& name, std::string* dosname);
 
 // The progress line on standard error: shown only when standard error is
 // a terminal, written over the one before and cut to the terminal's width

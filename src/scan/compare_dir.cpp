@@ -274,19 +274,15 @@ class CompareVisitor : public WalkVisitor {
       Rec* r;
       if (met_.count(i) || run_.table.readrec(&r, i)) continue;
       const bool marked = r->attr & REC_DELETED;
-      std::string host, dospath;
-      uint64_t size;
+      std::string host, name;
       int kind = DOS_ENTRY_NONE;
-      if (run_.table.rec_host(i, &host))
-        kind = dos_entry_by_host_names(prefix_, {host}, &dospath, &size);
+      if (run_.table.rec_host(i, &host)) kind = dos_entry_named(prefix_, host, &name);
       const bool same_kind =
           kind != DOS_ENTRY_NONE && (kind == DOS_ENTRY_DIR) == ((r->attr & FA_DIREC) != 0);
       if (!same_kind) {
         if (!marked) gone.push_back(i);
         continue;
       }
-      std::string dir, name;
-      dos_split_last(dospath.c_str(), &dir, &name);
       const std::string now = key_of(name.c_str());
       if (now == key_of(r)) {
         if (!marked) taken_.insert(now);
