@@ -391,8 +391,8 @@ int savetab(const RecordTable& t, const char* fn_data, const char* path_target, 
   if (used) dos_fwrite(f, buf, used);
   // A tree of clean upper-case 8.3 names gets the bytes it always got.
   if (needs_names(t)) write_names(t, f, start_host ? start_host : "");
-  if (!dos_commit_temp(f, true)) {
-    dos_error(dos_stderr(), "\n** Error: Cannot write output file: %s\n", fn_data);
+  if (!dos_commit_temp(f, true, &why)) {
+    dos_error(dos_stderr(), "\n** Error: Cannot write output file: %s: %s\n", fn_data, why.c_str());
     return 1;
   }
   dos_printf(dos_stderr(), "\xFE Saved %s with %lu element(s)\n", fn_data,

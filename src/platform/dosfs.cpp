@@ -685,8 +685,13 @@ Stream* dos_create_temp(const char* path, std::string* why) {
   return s;
 }
 
-bool dos_commit_temp(Stream* s, bool keep) {
-  bool ok = hostos::temp_commit(s->f, s->tmp_host, s->target_host, s->target_dir, s->ok && keep);
+bool dos_commit_temp(Stream* s, bool keep, std::string* why) {
+  // Asked before the close: a write that failed is the reason first.
+  const std::string write_why = dos_write_reason(s);
+  int err = 0;
+  bool ok = hostos::temp_commit(s->f, s->tmp_host, s->target_host, s->target_dir,
+                                write_why.empty() && keep, &err);
+  if (!ok && why) *why = !write_why.empty() ? write_why : hostos::reason(err ? err : EIO);
   {
     Held c;
     forget_listing(*c, s->target_dir);

@@ -23,6 +23,7 @@ struct Stream {
   FILE* f = nullptr;
   bool convert = false;  // a console: the host converts its text
   bool ok = true;
+  int err = 0;  // the system's error of the first write that failed, 0 when untold
   bool console = false;
   std::string tmp_host;     // temporary file being written
   std::string target_host;  // what it replaces on commit
@@ -97,9 +98,10 @@ FILE* open_stream(const std::string& path, const char* mode);
 // time.
 FILE* temp_create(std::string* target, std::string* dir, std::string* tmp, std::string* why);
 // Closes the temporary file and, when `keep`, puts it in place of the
-// target durably; otherwise (and on any failure) removes it.
+// target durably; otherwise (and on any failure) removes it.  A flush,
+// sync, close or rename that failed leaves its error in *err.
 bool temp_commit(FILE* f, const std::string& tmp, const std::string& target,
-                 const std::string& dir, bool keep);
+                 const std::string& dir, bool keep, int* err);
 // dos_hold on a host path: `target` (what host_path gave) in `dir`.
 int hold_file(const std::string& target, const std::string& dir, bool readonly, int* handle,
               std::string* why);

@@ -479,12 +479,18 @@ FILE* temp_create(std::string* target, std::string* dir, std::string* tmp, std::
 }
 
 bool temp_commit(FILE* f, const std::string& tmp, const std::string& target,
-                 const std::string& dir, bool keep) {
+                 const std::string& dir, bool keep, int* err) {
   bool ok = keep;
-  if (ok && std::fflush(f) != 0) ok = false;
-  if (ok && fsync(fileno(f)) != 0) ok = false;
-  if (std::fclose(f) != 0) ok = false;
-  if (ok && std::rename(tmp.c_str(), target.c_str()) != 0) ok = false;
+  auto fails = [&](bool failed) {
+    if (failed && ok) {
+      *err = errno;
+      ok = false;
+    }
+  };
+  if (ok) fails(std::fflush(f) != 0);
+  if (ok) fails(fsync(fileno(f)) != 0);
+  fails(std::fclose(f) != 0);
+  if (ok) fails(std::rename(tmp.c_str(), target.c_str()) != 0);
   if (!ok) unlink(tmp.c_str());
   // Renamed or removed: a signal from here on finds nothing to remove.
   disarm_temp();

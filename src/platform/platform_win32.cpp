@@ -397,14 +397,23 @@ FILE* temp_create(std::string* target, std::string* dir, std::string* tmp, std::
 }
 
 bool temp_commit(FILE* f, const std::string& tmp, const std::string& target,
-                 const std::string&, bool keep) {
+                 const std::string&, bool keep, int* err) {
   bool ok = keep;
-  if (ok && std::fflush(f) != 0) ok = false;
-  if (ok && !FlushFileBuffers(os_handle(_fileno(f)))) ok = false;
-  if (std::fclose(f) != 0) ok = false;
-  if (ok && !MoveFileExW(wpath(tmp).c_str(), wpath(target).c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    ok = false;
+  // `system`: the error is the system's (GetLastError), else the C
+  // library's (errno); read after the call that failed.
+  auto fails = [&](bool failed, bool system) {
+    if (failed && ok) {
+      *err = system ? errno_of(GetLastError()) : errno;
+      ok = false;
+    }
+  };
+  if (ok) fails(std::fflush(f) != 0, false);
+  if (ok) fails(!FlushFileBuffers(os_handle(_fileno(f))), true);
+  fails(std::fclose(f) != 0, false);
+  if (ok)
+    fails(!MoveFileExW(wpath(tmp).c_str(), wpath(target).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH),
+          true);
   if (!ok) DeleteFileW(wpath(tmp).c_str());
   disarm_temp();
   return ok;
@@ -539,7 +548,10 @@ bool console_write_utf8(FILE* f, const char* text, size_t n) {
   for (size_t done = 0; done < w.size();) {
     DWORD put = 0;
     DWORD want = static_cast<DWORD>(w.size() - done > 16384 ? 16384 : w.size() - done);
-    if (!WriteConsoleW(h, w.data() + done, want, &put, nullptr) || put == 0) return false;
+    if (!WriteConsoleW(h, w.data() + done, want, &put, nullptr) || put == 0) {
+      errno = errno_of(GetLastError());
+      return false;
+    }
     done += put;
   }
   return true;

@@ -33,8 +33,9 @@ void stopped() {
 // Closes the log; false, with a message, when anything written to it
 // did not reach the file.
 bool close_log(const Options& o, Stream* report) {
-  if (report == dos_stdout() || dos_fclose(report)) return true;
-  dos_error(dos_stderr(), "** Error: Cannot write log file %s\n", o.fn_rep);
+  std::string why;
+  if (report == dos_stdout() || dos_fclose(report, &why)) return true;
+  dos_error(dos_stderr(), "** Error: Cannot write log file %s: %s\n", o.fn_rep, why.c_str());
   return false;
 }
 
@@ -290,6 +291,8 @@ bool finish(const Options& o, RunContext& run, Stream* report, ScanCounts& c, co
     summary(report, c);
     if (!close_log(o, report)) return changed;
   }
+  // So is what went to standard output: the report, or the JSON lines.
+  if (!stdout_written(run)) return changed;
   if (changed) {
     dos_printf(dos_stderr(), "\n");
     run.table.compacttab();
