@@ -233,6 +233,16 @@ enum { DOS_HOLD_NEW = 0, DOS_HOLD_FILE, DOS_HOLD_REFUSED, DOS_HOLD_IN_USE };
 int dos_hold(const char* path, bool readonly, int* handle, std::string* why);
 // Lets go of a file dos_hold held (nothing for -1).
 void dos_release(int handle);
+// Whether a stream opened with mode "at+" on the DOS path would append
+// to a file: nothing is there yet (a dangling link: its target is made),
+// or a regular file.  False, with the reason in *why, for a directory, a
+// FIFO, a device or a socket.  Nothing is opened or created.
+bool dos_appendable(const char* path, std::string* why);
+// Whether the DOS paths `a` and `b` name one file: when both are there,
+// by the host's identity of the file (device and inode; volume and file
+// index), whatever the names and links that lead to it; when neither is,
+// by the host path each would be made at.
+bool dos_same_file(const char* a, const char* b);
 
 // Current drive: 0 for A, 2 for C.
 int dos_getdisk();

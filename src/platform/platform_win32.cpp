@@ -419,6 +419,42 @@ bool temp_commit(FILE* f, const std::string& tmp, const std::string& target,
   return ok;
 }
 
+// Links are written as the names they are here: a save puts its file in
+// place of the link.
+std::string write_target(const std::string& path) { return path; }
+
+int file_kind(const std::string& path, uint64_t* dev, uint64_t* ino) {
+  *dev = *ino = 0;
+  HANDLE h = CreateFileW(wpath(path).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD e = GetLastError();
+    // Something that may not be looked at: the open says what it is.
+    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? HOST_NONE : HOST_FILE;
+  }
+  int kind = HOST_OTHER;
+  BY_HANDLE_FILE_INFORMATION bi;
+  if (GetFileType(h) == FILE_TYPE_DISK) {
+    kind = HOST_FILE;
+    if (GetFileInformationByHandle(h, &bi)) {
+      if (bi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) kind = HOST_DIR;
+      *dev = bi.dwVolumeSerialNumber;
+      *ino = (static_cast<uint64_t>(bi.nFileIndexHigh) << 32) | bi.nFileIndexLow;
+    }
+  }
+  CloseHandle(h);
+  return kind;
+}
+
+std::string dangling_link(const std::string&, const std::string&) { return ""; }
+
+bool same_path(const std::string& a, const std::string& b) {
+  const std::wstring wa = wide(a), wb = wide(b);
+  return CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(),
+                              static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
+}
+
 const char kNotRegular[] = "Not a regular file";
 
 std::string reason(int err) { return std::strerror(err); }

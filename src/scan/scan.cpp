@@ -66,6 +66,19 @@ bool hold_catalogue(const Options& o, Held* held) {
   }
 }
 
+// Refuses, before anything is opened for writing, a log that would not
+// be one: the catalogue itself under any of its names (the report would
+// be appended to it), a directory, a FIFO (which loses or holds up the
+// report) or a device.  True when the run may go on.
+bool log_may_serve(const Options& o) {
+  if (!(o.cmd & CMD_LOG)) return true;
+  std::string why;
+  if (dos_same_file(o.fn_rep, o.fn_data)) why = "It is the data file";
+  else if (dos_appendable(o.fn_rep, &why)) return true;
+  dos_error(dos_stderr(), "** Error: Cannot open log file: %s: %s\n", o.fn_rep, why.c_str());
+  return false;
+}
+
 // A fresh table of the start path, saved as the catalogue; nothing is
 // saved when the tree did not fit in memory or the log could not be
 // written.
@@ -315,7 +328,7 @@ bool scan_run(const Options& o, RunContext& run) {
     return false;
   }
   Held held;
-  if (!hold_catalogue(o, &held)) return false;
+  if (!hold_catalogue(o, &held) || !log_may_serve(o)) return false;
   // The catalogue and the log may lie inside the tree; they are not of it.
   OwnFiles own;
   Stream* report = open_report(o, run.report, &own);
