@@ -96,15 +96,16 @@ void build_fresh(const Options& o, RunContext& run, Stream* report, const OwnFil
   }
 }
 
-// The start-path question: true for Yes.  End of input is No, and an
-// error: a run without a keyboard that checked nothing has not succeeded.
+// The start-path question: true for Yes.  No, pressed, given by /r or
+// met as the end of input, is an error: a run that compared nothing has
+// not succeeded.
 bool ask_rewrite(const Options& o, const RunContext& run) {
   Stream* err = dos_stderr();
   dos_printf(err, "\n Existent data file contents other start path:\n");
   dos_printf(err, " Path from data file   : %s\n", run.start_path);
   dos_printf(err, " Path from command line: %s\n", o.path_target);
   dos_printf(err, " Rewrite it? ");
-  bool yes, unanswered = false;
+  bool yes;
   if (o.cmd & CMD_READONLY) {
     yes = false;
   } else if (o.cmd & CMD_YES) {
@@ -114,7 +115,6 @@ bool ask_rewrite(const Options& o, const RunContext& run) {
       int k = dos_getch();
       if (k == DOS_KEY_END) {
         yes = false;
-        unanswered = true;
         break;
       }
       if (k == 'y' || k == 'Y') { yes = true; break; }
@@ -123,7 +123,7 @@ bool ask_rewrite(const Options& o, const RunContext& run) {
     }
   }
   dos_printf(err, yes ? "Yes.\n\n" : "No.\n\n");
-  if (unanswered) dos_error(err, "** Error: Start path differs; use /y or /np\n");
+  if (!yes) dos_error(err, "** Error: Start path differs; use /y or /np\n");
   return yes;
 }
 
