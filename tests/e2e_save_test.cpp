@@ -204,7 +204,7 @@ TEST(SavePlaces, LogThatIsNoLogIsRefusedBeforeTheWalk) {
          *fc = made_long(p);
          return p.store.dos + alias;
        },
-       {}, same, false},
+       {}, same, true},  // Windows gives its own aliases
       {"the catalogue's long name in another case",
        [&](Place& p, std::string* fc) {
          *fc = made_long(p);
