@@ -428,7 +428,8 @@ TEST_F(Catalogue, FailedSaveKeepsTheOldFile) {
     EXPECT_EQ(savetab(), 1) << fail_at;
     dos_flush(dos_stderr());
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "\n** Error: Cannot write output file: " + std::string(fn_data) + "\n");
+              "\n** Error: Cannot write output file: " + std::string(fn_data) +
+                  ": No space left on device\n");
     EXPECT_EQ(t.read("TALVEN.CRC"), "the old catalogue");
   }
   g_fail_write_after = 0;

@@ -81,20 +81,122 @@ TEST_F(Hardening, DamagedCataloguesAreRefused) {
   }
 }
 
-// A log on a full disk: the report is not lost, the catalogue waits.
+// A log on a full disk (a file size limit stands for it): the report is
+// not lost, the catalogue waits, and the message gives the system's
+// reason.
 TEST_F(Hardening, LogThatCannotBeWrittenKeepsTheCatalogue) {
+  SKIP_ON_WINDOWS("the file size limit is RLIMIT_FSIZE");
+  ASSERT_EQ(scan().status, 0);
+  const std::string before = store.read("CAT.CRC");
+  // More report than the limit lets into the log.
+  for (int i = 0; i < 200; i++) t.file("NEW" + std::to_string(i) + ".TXT", "new");
+  t.stamp();
+  const std::string log = store.dos + "RUN.LOG";
+  RunOptions full;
+  full.file_limit = 4096;
+  RunResult r = run_talven_with(full, {"/ms", "/s", "/fc" + cat(), "/fl" + log}, t.host);
+  EXPECT_EQ(errors_of(r.err), "** Error: Cannot write log file " + log + ": File too large\n") << r.err;
+  EXPECT_FALSE(has(r.err, "Saved"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(store.read("CAT.CRC"), before);
+  r = scan();  // the next run reports the changes again
+  EXPECT_TRUE(has(r.out, "+ File " + t.dos + "NEW0.TXT\n")) << r.out;
+  EXPECT_EQ(r.status, 3);  // changes found
+}
+
+// A save on a full disk (a file size limit stands for it) keeps the old
+// catalogue and says why; no temporary file is left.
+TEST_F(Hardening, SaveThatCannotBeWrittenSaysWhy) {
+  SKIP_ON_WINDOWS("the file size limit is RLIMIT_FSIZE");
+  ASSERT_EQ(scan().status, 0);
+  const std::string before = store.read("CAT.CRC");
+  // A catalogue of 26 bytes a record outgrows the limit.
+  for (int i = 0; i < 200; i++) t.file("NEW" + std::to_string(i) + ".TXT", "new");
+  t.stamp();
+  RunOptions full;
+  full.file_limit = 4096;
+  full.out_path = "/dev/null";
+  RunResult r = run_talven_with(full, {"/ms", "/s", "/fc" + cat()}, t.host);
+  EXPECT_EQ(errors_of(r.err), "** Error: Cannot write output file: " + cat() + ": File too large\n") << r.err;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(store.read("CAT.CRC"), before);
+  EXPECT_EQ(std::system(("test \"$(ls -A " + store.host + ")\" = CAT.CRC").c_str()), 0);
+  // The first run alike: nothing is made.
+  std::remove(store.path("CAT.CRC").c_str());
+  r = run_talven_with(full, {"/ms", "/s", "/fc" + cat()}, t.host);
+  EXPECT_EQ(errors_of(r.err), "** Error: Cannot write output file: " + cat() + ": File too large\n") << r.err;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(std::system(("test -z \"$(ls -A " + store.host + ")\"").c_str()), 0);
+}
+
+// Standard output that cannot be written (/dev/full: a full disk) fails
+// the run in every mode, with the system's reason, said once: a script
+// never takes an empty list for a good one.
+TEST_F(Hardening, StandardOutputThatCannotBeWrittenFailsTheRun) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  SKIP_ON_WINDOWS("C:\\DEV\\FULL is the POSIX device /dev/full");
+  SKIP_ON_WINDOWS("/dev/full");
+  t.file("SUB/COPY.TXT", "123456789");  // a duplicate of A.TXT
+  t.stamp();
+  ASSERT_EQ(scan().status, 0);
+  RunResult list = run_talven({"/s", "/ov"}, t.host);
+  ASSERT_EQ(list.status, 0) << list.err;
+  t.file("LIST.SFV", list.out);
+  t.stamp();
+  ASSERT_EQ(run_talven({"/mc", t.dos + "LIST.SFV"}, t.host).status, 0);
+  const std::string full = "** Error: Cannot write standard output: No space left on device\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"Info, the plain list", {"/s"}},
+      {"Info, a short list", {"/s", "/os"}},
+      {"Info, a long list", {"/s", "/ol"}},
+      {"Info, an SFV list", {"/s", "/ov"}},
+      {"Info, JSON Lines", {"/s", "/oj"}},
+      {"DFF", {"/md", "/s"}},
+      {"DFF, JSON Lines", {"/md", "/s", "/oj"}},
+      {"Test mode", {"/mt", "/fc" + cat()}},
+      {"Test mode, the table list", {"/mt", "/ott", "/fc" + cat()}},
+      {"Test mode, JSON Lines", {"/mt", "/oj", "/fc" + cat()}},
+      {"check mode", {"/mc", t.dos + "LIST.SFV"}},
+      {"Scan mode, nothing changed", {"/ms", "/s", "/fc" + cat()}},
+      {"Scan mode, JSON Lines", {"/ms", "/s", "/oj", "/fc" + cat()}},
+      {"the usage text asked for", {"/?"}},
+  };
+  RunOptions to_full;
+  to_full.out_path = "/dev/full";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunResult r = run_talven_with(to_full, c.args, t.host);
+    EXPECT_EQ(errors_of(r.err), full) << r.err;
+    EXPECT_EQ(r.status, 1);
+  }
+  // Standard error full as well: nothing can be said, and the run ends.
+  to_full.err_path = "/dev/full";
+  RunResult r = run_talven_with(to_full, {"/s"}, t.host);
+  EXPECT_EQ(r.status, 1);
+}
+
+// A Scan whose report cannot be written does not save the changes it
+// reported: the next run reports them again.
+TEST_F(Hardening, ScanReportThatCannotBeWrittenKeepsTheCatalogue) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  SKIP_ON_WINDOWS("/dev/full");
   ASSERT_EQ(scan().status, 0);
   const std::string before = store.read("CAT.CRC");
   t.file("NEW.TXT", "new");
   t.stamp();
-  RunResult r = scan({"/flC:\\DEV\\FULL"});
-  EXPECT_TRUE(has(r.err, "** Error: Cannot write log file C:\\DEV\\FULL\n")) << r.err;
-  EXPECT_FALSE(has(r.err, "Saved"));
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(store.read("CAT.CRC"), before);
-  r = scan();  // the next run reports the change again
+  RunOptions to_full;
+  to_full.out_path = "/dev/full";
+  for (const char* report : {"/os", "/oj"}) {
+    SCOPED_TRACE(report);
+    RunResult r = run_talven_with(to_full, {"/ms", "/s", report, "/fc" + cat()}, t.host);
+    EXPECT_EQ(errors_of(r.err), "** Error: Cannot write standard output: No space left on device\n") << r.err;
+    EXPECT_FALSE(has(r.err, "Saved"));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(store.read("CAT.CRC"), before);
+  }
+  RunResult r = scan();
   EXPECT_TRUE(has(r.out, "+ File " + t.dos + "NEW.TXT\n")) << r.out;
   EXPECT_EQ(r.status, 3);  // changes found
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -163,6 +164,207 @@ TEST(SavePlaces, WhatCannotServeIsRefusedBeforeTheWalk) {
     EXPECT_EQ(bytes_of(p.store, "CAT.CRC"), bytes);
     EXPECT_FALSE(p.t.exists("RUN.LOG"));
   }
+}
+
+// A log that would not be one is refused before the walk, as a catalogue
+// that cannot serve is: the catalogue itself under any of its names (the
+// report would be appended to it), also with /r and before it exists; a
+// directory, a FIFO (the report lost, or the run held up) or a device.
+// Nothing is made, changed or logged.
+TEST(SavePlaces, LogThatIsNoLogIsRefusedBeforeTheWalk) {
+  const std::string same = "It is the data file";
+  // The catalogue with a long name, so that it has a DOS alias too.
+  const std::string long_name = "catalogue.crc";
+  const std::string alias = "CA" + hash4(long_name) + "~1.CRC";
+  // The names typed are upper-cased: the host name in lower case is made
+  // by hand.  Gives the /fc name.
+  auto made_long = [&](Place& p) {
+    EXPECT_EQ(p.scan({}, p.store.dos + long_name).status, 0);
+    std::rename(p.store.path("CATALOGUE.CRC").c_str(), p.store.path(long_name).c_str());
+    return p.store.dos + long_name;
+  };
+  struct Case {
+    const char* what;
+    // Makes what the case needs; gives the /fl name (the /fc name in *fc).
+    std::function<std::string(Place&, std::string* fc)> setup;
+    std::vector<std::string> sw;
+    std::string reason;
+    bool posix_only;
+  } cases[] = {
+      {"the catalogue's name", [](Place& p, std::string*) { p.catalogue_and_change(); return p.cat(); }, {},
+       same, false},
+      {"the catalogue's name, /r", [](Place& p, std::string*) { p.catalogue_and_change(); return p.cat(); },
+       {"/r"}, same, false},
+      {"the catalogue's name before it is made", [](Place& p, std::string*) { return p.cat(); }, {}, same,
+       false},
+      {"the catalogue's name before it is made, /r", [](Place& p, std::string*) { return p.cat(); }, {"/r"},
+       same, false},
+      {"the catalogue's DOS alias",
+       [&](Place& p, std::string* fc) {
+         *fc = made_long(p);
+         return p.store.dos + alias;
+       },
+       {}, same, true},  // Windows gives its own aliases
+      {"the catalogue's long name in another case",
+       [&](Place& p, std::string* fc) {
+         *fc = made_long(p);
+         return p.store.dos + "Catalogue.CRC";
+       },
+       {}, same, false},
+      {"a link to the catalogue",
+       [](Place& p, std::string*) {
+         p.catalogue_and_change();
+         symlink("CAT.CRC", p.store.path("LINK.LOG").c_str());
+         return p.store.dos + "LINK.LOG";
+       },
+       {}, same, true},
+      {"a link to the catalogue, /r",
+       [](Place& p, std::string*) {
+         p.catalogue_and_change();
+         symlink(p.store.path("CAT.CRC").c_str(), p.store.path("LINK.LOG").c_str());
+         return p.store.dos + "LINK.LOG";
+       },
+       {"/r"}, same, true},
+      {"a hard link to the catalogue",
+       [](Place& p, std::string*) {
+         p.catalogue_and_change();
+         link(p.store.path("CAT.CRC").c_str(), p.store.path("HARD.LOG").c_str());
+         return p.store.dos + "HARD.LOG";
+       },
+       {}, same, true},
+      {"a dangling link to the catalogue's name before it is made",
+       [](Place& p, std::string*) {
+         symlink("CAT.CRC", p.store.path("LINK.LOG").c_str());
+         return p.store.dos + "LINK.LOG";
+       },
+       {}, same, true},
+      {"a directory", [](Place& p, std::string*) { return p.store.dos; }, {}, "Is a directory", false},
+      {"a directory without its closing backslash",
+       [](Place& p, std::string*) {
+         p.store.dir("LOGS");
+         return p.store.dos + "LOGS";
+       },
+       {}, "Is a directory", false},
+      {"a link to a directory",
+       [](Place& p, std::string*) {
+         p.store.dir("LOGS");
+         symlink("LOGS", p.store.path("LINK.LOG").c_str());
+         return p.store.dos + "LINK.LOG";
+       },
+       {}, "Is a directory", true},
+      {"a FIFO",
+       [](Place& p, std::string*) {
+         mkfifo(p.store.path("RUN.LOG").c_str(), 0644);
+         return p.store.dos + "RUN.LOG";
+       },
+       {}, "Not a regular file", true},
+      {"a FIFO, /r",
+       [](Place& p, std::string*) {
+         p.catalogue_and_change();
+         mkfifo(p.store.path("RUN.LOG").c_str(), 0644);
+         return p.store.dos + "RUN.LOG";
+       },
+       {"/r"}, "Not a regular file", true},
+      {"a device", [](Place&, std::string*) { return std::string("C:\\DEV\\NULL"); }, {}, "Not a regular file",
+       true},
+      {"a full device", [](Place&, std::string*) { return std::string("C:\\DEV\\FULL"); }, {},
+       "Not a regular file", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.posix_only && on_windows()) continue;
+    Place p;
+    std::string fc = p.cat();
+    const std::string fl = c.setup(p, &fc);
+    const std::vector<std::string> before = names_in(p.store.host);
+    const std::string bytes = bytes_of(p.store, "CAT.CRC") + bytes_of(p.store, long_name);
+    std::vector<std::string> sw = c.sw;
+    sw.push_back("/fl" + fl);
+    RunResult r;
+    {
+      // Should the program open the FIFO, its writer lets it go on.
+      std::unique_ptr<FifoWriter> w;
+      struct stat st;
+      if (stat(p.store.path("RUN.LOG").c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+        w.reset(new FifoWriter(p.store.path("RUN.LOG")));
+      r = p.scan(sw, fc);
+    }
+    std::string shown = fl;
+    for (char& ch : shown) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(mask(r.err),
+              kBanner + kChecking + "** Error: Cannot open log file: " + shown + ": " + c.reason + "\n" + kTimeLine);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(names_in(p.store.host), before);
+    EXPECT_EQ(bytes_of(p.store, "CAT.CRC") + bytes_of(p.store, long_name), bytes);
+  }
+}
+
+// A dangling link named as the catalogue is saved through, as a link to a
+// catalogue is: what it points to is made, beside its target, and the
+// link stays; the next Scan reads the catalogue through it.  A link whose
+// target's directory is not there is refused before the walk.
+TEST(SavePlaces, DanglingLinkAsTheCatalogueMakesItsTarget) {
+  SKIP_ON_WINDOWS("symbolic links are POSIX ones here");
+  struct Case {
+    const char* what;
+    std::string link;                    // in the store, as named with /fc
+    std::function<std::string(Place&)> to;  // what the link holds
+    std::string target;                  // in the store: what is made
+  } cases[] = {
+      {"a relative link into another directory", "CAT.CRC", [](Place&) { return std::string("REAL/CAT.CRC"); },
+       "REAL/CAT.CRC"},
+      {"an absolute link", "CAT.CRC", [](Place& p) { return p.store.path("REAL/OTHER.CRC"); },
+       "REAL/OTHER.CRC"},
+      {"a link named in lower case", "cat.crc", [](Place&) { return std::string("REAL/real.crc"); },
+       "REAL/real.crc"},
+      {"a link to a link", "CAT.CRC", [](Place& p) {
+         symlink("REAL/LAST.CRC", p.store.path("MIDDLE.CRC").c_str());
+         return std::string("MIDDLE.CRC");
+       },
+       "REAL/LAST.CRC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Place p;
+    p.store.dir("REAL");
+    ASSERT_EQ(symlink(c.to(p).c_str(), p.store.path(c.link).c_str()), 0);
+    const std::string fc = p.store.dos + c.link;
+    RunResult r = p.scan({}, fc);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string upper = fc;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    EXPECT_TRUE(has(r.err, "\xFE Saved " + upper + " with 3 element(s)\n")) << r.err;
+    struct stat st;
+    ASSERT_EQ(lstat(p.store.path(c.link).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    ASSERT_EQ(lstat(p.store.path(c.target).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    const std::string first = p.store.read(c.target);
+    EXPECT_EQ(first.substr(0, 20), "VOK CRC Ver. 1.05a \n");
+    // The next Scan reads it through the link and saves the change there.
+    p.t.file("NEW.TXT", "new");
+    p.t.stamp();
+    r = p.scan({}, fc);
+    EXPECT_EQ(r.status, 3) << r.err;  // changes found
+    EXPECT_TRUE(has(r.out, "+ File " + p.t.dos + "NEW.TXT\n")) << r.out;
+    EXPECT_EQ(lstat(p.store.path(c.link).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(p.store.read(c.target), first);
+    EXPECT_EQ(p.scan({}, fc).status, 0);
+    // No temporary file is left in either directory.
+    for (const std::string& n : names_in(p.store.host)) EXPECT_NE(n.rfind(".talven-", 0), 0u) << n;
+    for (const std::string& n : names_in(p.store.path("REAL"))) EXPECT_NE(n.rfind(".talven-", 0), 0u) << n;
+  }
+  // Where the target's directory is not there, nothing can be saved.
+  Place p;
+  ASSERT_EQ(symlink("NODIR/CAT.CRC", p.store.path("CAT.CRC").c_str()), 0);
+  RunResult r = p.scan({"/fl" + p.t.dos + "RUN.LOG"});
+  EXPECT_EQ(mask(r.err), kBanner + kChecking + "** Error: Cannot open output file: " + p.cat() +
+                             ": No such file or directory\n" + kTimeLine);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(names_in(p.store.host), std::vector<std::string>{"CAT.CRC"});
+  EXPECT_FALSE(p.t.exists("RUN.LOG"));
 }
 
 // Test mode reads a FIFO or device named as its catalogue without waiting

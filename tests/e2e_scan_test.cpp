@@ -312,20 +312,22 @@ TEST_F(Scan, ChangedStartPath) {
                                       " Rewrite it? ",
                                       t);
   const std::string again = "\n Please press [Y] or [N]? ";
-  // Nobody to answer (end of input) is No, and a failure: a scheduled
-  // run that checked nothing must not look like one that found nothing.
-  const std::string unanswered = "No.\n\n** Error: Start path differs; use /y or /np\n";
+  // No, however given (pressed, /r, nobody to answer at the end of
+  // input), is a failure: a scheduled run that compared nothing must not
+  // look like one that found nothing.
+  const std::string no = "No.\n\n** Error: Start path differs; use /y or /np\n";
   struct Case {
     std::vector<std::string> sw;
     std::string input, answer;
     bool rebuilt;
     int status;
   } cases[] = {
-      {{"/r", "/y"}, "", "No.\n\n", false, 0},
-      {{}, "n", "No.\n\n", false, 0},
-      {{}, "xq N", again + again + again + "No.\n\n", false, 0},
-      {{}, "", unanswered, false, 1},  // end of input
-      {{}, "ab", again + again + unanswered, false, 1},
+      {{"/r", "/y"}, "", no, false, 1},
+      {{"/r"}, "y", no, false, 1},
+      {{}, "n", no, false, 1},
+      {{}, "xq N", again + again + again + no, false, 1},
+      {{}, "", no, false, 1},  // end of input
+      {{}, "ab", again + again + no, false, 1},
       {{}, "?Y", again + "Yes.\n\n", true, 0},
       {{"/y"}, "", "Yes.\n\n", true, 0},
   };

@@ -2,12 +2,14 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -149,16 +151,24 @@ RunResult run_talven_with(const RunOptions& opt, const std::vector<std::string>&
     if (chdir(cwd.c_str()) != 0) _exit(126);
     if (opt.cwd_removed && rmdir(cwd.c_str()) != 0) _exit(126);
     int fi = open(in.c_str(), O_RDONLY);
-    int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const std::string& out_to = opt.out_path.empty() ? out : opt.out_path;
+    const std::string& err_to = opt.err_path.empty() ? err : opt.err_path;
+    int fo = open(out_to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int fe = slave >= 0 ? slave
              : opt.merged ? fo
-                          : open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                          : open(err_to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(fi, 0);
     dup2(fo, 1);
     dup2(fe, 2);
     if (master >= 0) {
       close(master);
       close(slave);
+    }
+    if (opt.file_limit >= 0) {
+      signal(SIGXFSZ, SIG_IGN);  // stays ignored across exec
+      struct rlimit lim;
+      lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(opt.file_limit);
+      if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(125);
     }
     setenv("TZ", "UTC", 1);
     for (const std::string& e : opt.env) {

@@ -66,6 +66,13 @@ struct RunOptions {
   std::vector<std::string> env;
   // The working directory (an empty one) removed once the run is in it.
   bool cwd_removed = false;
+  // Standard output, standard error to these files instead (/dev/full:
+  // every write fails as on a full disk); the result's out, err stay "".
+  std::string out_path, err_path;
+  // When >= 0, the largest file the run may write, in bytes (RLIMIT_FSIZE,
+  // SIGXFSZ ignored): a write past it fails, "File too large", as one on
+  // a full disk does.  Its standard output and error are such files too.
+  long file_limit = -1;
 };
 RunResult run_talven_with(const RunOptions& opt, const std::vector<std::string>& args,
                           const std::string& cwd, const std::string& input = "");

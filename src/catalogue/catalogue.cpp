@@ -455,8 +455,8 @@ int savetab(const RecordTable& t, const char* fn_data, const char* path_target, 
     dos_error(dos_stderr(), "\n** Error: The data file to be saved would not load: %s\n", why.c_str());
     return SAVE_UNSOUND;
   }
-  if (!dos_commit_temp(f, true)) {
-    dos_error(dos_stderr(), "\n** Error: Cannot write output file: %s\n", fn_data);
+  if (!dos_commit_temp(f, true, &why)) {
+    dos_error(dos_stderr(), "\n** Error: Cannot write output file: %s: %s\n", fn_data, why.c_str());
     return 1;
   }
   dos_printf(dos_stderr(), "\xFE Saved %s with %lu element(s)\n", fn_data,

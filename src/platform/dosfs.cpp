@@ -434,7 +434,7 @@ bool lookup(HostCache& c, const char* path, std::string* hostdir, Found* found) 
 }
 
 // Host path for a DOS path; for files to be created, a name that no entry
-// has is taken as given.
+// has is taken as given, but for the name of a dangling link.
 bool host_path(HostCache& c, const char* path, bool create, std::string* host,
                std::string* hostdir) {
   Found e;
@@ -448,7 +448,10 @@ bool host_path(HostCache& c, const char* path, bool create, std::string* host,
   if (comp.empty() || comp == "." || comp == ".." ||
       !resolve_dir(c, dir, hostdir))
     return false;
-  *host = host_join(*hostdir, cp866_to_utf8(comp));
+  // A dangling link is found by its name as a long name is: writing
+  // through it makes what it points to.
+  std::string name = hostos::dangling_link(*hostdir, dos_upcase(comp));
+  *host = host_join(*hostdir, name.empty() ? cp866_to_utf8(comp) : name);
   return true;
 }
 
@@ -687,6 +690,7 @@ Stream* dos_create_temp(const char* path, std::string* why) {
 
 Stream* dos_temp_read_back(Stream* s) {
   if (std::fflush(s->f) != 0) {
+    if (s->ok || !s->err) s->err = errno;
     s->ok = false;
     return nullptr;
   }
@@ -697,8 +701,13 @@ Stream* dos_temp_read_back(Stream* s) {
   return r;
 }
 
-bool dos_commit_temp(Stream* s, bool keep) {
-  bool ok = hostos::temp_commit(s->f, s->tmp_host, s->target_host, s->target_dir, s->ok && keep);
+bool dos_commit_temp(Stream* s, bool keep, std::string* why) {
+  // Asked before the close: a write that failed is the reason first.
+  const std::string write_why = dos_write_reason(s);
+  int err = 0;
+  bool ok = hostos::temp_commit(s->f, s->tmp_host, s->target_host, s->target_dir,
+                                write_why.empty() && keep, &err);
+  if (!ok && why) *why = !write_why.empty() ? write_why : hostos::reason(err ? err : EIO);
   {
     Held c;
     forget_listing(*c, s->target_dir);
@@ -731,6 +740,48 @@ int dos_hold(const char* path, bool readonly, int* handle, std::string* why) {
 
 void dos_release(int handle) {
   if (handle >= 0) hostos::release_file(handle);
+}
+
+namespace {
+
+// The host path a DOS path names or, where nothing has its name, would
+// be made at; false when it names a directory by its form (a closing
+// separator, "." or "..") or its directory is not there.
+bool host_file_path(const char* path, std::string* host) {
+  std::string dir, comp, hostdir;
+  dos_split_last(path, &dir, &comp);
+  if (comp.empty() || comp == "." || comp == "..") return false;
+  Held c;
+  return host_path(*c, path, true, host, &hostdir);
+}
+
+}  // namespace
+
+bool dos_appendable(const char* path, std::string* why) {
+  std::string host;
+  if (!host_file_path(path, &host)) {
+    if (!dos_isdir(path)) return true;  // the open says what is missing
+    *why = hostos::reason(EISDIR);
+    return false;
+  }
+  uint64_t dev, ino;
+  switch (hostos::file_kind(host, &dev, &ino)) {
+    case hostos::HOST_DIR: *why = hostos::reason(EISDIR); return false;
+    case hostos::HOST_OTHER: *why = hostos::kNotRegular; return false;
+    default: return true;
+  }
+}
+
+bool dos_same_file(const char* a, const char* b) {
+  std::string ha, hb;
+  if (!host_file_path(a, &ha) || !host_file_path(b, &hb)) return false;
+  uint64_t da, ia, db, ib;
+  const int ka = hostos::file_kind(ha, &da, &ia), kb = hostos::file_kind(hb, &db, &ib);
+  if (ka != hostos::HOST_NONE && kb != hostos::HOST_NONE) {
+    if ((da || ia) && (db || ib)) return da == db && ia == ib;
+    return hostos::same_path(hostos::write_target(ha), hostos::write_target(hb));
+  }
+  return ka == kb && hostos::same_path(hostos::write_target(ha), hostos::write_target(hb));
 }
 
 int dos_getdisk() { return hostos::current_drive(); }

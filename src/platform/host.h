@@ -23,6 +23,7 @@ struct Stream {
   FILE* f = nullptr;
   bool convert = false;  // a console: the host converts its text
   bool ok = true;
+  int err = 0;  // the system's error of the first write that failed, 0 when untold
   bool console = false;
   std::string tmp_host;     // temporary file being written
   std::string target_host;  // what it replaces on commit
@@ -109,9 +110,27 @@ FILE* open_stream(const std::string& path, const char* mode);
 // time.
 FILE* temp_create(std::string* target, std::string* dir, std::string* tmp, std::string* why);
 // Closes the temporary file and, when `keep`, puts it in place of the
-// target durably; otherwise (and on any failure) removes it.
+// target durably; otherwise (and on any failure) removes it.  A flush,
+// sync, close or rename that failed leaves its error in *err.
 bool temp_commit(FILE* f, const std::string& tmp, const std::string& target,
-                 const std::string& dir, bool keep);
+                 const std::string& dir, bool keep, int* err);
+// The file a save or an append to `path` writes: `path` itself, or where
+// the link it names leads (through a chain of links), also when nothing
+// is there yet; its directory given by its real path where it exists.
+std::string write_target(const std::string& path);
+// What a host path names, links followed.
+enum { HOST_NONE = 0, HOST_FILE, HOST_DIR, HOST_OTHER };
+// HOST_NONE (nothing, a dangling link too), HOST_FILE (a regular file),
+// HOST_DIR, or HOST_OTHER (a FIFO, a device, a socket); for a file or
+// directory, its identity in *dev and *ino (on Windows the volume's
+// serial number and the file index), 0 and 0 when the host does not tell.
+int file_kind(const std::string& path, uint64_t* dev, uint64_t* ino);
+// The host name of a dangling link in `dir` (listings leave those out)
+// whose name in code page 866, upper-cased, is `upper`: the first such
+// by host name; "" when there is none.
+std::string dangling_link(const std::string& dir, const std::string& upper);
+// Whether two host paths are one name, as the host compares names.
+bool same_path(const std::string& a, const std::string& b);
 // dos_hold on a host path: `target` (what host_path gave) in `dir`.
 int hold_file(const std::string& target, const std::string& dir, bool readonly, int* handle,
               std::string* why);

@@ -187,8 +187,9 @@ size_t dos_page_size();
 // Buffered streams opened by DOS path.  Modes "rb", "wb", "at+".
 struct Stream;
 Stream* dos_fopen(const char* path, const char* mode);
-// Closes the stream; false when a write or the close failed.
-bool dos_fclose(Stream* s);
+// Closes the stream; false when a write or the close failed, with the
+// system's reason in *why when given.
+bool dos_fclose(Stream* s, std::string* why = nullptr);
 Stream* dos_stdout();
 Stream* dos_stderr();
 // A stream that takes every write and keeps nothing.
@@ -208,6 +209,9 @@ bool dos_fgets(Stream* s, char* buf, int n);
 void dos_flush(Stream* s);
 // True when every write so far succeeded.
 bool dos_ok(Stream* s);
+// Why a write to the stream failed, in the system's words ("No space
+// left on device"); "" while every write succeeded.
+std::string dos_write_reason(Stream* s);
 
 // Writes a new file beside `path` and puts it in place of `path` only on
 // success: open with dos_create_temp, write, then dos_commit_temp.  Null
@@ -221,8 +225,10 @@ Stream* dos_create_temp(const char* path, std::string* why = nullptr);
 Stream* dos_temp_read_back(Stream* s);
 // Closes the temporary stream and renames it over its target when
 // `keep` is true and every write and the close succeeded; otherwise
-// removes it.  True when the target now holds the new contents.
-bool dos_commit_temp(Stream* s, bool keep);
+// removes it.  True when the target now holds the new contents; else,
+// when a write, the close or the rename failed, the system's reason in
+// *why when given.
+bool dos_commit_temp(Stream* s, bool keep, std::string* why = nullptr);
 
 // Results of dos_hold.
 enum { DOS_HOLD_NEW = 0, DOS_HOLD_FILE, DOS_HOLD_REFUSED, DOS_HOLD_IN_USE };
@@ -240,6 +246,16 @@ enum { DOS_HOLD_NEW = 0, DOS_HOLD_FILE, DOS_HOLD_REFUSED, DOS_HOLD_IN_USE };
 int dos_hold(const char* path, bool readonly, int* handle, std::string* why);
 // Lets go of a file dos_hold held (nothing for -1).
 void dos_release(int handle);
+// Whether a stream opened with mode "at+" on the DOS path would append
+// to a file: nothing is there yet (a dangling link: its target is made),
+// or a regular file.  False, with the reason in *why, for a directory, a
+// FIFO, a device or a socket.  Nothing is opened or created.
+bool dos_appendable(const char* path, std::string* why);
+// Whether the DOS paths `a` and `b` name one file: when both are there,
+// by the host's identity of the file (device and inode; volume and file
+// index), whatever the names and links that lead to it; when neither is,
+// by the host path each would be made at.
+bool dos_same_file(const char* a, const char* b);
 
 // Current drive: 0 for A, 2 for C.
 int dos_getdisk();

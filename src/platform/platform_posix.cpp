@@ -457,14 +457,68 @@ FILE* open_stream(const std::string& path, const char* mode) {
   return f;
 }
 
+std::string write_target(const std::string& path) {
+  std::string p = path;
+  bool link = false;
+  // As many links as the system follows in one path.
+  for (int hops = 0; hops < 40; hops++) {
+    struct stat st;
+    char to[4096];
+    if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    ssize_t n = readlink(p.c_str(), to, sizeof to);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof to) break;
+    std::string next(to, static_cast<size_t>(n));
+    p = next[0] == '/' ? next : host_join(host_parent(p), next);
+    link = true;
+  }
+  if (!link) return path;
+  char real[4096];
+  const size_t cut = p.rfind('/');
+  if (cut != std::string::npos && realpath(host_parent(p).c_str(), real))
+    p = host_join(real, p.substr(cut + 1));
+  return p;
+}
+
+int file_kind(const std::string& path, uint64_t* dev, uint64_t* ino) {
+  *dev = *ino = 0;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return errno == ENOENT ? HOST_NONE : HOST_FILE;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return HOST_OTHER;
+  *dev = static_cast<uint64_t>(st.st_dev);
+  *ino = static_cast<uint64_t>(st.st_ino);
+  return S_ISDIR(st.st_mode) ? HOST_DIR : HOST_FILE;
+}
+
+bool same_path(const std::string& a, const std::string& b) { return a == b; }
+
+std::string dangling_link(const std::string& dir, const std::string& upper) {
+  int dfd = open_dir(dir, O_RDONLY);
+  DIR* dp = dfd >= 0 ? fdopendir(dfd) : nullptr;
+  if (!dp) {
+    if (dfd >= 0) close(dfd);
+    return "";
+  }
+  std::string best;
+  while (struct dirent* de = readdir(dp)) {
+    const std::string n = de->d_name;
+    if ((!best.empty() && n >= best) || dos_upcase(utf8_to_cp866(n, 0x7F)) != upper) continue;
+    struct stat st;
+    if (fstatat(dirfd(dp), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode))
+      continue;
+    if (fstatat(dirfd(dp), de->d_name, &st, 0) != 0 && errno == ENOENT) best = n;
+  }
+  closedir(dp);
+  return best;
+}
+
 FILE* temp_create(std::string* target, std::string* dir, std::string* tmp, std::string* why) {
   std::string& host = *target;
-  // A link is replaced where it points; a file that may not be written
-  // stays as it is, as a plain open for writing would leave it.
-  char real[4096];
-  struct stat lst;
-  if (lstat(host.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode) && realpath(host.c_str(), real)) {
-    host = real;
+  // A link is replaced where it points, a dangling one too: its target
+  // is made.  A file that may not be written stays as it is, as a plain
+  // open for writing would leave it.
+  std::string to = write_target(host);
+  if (to != host) {
+    host = to;
     *dir = host_parent(host);
   }
   if (access(host.c_str(), F_OK) == 0 && access(host.c_str(), W_OK) != 0) {
@@ -501,12 +555,18 @@ FILE* temp_create(std::string* target, std::string* dir, std::string* tmp, std::
 }
 
 bool temp_commit(FILE* f, const std::string& tmp, const std::string& target,
-                 const std::string& dir, bool keep) {
+                 const std::string& dir, bool keep, int* err) {
   bool ok = keep;
-  if (ok && std::fflush(f) != 0) ok = false;
-  if (ok && fsync(fileno(f)) != 0) ok = false;
-  if (std::fclose(f) != 0) ok = false;
-  if (ok && std::rename(tmp.c_str(), target.c_str()) != 0) ok = false;
+  auto fails = [&](bool failed) {
+    if (failed && ok) {
+      *err = errno;
+      ok = false;
+    }
+  };
+  if (ok) fails(std::fflush(f) != 0);
+  if (ok) fails(fsync(fileno(f)) != 0);
+  fails(std::fclose(f) != 0);
+  if (ok) fails(std::rename(tmp.c_str(), target.c_str()) != 0);
   if (!ok) unlink(tmp.c_str());
   // Renamed or removed: a signal from here on finds nothing to remove.
   disarm_temp();
@@ -534,21 +594,20 @@ int hold_file(const std::string& target, const std::string& dir, bool readonly, 
   // A file replaced by another run between the open and the lock is
   // opened again: the lock must be on the file that stands there.
   for (int tries = 0; tries < 8; tries++) {
+    // The new file is made beside the one a link points to, or would
+    // point to once there.
+    const std::string to = write_target(target);
+    const std::string where = to != target ? host_parent(to) : dir;
     struct stat st;
     if (stat(target.c_str(), &st) != 0) {
       if (errno != ENOENT) return refuse(errno);
-      if (!readonly && access(dir.c_str(), W_OK) != 0) return refuse(errno);
+      if (!readonly && access(where.c_str(), W_OK) != 0) return refuse(errno);
       return DOS_HOLD_NEW;
     }
     if (S_ISDIR(st.st_mode)) return refuse(EISDIR);
     if (!S_ISREG(st.st_mode)) return refuse(0);
-    if (!readonly) {
-      // The new file is made beside the one a link points to.
-      char real[4096];
-      std::string where = realpath(target.c_str(), real) ? host_parent(real) : dir;
-      if (access(target.c_str(), W_OK) != 0 || access(where.c_str(), W_OK) != 0)
-        return refuse(errno);
-    }
+    if (!readonly && (access(target.c_str(), W_OK) != 0 || access(where.c_str(), W_OK) != 0))
+      return refuse(errno);
     int fd = open(target.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     // One that cannot be read is refused by the reader, with its message.
     if (fd < 0) return DOS_HOLD_FILE;

@@ -434,17 +434,62 @@ FILE* temp_create(std::string* target, std::string* dir, std::string* tmp, std::
 }
 
 bool temp_commit(FILE* f, const std::string& tmp, const std::string& target,
-                 const std::string&, bool keep) {
+                 const std::string&, bool keep, int* err) {
   bool ok = keep;
-  if (ok && std::fflush(f) != 0) ok = false;
-  if (ok && !FlushFileBuffers(os_handle(_fileno(f)))) ok = false;
-  if (std::fclose(f) != 0) ok = false;
-  if (ok && !MoveFileExW(wpath(tmp).c_str(), wpath(target).c_str(),
-                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    ok = false;
+  // `system`: the error is the system's (GetLastError), else the C
+  // library's (errno); read after the call that failed.
+  auto fails = [&](bool failed, bool system) {
+    if (failed && ok) {
+      *err = system ? errno_of(GetLastError()) : errno;
+      ok = false;
+    }
+  };
+  if (ok) fails(std::fflush(f) != 0, false);
+  if (ok) fails(!FlushFileBuffers(os_handle(_fileno(f))), true);
+  fails(std::fclose(f) != 0, false);
+  if (ok)
+    fails(!MoveFileExW(wpath(tmp).c_str(), wpath(target).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH),
+          true);
   if (!ok) DeleteFileW(wpath(tmp).c_str());
   disarm_temp();
   return ok;
+}
+
+// Links are written as the names they are here: a save puts its file in
+// place of the link.
+std::string write_target(const std::string& path) { return path; }
+
+int file_kind(const std::string& path, uint64_t* dev, uint64_t* ino) {
+  *dev = *ino = 0;
+  HANDLE h = CreateFileW(wpath(path).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD e = GetLastError();
+    // Something that may not be looked at: the open says what it is.
+    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? HOST_NONE : HOST_FILE;
+  }
+  int kind = HOST_OTHER;
+  BY_HANDLE_FILE_INFORMATION bi;
+  if (GetFileType(h) == FILE_TYPE_DISK) {
+    kind = HOST_FILE;
+    if (GetFileInformationByHandle(h, &bi)) {
+      if (bi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) kind = HOST_DIR;
+      *dev = bi.dwVolumeSerialNumber;
+      *ino = (static_cast<uint64_t>(bi.nFileIndexHigh) << 32) | bi.nFileIndexLow;
+    }
+  }
+  CloseHandle(h);
+  return kind;
+}
+
+std::string dangling_link(const std::string&, const std::string&) { return ""; }
+
+bool same_path(const std::string& a, const std::string& b) {
+  const std::wstring wa = wide(a), wb = wide(b);
+  return CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(),
+                              static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
 }
 
 const char kNotRegular[] = "Not a regular file";
@@ -576,7 +621,10 @@ bool console_write_utf8(FILE* f, const char* text, size_t n) {
   for (size_t done = 0; done < w.size();) {
     DWORD put = 0;
     DWORD want = static_cast<DWORD>(w.size() - done > 16384 ? 16384 : w.size() - done);
-    if (!WriteConsoleW(h, w.data() + done, want, &put, nullptr) || put == 0) return false;
+    if (!WriteConsoleW(h, w.data() + done, want, &put, nullptr) || put == 0) {
+      errno = errno_of(GetLastError());
+      return false;
+    }
     done += put;
   }
   return true;

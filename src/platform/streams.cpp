@@ -1,5 +1,6 @@
 // Buffered streams and formatted output, the same on every host; the host
 // twin only says which streams are consoles and writes to those.
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -12,10 +13,18 @@
 
 namespace talven {
 
-// Test seam: when > 0, the stream write that brings the count to 0 fails.
+// Test seam: when > 0, the stream write that brings the count to 0 fails,
+// as on a full disk.
 int g_fail_write_after = 0;
 
 namespace {
+
+// Marks the stream failed with the system's error `err` (errno as the
+// failing call left it); the first error is the one kept.
+void failed(Stream* s, int err) {
+  if (s->ok || !s->err) s->err = err;
+  s->ok = false;
+}
 
 // Whether standard error is a terminal: only then are progress lines shown.
 bool g_progress_on = false;
@@ -34,15 +43,18 @@ Stream* console(FILE* f) {
 
 }  // namespace
 
-bool dos_fclose(Stream* s) {
+bool dos_fclose(Stream* s, std::string* why) {
   if (!s) return false;
-  bool ok = s->ok;
   if (s->console) {
-    if (s->f) std::fflush(s->f);
-    return ok;
+    dos_flush(s);
+  } else {
+    errno = 0;
+    if (std::fclose(s->f) != 0) failed(s, errno);
+    s->f = nullptr;
   }
-  if (std::fclose(s->f) != 0) ok = false;
-  delete s;
+  const bool ok = s->ok;
+  if (!ok && why) *why = dos_write_reason(s);
+  if (!s->console) delete s;
   return ok;
 }
 
@@ -79,16 +91,17 @@ namespace {
 bool put(Stream* s, const void* buf, size_t n, bool utf8 = false) {
   if (!s->f) return s->ok;
   if (g_fail_write_after > 0 && --g_fail_write_after == 0) {
-    s->ok = false;
+    failed(s, ENOSPC);
     return false;
   }
+  errno = 0;
   if (s->convert) {
     const char* text = static_cast<const char*>(buf);
     if (!(utf8 ? hostos::console_write_utf8(s->f, text, n) : hostos::console_write(s->f, text, n)))
-      s->ok = false;
+      failed(s, errno);
     return s->ok;
   }
-  if (std::fwrite(buf, 1, n, s->f) != n) s->ok = false;
+  if (std::fwrite(buf, 1, n, s->f) != n) failed(s, errno);
   return s->ok;
 }
 
@@ -167,7 +180,7 @@ void dos_vprintf(Stream* s, const char* fmt, va_list ap) {
   int n = std::vsnprintf(small, sizeof small, fmt, ap);
   if (n < 0) {
     va_end(ap2);
-    s->ok = false;
+    failed(s, errno);
     return;
   }
   if (static_cast<size_t>(n) < sizeof small) {
@@ -198,10 +211,17 @@ bool dos_fgets(Stream* s, char* buf, int n) {
 void dos_flush(Stream* s) {
   if (!s->f) return;
   if (s->console && s->f == stdout) g_stdout_pending = false;
-  if (std::fflush(s->f) != 0) s->ok = false;
+  errno = 0;
+  if (std::fflush(s->f) != 0) failed(s, errno);
 }
 
 bool dos_ok(Stream* s) { return s->ok && (!s->f || !std::ferror(s->f)); }
+
+std::string dos_write_reason(Stream* s) {
+  if (dos_ok(s)) return "";
+  // A failure the system gave no number for reads as the generic one.
+  return hostos::reason(s->err ? s->err : EIO);
+}
 
 void dos_exit_flush() {
   dos_flush(dos_stdout());

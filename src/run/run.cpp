@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "catalogue/catalogue.h"
+#include "platform/platform.h"
 
 namespace talven {
 
@@ -32,6 +33,17 @@ int load_catalogue(const Options& o, RunContext& run, std::string* start_host) {
 
 void use_command_line_path(const Options& o, RunContext& run) {
   std::snprintf(run.start_path, sizeof run.start_path, "%s", o.path_target);
+}
+
+bool stdout_written(RunContext& run) {
+  Stream* out = dos_stdout();
+  dos_flush(out);
+  if (dos_ok(out)) return true;
+  if (!run.stdout_failure_told) {
+    run.stdout_failure_told = true;
+    dos_error(dos_stderr(), "** Error: Cannot write standard output: %s\n", dos_write_reason(out).c_str());
+  }
+  return false;
 }
 
 }  // namespace talven

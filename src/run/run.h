@@ -32,6 +32,8 @@ struct RunContext {
   // Every directory the run reads, and the readers of its files; the
   // shell names the start directory on it and stops it after the mode.
   WalkService walk;
+  // Whether the run has said that standard output could not be written.
+  bool stdout_failure_told = false;
 };
 
 // Puts the report set o.report in rp's slots, and has rp name entries by
@@ -46,6 +48,10 @@ void install_report(const Options& o, Report& rp);
 int load_catalogue(const Options& o, RunContext& run, std::string* start_host = nullptr);
 // Scan mode going on with the command line's start path after all.
 void use_command_line_path(const Options& o, RunContext& run);
+// Hands standard output to the system.  False when a write to it failed,
+// after `** Error: Cannot write standard output: <reason>` on standard
+// error, said once in the run.
+bool stdout_written(RunContext& run);
 
 }  // namespace talven
 

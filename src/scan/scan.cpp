@@ -36,8 +36,9 @@ void save(const Options& o, const RunContext& run) {
 // Closes the log; false, with a message, when anything written to it
 // did not reach the file.
 bool close_log(const Options& o, Stream* report) {
-  if (report == dos_stdout() || dos_fclose(report)) return true;
-  dos_error(dos_stderr(), "** Error: Cannot write log file %s\n", o.fn_rep);
+  std::string why;
+  if (report == dos_stdout() || dos_fclose(report, &why)) return true;
+  dos_error(dos_stderr(), "** Error: Cannot write log file %s: %s\n", o.fn_rep, why.c_str());
   return false;
 }
 
@@ -68,6 +69,19 @@ bool hold_catalogue(const Options& o, Held* held) {
   }
 }
 
+// Refuses, before anything is opened for writing, a log that would not
+// be one: the catalogue itself under any of its names (the report would
+// be appended to it), a directory, a FIFO (which loses or holds up the
+// report) or a device.  True when the run may go on.
+bool log_may_serve(const Options& o) {
+  if (!(o.cmd & CMD_LOG)) return true;
+  std::string why;
+  if (dos_same_file(o.fn_rep, o.fn_data)) why = "It is the data file";
+  else if (dos_appendable(o.fn_rep, &why)) return true;
+  dos_error(dos_stderr(), "** Error: Cannot open log file: %s: %s\n", o.fn_rep, why.c_str());
+  return false;
+}
+
 // A fresh table of the start path, saved as the catalogue; nothing is
 // saved when the tree did not fit in memory or the log could not be
 // written.
@@ -85,15 +99,16 @@ void build_fresh(const Options& o, RunContext& run, Stream* report, const OwnFil
   }
 }
 
-// The start-path question: true for Yes.  End of input is No, and an
-// error: a run without a keyboard that checked nothing has not succeeded.
+// The start-path question: true for Yes.  No, pressed, given by /r or
+// met as the end of input, is an error: a run that compared nothing has
+// not succeeded.
 bool ask_rewrite(const Options& o, const RunContext& run) {
   Stream* err = dos_stderr();
   dos_printf(err, "\n Existent data file contents other start path:\n");
   dos_printf(err, " Path from data file   : %s\n", run.start_path);
   dos_printf(err, " Path from command line: %s\n", o.path_target);
   dos_printf(err, " Rewrite it? ");
-  bool yes, unanswered = false;
+  bool yes;
   if (o.cmd & CMD_READONLY) {
     yes = false;
   } else if (o.cmd & CMD_YES) {
@@ -103,7 +118,6 @@ bool ask_rewrite(const Options& o, const RunContext& run) {
       int k = dos_getch();
       if (k == DOS_KEY_END) {
         yes = false;
-        unanswered = true;
         break;
       }
       if (k == 'y' || k == 'Y') { yes = true; break; }
@@ -112,7 +126,7 @@ bool ask_rewrite(const Options& o, const RunContext& run) {
     }
   }
   dos_printf(err, yes ? "Yes.\n\n" : "No.\n\n");
-  if (unanswered) dos_error(err, "** Error: Start path differs; use /y or /np\n");
+  if (!yes) dos_error(err, "** Error: Start path differs; use /y or /np\n");
   return yes;
 }
 
@@ -302,6 +316,8 @@ bool finish(const Options& o, RunContext& run, Stream* report, ScanCounts& c, co
     summary(report, c);
     if (!close_log(o, report)) return changed;
   }
+  // So is what went to standard output: the report, or the JSON lines.
+  if (!stdout_written(run)) return changed;
   if (changed) {
     dos_printf(dos_stderr(), "\n");
     run.table.compacttab();
@@ -324,7 +340,7 @@ bool scan_run(const Options& o, RunContext& run) {
     return false;
   }
   Held held;
-  if (!hold_catalogue(o, &held)) return false;
+  if (!hold_catalogue(o, &held) || !log_may_serve(o)) return false;
   // The catalogue and the log may lie inside the tree; they are not of it.
   OwnFiles own;
   Stream* report = open_report(o, run.report, &own);

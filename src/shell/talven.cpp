@@ -77,6 +77,8 @@ int talven_main(int argc, char** argv) {
     status = dispatch(o, run, mode);
   }
   run.walk.stop();
+  // A report that did not reach its file is a failed run.
+  stdout_written(run);
   // An error wins over "changes found", not over a faulty command line.
   if (status != 2 && dos_error_seen()) status = 1;
   char line[96];
