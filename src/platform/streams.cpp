@@ -203,6 +203,8 @@ void dos_flush(Stream* s) {
 
 bool dos_ok(Stream* s) { return s->ok && (!s->f || !std::ferror(s->f)); }
 
+bool dos_fsize(Stream* s, uint64_t* size) { return s->f && hostos::stream_size(s->f, size); }
+
 void dos_exit_flush() {
   dos_flush(dos_stdout());
   dos_flush(dos_stderr());
