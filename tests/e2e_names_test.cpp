@@ -174,6 +174,7 @@ TEST_F(Names, DamagedSectionIsRefused) {
   Parsed p = parse(full);
   const std::string records = full.substr(0, full.size() - p.rest.size());
   ASSERT_EQ(p.rest, section(t.host, 3, {"a.txt", "SUB", "b.txt"}));
+  const std::string tv = t.host.substr(t.host.rfind('/') + 1);  // TV and six more
   std::string flipped = p.rest;
   flipped[flipped.size() - 1] ^= 1;
   struct Case {
@@ -188,6 +189,18 @@ TEST_F(Names, DamagedSectionIsRefused) {
       {"a name with a slash", section(t.host, 3, {"a/b", "SUB", "b.txt"})},
       {"a name that is ..", section(t.host, 3, {"..", "SUB", "b.txt"})},
       {"two names alike in one directory", section(t.host, 3, {"SUB", "SUB", "b.txt"})},
+      // The start directory's host path is the start path's (C:\TMP\TV...).
+      {"another directory", section("/etc", 3, {"passwd", "SUB", "b.txt"})},
+      {"a relative host path", section(t.host.substr(1), 3, {"a.txt", "SUB", "b.txt"})},
+      {"an empty host path", section("", 3, {"a.txt", "SUB", "b.txt"})},
+      {"a .. component", section("/tmp/..", 3, {"a.txt", "SUB", "b.txt"})},
+      {"a doubled separator", section("/tmp//" + tv, 3, {"a.txt", "SUB", "b.txt"})},
+      {"a closing separator", section(t.host + "/", 3, {"a.txt", "SUB", "b.txt"})},
+      {"too few components", section("/tmp", 3, {"a.txt", "SUB", "b.txt"})},
+      {"too many components", section(t.host + "/SUB", 3, {"a.txt", "SUB", "b.txt"})},
+      {"an 8.3 component that differs", section("/var/" + tv, 3, {"a.txt", "SUB", "b.txt"})},
+      {"a name of 1 MB", section(t.host, 3, {std::string(1 << 20, 'x'), "SUB", "b.txt"})},
+      {"a name past the host's limit", section(t.host, 3, {std::string(256, 'x'), "SUB", "b.txt"})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -208,6 +221,50 @@ TEST_F(Names, DamagedSectionIsRefused) {
   write(records + section(t.host, 3, {"", "SUB", ""}));
   RunResult r = run_talven({"/mt", "/fc" + cat()}, t.host);
   EXPECT_EQ(r.status, 0) << r.err;
+  // Nor is a host path whose case differs, one with a long name where the
+  // start path has the alias it stands for (long names are not compared),
+  // or a name of the host's longest.
+  std::string lower = tv;
+  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+  struct Fine {
+    const char* what;
+    std::string host;
+    std::vector<std::string> names;
+  } fine[] = {
+      {"case differs", "/TMP/" + lower, {"a.txt", "SUB", "b.txt"}},
+      {"a long-name component", "/tmp/My Long Directory", {"a.txt", "SUB", "b.txt"}},
+      {"a name of the host's longest", t.host, {std::string(255, 'x'), "SUB", "b.txt"}},
+  };
+  for (const Fine& c : fine) {
+    SCOPED_TRACE(c.what);
+    write(records + section(c.host, 3, c.names));
+    r = run_talven({"/mt", "/u", "/fc" + cat()}, t.host);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "\n" + c.host + "\n\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "  " + c.names[0] + "\n")) << r.out;
+  }
+}
+
+// A start directory that has an alias although its name is clean (another
+// entry has that name in upper case) keeps its names: the section's host
+// path is read back as that of the alias, and every later Scan loads it.
+TEST_F(Names, StartDirectoryWithAnAliasKeepsItsNames) {
+  SKIP_ON_WINDOWS("a host that compares names without case holds no docs beside DOCS");
+  t.dir("DOCS");
+  t.dir("docs");
+  t.file("docs/a.txt", "a");
+  t.stamp();
+  const std::vector<std::string> args = {"/ms", "/fc" + cat()};
+  ASSERT_EQ(run_talven(args, t.path("docs")).status, 0);
+  Parsed p = parse(store.read("CAT.CRC"));
+  EXPECT_EQ(p.start, t.dos + "DO" + hash4("docs") + "~1\\");
+  EXPECT_EQ(p.rest, section(t.path("docs"), 1, {"a.txt"}));
+  RunResult r = run_talven(args, t.path("docs"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(mask(r.out), kRunHeader + kZeros);
+  r = run_talven({"/mt", "/u", "/fc" + cat()}, t.host);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "\n" + t.path("docs") + "\n\n")) << r.out;
 }
 
 // /u: every report names entries by their host names and paths as host

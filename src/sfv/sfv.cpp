@@ -70,8 +70,11 @@ SfvReader::Result SfvReader::next(std::string* line) {
     skipping_ = nl == nullptr;
     pos_ = nl ? static_cast<size_t>(static_cast<const char*>(nl) - buf_.data()) + 1 : len_;
   }
-  const bool first = first_;
-  first_ = false;
+  if (first_) {
+    first_ = false;
+    // A byte-order mark, which some Windows tools write first.
+    if (fill() && len_ >= 3 && std::memcmp(buf_.data(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
+  }
   for (bool any = false;;) {
     if (pos_ == len_ && !fill()) {
       if (!any) return kEnd;
@@ -82,7 +85,7 @@ SfvReader::Result SfvReader::next(std::string* line) {
     const char* nl = static_cast<const char*>(std::memchr(at, '\n', len_ - pos_));
     const size_t take = nl ? static_cast<size_t>(nl - at) : len_ - pos_;
     pos_ += take + (nl ? 1 : 0);
-    if (line->size() + take > sfv_line_max() + (first ? 3 : 0)) {
+    if (line->size() + take > sfv_line_max()) {
       line->clear();
       skipping_ = nl == nullptr;
       return kTooLong;
@@ -90,7 +93,6 @@ SfvReader::Result SfvReader::next(std::string* line) {
     line->append(at, take);
     if (nl) break;
   }
-  if (first && line->compare(0, 3, "\xEF\xBB\xBF") == 0) line->erase(0, 3);
   if (!line->empty() && line->back() == '\r') line->pop_back();
   return kLine;
 }
