@@ -323,7 +323,8 @@ TEST_F(Catalogue, NamesSectionMustFitTheStartPath) {
       {"a long name, any alias", "C:\\HOME\\OTHER\\", "/home/My Photos", "a.txt", true},
       {"an alias of a clean name", "C:\\HOME\\" + docs + "~1\\", "/home/docs", "a.txt", true},
       {"its second alias", "C:\\HOME\\" + docs + "~2\\", "/home/docs", "a.txt", true},
-      {"another name's alias", "C:\\HOME\\XY" + hash4("docs") + "~1\\", "/home/docs", "a.txt", false},
+      {"another name's alias", "C:\\HOME\\XY" + hash4("docs") + "~1\\", "/home/docs", "a.txt",
+       false},
       {"a host name of the longest", "C:\\A\\", "/" + l255, l255, true},
       {"a backslash in a host name", "C:\\A\\", "/a", "x\\y", true},
       {"another directory", "C:\\HOME\\ME\\DOCS\\", "/etc", "passwd", false},
@@ -373,7 +374,8 @@ TEST_F(Catalogue, NamesSectionMustFitTheStartPath) {
 // size, before it is read; one of that largest size loads.
 TEST_F(Catalogue, TailLongerThanAnyNamesSectionIsRefused) {
   const std::string l255(255, 'x');
-  const std::string biggest = with_names("C:\\A\\B\\", "/" + l255 + "/" + std::string(255, 'y'), l255);
+  const std::string biggest =
+      with_names("C:\\A\\B\\", "/" + l255 + "/" + std::string(255, 'y'), l255);
   std::string err;
   EXPECT_EQ(load(biggest, &err), TAB_LOADED) << err;
   const std::string damaged = "\n** Error: Damaged data file " + t.dos + "TALVEN.CRC\n";

@@ -396,7 +396,8 @@ int readtab(RecordTable& t, const char* fn_data, char (&path_target)[START_PATH_
   // The records and at most one names section: a file of another size
   // is refused before any of it is read into memory.
   const uint64_t tail_max = names_section_max(n, line);
-  const uint64_t records = 20 + len + cntlen + static_cast<uint64_t>(n) * (wide ? WIDE_REC : NARROW_REC);
+  const uint64_t records =
+      20 + len + cntlen + static_cast<uint64_t>(n) * (wide ? WIDE_REC : NARROW_REC);
   uint64_t file_size;
   if (dos_fsize(f, &file_size) && (file_size < records || file_size - records > tail_max)) {
     dos_fclose(f);
