@@ -1,5 +1,6 @@
 // The catalogue file: exact bytes, round trip, refusals and safe saving.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <functional>
@@ -291,6 +292,134 @@ TEST_F(Catalogue, FormatFollowsTheRecordCount) {
     char path[PATH_BUF];
     ASSERT_EQ(table.buildpath(path, c.leaf_at, sizeof path), 0);
     EXPECT_STREQ(path, "SUB\\DEEP\\LEAF");
+  }
+}
+
+// A catalogue of one file, A.TXT, at `start`, and a names section of the
+// host path `host` and the file's host name `name`.
+std::string with_names(const std::string& start, const std::string& host, const std::string& name) {
+  std::string section = "TALVEN NAMES 1\n" + host + '\0' + le32(1) + name + '\0';
+  section += le32(crc32_of(section));
+  return "VOK CRC Ver. 1.05a \n" + start + "\n" + le16(1) +
+         catalogue_record("A       TXT", FA_ARCH, 1, 0, 0) + section;
+}
+
+// The names section's host path is the start path's, on this host: its
+// root, as many components, each a host name within the host's limit,
+// each clean one the DOS name there (case aside) or one of its aliases;
+// long names are not compared (their DOS names are aliases).  The names
+// of records are within the limit too.
+TEST_F(Catalogue, NamesSectionMustFitTheStartPath) {
+  const std::string docs = "DO" + hash4("docs");
+  const std::string l255(255, 'x'), l256(256, 'x');
+  struct Case {
+    const char* what;
+    std::string start, host, name;
+    bool loads;
+  } cases[] = {
+      {"the start path's own", "C:\\HOME\\ME\\DOCS\\", "/home/me/docs", "a.txt", true},
+      {"case differs", "C:\\HOME\\ME\\DOCS\\", "/HOME/Me/docs", "a.txt", true},
+      {"the root", "C:\\", "/", "a.txt", true},
+      {"a long name", "C:\\HOME\\MY0795~1\\", "/home/My Photos", "a.txt", true},
+      {"a long name, any alias", "C:\\HOME\\OTHER\\", "/home/My Photos", "a.txt", true},
+      {"an alias of a clean name", "C:\\HOME\\" + docs + "~1\\", "/home/docs", "a.txt", true},
+      {"its second alias", "C:\\HOME\\" + docs + "~2\\", "/home/docs", "a.txt", true},
+      {"another name's alias", "C:\\HOME\\XY" + hash4("docs") + "~1\\", "/home/docs", "a.txt",
+       false},
+      {"a host name of the longest", "C:\\A\\", "/" + l255, l255, true},
+      {"a backslash in a host name", "C:\\A\\", "/a", "x\\y", true},
+      {"another directory", "C:\\HOME\\ME\\DOCS\\", "/etc", "passwd", false},
+      {"another directory of as many", "C:\\HOME\\ME\\DOCS\\", "/etc/ssl/certs", "a.txt", false},
+      {"an 8.3 component that differs", "C:\\HOME\\ME\\DOCS\\", "/home/you/docs", "a.txt", false},
+      {"relative", "C:\\HOME\\ME\\DOCS\\", "home/me/docs", "a.txt", false},
+      {"empty", "C:\\HOME\\ME\\DOCS\\", "", "a.txt", false},
+      {"empty at the root", "C:\\", "", "a.txt", false},
+      {"a .. component", "C:\\HOME\\ME\\DOCS\\", "/home/../docs", "a.txt", false},
+      {"a . component", "C:\\HOME\\ME\\DOCS\\", "/home/./docs", "a.txt", false},
+      {"a doubled separator", "C:\\HOME\\ME\\DOCS\\", "/home//me/docs", "a.txt", false},
+      {"a closing separator", "C:\\HOME\\ME\\DOCS\\", "/home/me/docs/", "a.txt", false},
+      {"a doubled root", "C:\\HOME\\", "//home", "a.txt", false},
+      {"too few components", "C:\\HOME\\ME\\DOCS\\", "/home/me", "a.txt", false},
+      {"too many components", "C:\\HOME\\ME\\DOCS\\", "/home/me/docs/x", "a.txt", false},
+      {"components below the root", "C:\\", "/home", "a.txt", false},
+      {"a component past the limit", "C:\\A\\", "/" + l256, "a.txt", false},
+      {"a record's name past the limit", "C:\\A\\", "/a", l256, false},
+      {"a record's name of 1 MB", "C:\\A\\", "/a", std::string(1 << 20, 'x'), false},
+  };
+  const std::string damaged = "\n** Error: Damaged data file " + t.dos + "TALVEN.CRC\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bytes = with_names(c.start, c.host, c.name);
+    if (!c.loads) {
+      expect_refused(bytes, damaged, c.what);
+      continue;
+    }
+    reset_process_state();
+    RecordTable loaded;
+    std::string err, host;
+    t.file("TALVEN.CRC", bytes);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(::readtab(loaded, fn_data, path_target, &host), TAB_LOADED);
+    dos_flush(dos_stderr());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(host, c.host);
+    EXPECT_EQ(path_target, c.start);
+    std::string name;
+    EXPECT_TRUE(loaded.rec_host(0, &name));
+    EXPECT_EQ(name, c.name);
+  }
+}
+
+// What follows the records is one names section or nothing: a tail longer
+// than the largest section n records can have is refused from the file's
+// size, before it is read; one of that largest size loads.
+TEST_F(Catalogue, TailLongerThanAnyNamesSectionIsRefused) {
+  const std::string l255(255, 'x');
+  const std::string biggest =
+      with_names("C:\\A\\B\\", "/" + l255 + "/" + std::string(255, 'y'), l255);
+  std::string err;
+  EXPECT_EQ(load(biggest, &err), TAB_LOADED) << err;
+  const std::string damaged = "\n** Error: Damaged data file " + t.dos + "TALVEN.CRC\n";
+  for (off_t tail : {off_t(1) << 20, off_t(1) << 32}) {
+    SCOPED_TRACE(tail);
+    reset_process_state();
+    t.file("TALVEN.CRC", biggest);
+    ASSERT_EQ(truncate(t.path("TALVEN.CRC").c_str(), tail), 0);  // sparse: nothing to write
+    RecordTable fresh;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(::readtab(fresh, fn_data, path_target), TAB_REFUSED);
+    dos_flush(dos_stderr());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "\xFE Read CRC table\n" + damaged);
+    EXPECT_EQ(fresh.reccount(), 0u);
+  }
+}
+
+// The writer never writes a section the reader refuses: a start directory
+// whose host path is not known, or is not that of the start path, gets
+// none, and its records are matched by their DOS names until a Scan that
+// knows the path saves them again.
+TEST_F(Catalogue, NoSectionTheReaderWouldRefuse) {
+  std::strcpy(path_target, "C:\\DATA\\");
+  two_records();
+  table.set_rec_host(1, "a.txt");
+  struct Case {
+    const char* host;
+    bool section;
+  } cases[] = {{"/data", true}, {"/etc", false}, {"", false}, {nullptr, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host ? c.host : "none");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(::savetab(table, fn_data, path_target, false, c.host), 0);
+    dos_flush(dos_stderr());
+    testing::internal::GetCapturedStderr();
+    const std::string bytes = t.read("TALVEN.CRC");
+    EXPECT_EQ(bytes.size() > expected_two().size(), c.section);
+    EXPECT_EQ(bytes.substr(0, expected_two().size()), expected_two());
+    RecordTable again;
+    std::string err;
+    ASSERT_EQ(load_into(again, bytes, &err), TAB_LOADED) << err;
+    std::string name;
+    EXPECT_EQ(again.rec_host(1, &name), c.section);
   }
 }
 

@@ -1,5 +1,5 @@
-// End to end: what TALVEN does when things go wrong.  Damaged catalogues,
-// a log that cannot be written, unreadable directories, trees deeper
+// End to end: what TALVEN does when things go wrong.  Damaged catalogues
+// (also one with a huge tail), a log that cannot be written, unreadable directories, trees deeper
 // than the host's path limit, start paths too long or missing, one file
 // under two names, and the exit status of each.
 #include <fcntl.h>
@@ -79,6 +79,25 @@ TEST_F(Hardening, DamagedCataloguesAreRefused) {
     EXPECT_FALSE(has(r.out, "A.TXT")) << r.out;
     EXPECT_EQ(r.status, 1);
   }
+}
+
+// A catalogue with a tail of a gigabyte after its records (a sparse file
+// here) is refused from its size, before the tail is read; Scan leaves it
+// as it was.
+TEST_F(Hardening, HugeTailIsRefusedBeforeItIsRead) {
+  ASSERT_EQ(scan().status, 0);
+  const off_t size = static_cast<off_t>(store.read("CAT.CRC").size()) + (off_t(1) << 30);
+  ASSERT_EQ(truncate(store.path("CAT.CRC").c_str(), size), 0);
+  RunResult r = scan();
+  EXPECT_TRUE(has(r.err, "\n** Error: Damaged data file " + cat() + "\n" + kStopped)) << r.err;
+  EXPECT_EQ(r.status, 1);
+  struct stat st;
+  ASSERT_EQ(stat(store.path("CAT.CRC").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, size);
+  r = run_talven({"/mt", "/fc" + cat()}, t.host);
+  EXPECT_TRUE(has(r.err, "\n** Error: Damaged data file " + cat() + "\n")) << r.err;
+  EXPECT_FALSE(has(r.out, "A.TXT")) << r.out;
+  EXPECT_EQ(r.status, 1);
 }
 
 // A log on a full disk (a file size limit stands for it): the report is

@@ -42,10 +42,14 @@ class Names : public ::testing::Test {
   }
   // The host path of an entry of the tree, as the host spells it.
   std::string host(const std::string& rel = "") const {
-    std::string h = t.host + (rel.empty() ? "" : "/" + rel);
+    return host_form(t.host + (rel.empty() ? "" : "/" + rel));
+  }
+  // A POSIX path as the host spells it: on Windows (Wine), backslashes,
+  // and drive Z: before a leading one.
+  static std::string host_form(std::string h) {
     if (!on_windows()) return h;
     std::replace(h.begin(), h.end(), '/', '\\');
-    return "Z:" + h;
+    return (!h.empty() && h[0] == '\\' ? "Z:" : "") + h;
   }
   // The catalogue as a reader of the 1.05a format sees it: header, start
   // path, count and records; and whatever follows them.
@@ -204,7 +208,6 @@ TEST_F(Names, CatalogueWithoutNamesIsReadAndUpgraded) {
 // A names section that is not what the program writes is damage: Scan
 // stops and leaves the file; Test mode lists nothing.
 TEST_F(Names, DamagedSectionIsRefused) {
-  SKIP_ON_WINDOWS("the section's start path is the POSIX host path");
   t.dir("SUB");
   t.file("a.txt", "a");
   t.file("SUB/b.txt", "b");
@@ -213,7 +216,12 @@ TEST_F(Names, DamagedSectionIsRefused) {
   const std::string full = store.read("CAT.CRC");
   Parsed p = parse(full);
   const std::string records = full.substr(0, full.size() - p.rest.size());
-  ASSERT_EQ(p.rest, section(t.host, 3, {"a.txt", "SUB", "b.txt"}));
+  // The section's host paths in the host's form.
+  auto sec = [](const std::string& posix, uint32_t count, const std::vector<std::string>& names) {
+    return section(host_form(posix), count, names);
+  };
+  ASSERT_EQ(p.rest, sec(t.host, 3, {"a.txt", "SUB", "b.txt"}));
+  const std::string tv = t.host.substr(t.host.rfind('/') + 1);  // TV and six more
   std::string flipped = p.rest;
   flipped[flipped.size() - 1] ^= 1;
   struct Case {
@@ -223,11 +231,24 @@ TEST_F(Names, DamagedSectionIsRefused) {
       {"a wrong checksum", flipped},
       {"bytes after the section", p.rest + "x"},
       {"bytes that are no section", "more"},
-      {"a count that is not the records'", section(t.host, 2, {"a.txt", "SUB"})},
-      {"fewer names than the count", section(t.host, 3, {"a.txt", "SUB"})},
-      {"a name with a slash", section(t.host, 3, {"a/b", "SUB", "b.txt"})},
-      {"a name that is ..", section(t.host, 3, {"..", "SUB", "b.txt"})},
-      {"two names alike in one directory", section(t.host, 3, {"SUB", "SUB", "b.txt"})},
+      {"a count that is not the records'", sec(t.host, 2, {"a.txt", "SUB"})},
+      {"fewer names than the count", sec(t.host, 3, {"a.txt", "SUB"})},
+      {"a name with a slash", sec(t.host, 3, {"a/b", "SUB", "b.txt"})},
+      {"a name that is ..", sec(t.host, 3, {"..", "SUB", "b.txt"})},
+      {"two names alike in one directory", sec(t.host, 3, {"SUB", "SUB", "b.txt"})},
+      // The start directory's host path is the start path's (C:\TMP\TV...).
+      {"another directory", sec("/etc", 3, {"passwd", "SUB", "b.txt"})},
+      {"a relative host path", sec(t.host.substr(1), 3, {"a.txt", "SUB", "b.txt"})},
+      {"an empty host path", sec("", 3, {"a.txt", "SUB", "b.txt"})},
+      {"a .. component", sec("/tmp/..", 3, {"a.txt", "SUB", "b.txt"})},
+      {"a doubled separator", sec("/tmp//" + tv, 3, {"a.txt", "SUB", "b.txt"})},
+      {"a closing separator", sec(t.host + "/", 3, {"a.txt", "SUB", "b.txt"})},
+      {"too few components", sec("/tmp", 3, {"a.txt", "SUB", "b.txt"})},
+      {"too many components", sec(t.host + "/SUB", 3, {"a.txt", "SUB", "b.txt"})},
+      {"an 8.3 component that differs", sec("/var/" + tv, 3, {"a.txt", "SUB", "b.txt"})},
+      {"a name of 1 MB", sec(t.host, 3, {std::string(1 << 20, 'x'), "SUB", "b.txt"})},
+      {"a name past the host's limit",
+       sec(t.host, 3, {std::string(on_windows() ? 766 : 256, 'x'), "SUB", "b.txt"})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -242,12 +263,57 @@ TEST_F(Names, DamagedSectionIsRefused) {
   }
   // The same names in two directories are no fault, nor is a name that
   // is not known (empty).
-  write(records + section(t.host, 3, {"x", "SUB", "x"}));
+  write(records + sec(t.host, 3, {"x", "SUB", "x"}));
   RunResult r0 = run_talven({"/mt", "/fc" + cat()}, t.host);
   EXPECT_EQ(r0.status, 0) << r0.err;
-  write(records + section(t.host, 3, {"", "SUB", ""}));
+  write(records + sec(t.host, 3, {"", "SUB", ""}));
   RunResult r = run_talven({"/mt", "/fc" + cat()}, t.host);
   EXPECT_EQ(r.status, 0) << r.err;
+  // Nor is a host path whose case differs, one with a long name where the
+  // start path has the alias it stands for (long names are not compared),
+  // or a name of the host's longest.
+  std::string lower = tv;
+  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+  struct Fine {
+    const char* what;
+    std::string host;
+    std::vector<std::string> names;
+  } fine[] = {
+      {"case differs", "/TMP/" + lower, {"a.txt", "SUB", "b.txt"}},
+      {"a long-name component", "/tmp/My Long Directory", {"a.txt", "SUB", "b.txt"}},
+      {"a name of the host's longest", t.host,
+       {std::string(on_windows() ? 765 : 255, 'x'), "SUB", "b.txt"}},
+  };
+  for (const Fine& c : fine) {
+    SCOPED_TRACE(c.what);
+    write(records + sec(c.host, 3, c.names));
+    r = run_talven({"/mt", "/u", "/fc" + cat()}, t.host);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "\n" + host_form(c.host) + "\n\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "  " + c.names[0] + "\n")) << r.out;
+  }
+}
+
+// A start directory that has an alias although its name is clean (another
+// entry has that name in upper case) keeps its names: the section's host
+// path is read back as that of the alias, and every later Scan loads it.
+TEST_F(Names, StartDirectoryWithAnAliasKeepsItsNames) {
+  SKIP_ON_WINDOWS("a host that compares names without case holds no docs beside DOCS");
+  t.dir("DOCS");
+  t.dir("docs");
+  t.file("docs/a.txt", "a");
+  t.stamp();
+  const std::vector<std::string> args = {"/ms", "/fc" + cat()};
+  ASSERT_EQ(run_talven(args, t.path("docs")).status, 0);
+  Parsed p = parse(store.read("CAT.CRC"));
+  EXPECT_EQ(p.start, t.dos + "DO" + hash4("docs") + "~1\\");
+  EXPECT_EQ(p.rest, section(t.path("docs"), 1, {"a.txt"}));
+  RunResult r = run_talven(args, t.path("docs"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(mask(r.out), kRunHeader + kZeros);
+  r = run_talven({"/mt", "/u", "/fc" + cat()}, t.host);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(has(r.out, "\n" + t.path("docs") + "\n\n")) << r.out;
 }
 
 // /u: every report names entries by their host names and paths as host

@@ -343,7 +343,8 @@ TEST_F(Check, ListWrittenByRhash) {
 }
 
 // 0: every file OK; 3: one failed or missing; 1: an error (the list
-// cannot be read, a line is none, a name leaves the directory), which
+// cannot be read, a line is none or longer than any, a name leaves the
+// directory), which
 // wins over 3; 2: the command line.
 TEST_F(Check, ExitStatus) {
   const std::string ok = line("a.rom", "alpha") + "\n";
@@ -383,6 +384,10 @@ TEST_F(Check, ExitStatus) {
       {"a drive", {"/mc", "LIST.SFV"}, "C:a.rom " + hex8(crc32_of("alpha")) + "\n", on_windows() ? 1 : 3,
        on_windows() ? "0 file(s): 0 OK, 0 FAILED, 0 MISSING\n" : "MISSING  C:a.rom\n1 file(s): 0 OK, 0 FAILED, 1 MISSING\n",
        on_windows() ? "** Error: Name outside the SFV file's directory: LIST.SFV, line 1\n" : ""},
+      {"a line longer than any path", {"/mc", "LIST.SFV"},
+       ok + std::string(1 << 20, 'x') + " 00000000\n" + ok, 1,
+       "OK       a.rom\nOK       a.rom\n2 file(s): 2 OK, 0 FAILED, 0 MISSING\n",
+       "** Error: SFV line too long: LIST.SFV, line 2\n"},
       {"the error wins over a failure", {"/mc", "LIST.SFV"}, "a.rom 00000000\nbad\n", 1,
        "FAILED   a.rom  crc " + hex8(crc32_of("alpha")) + ", expected 00000000\n1 file(s): 0 OK, 1 FAILED, 0 MISSING\n",
        "** Error: Not an SFV line: LIST.SFV, line 2\n"},

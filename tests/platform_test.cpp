@@ -92,6 +92,36 @@ TEST(DosNames, ThousandsSharingPrefixAndHashGetUniqueAliases) {
   for (const Case& c : cases) EXPECT_EQ(alias_of[c.alias], sorted[c.rank - 1]) << c.alias;
 }
 
+// Whether a DOS name can be a host name's: every name dos_names gives
+// (aliases of clean names in a collision, numbers past 9 and 999
+// included) can; a clean name's other names cannot; a name that is not
+// clean may have any.
+TEST(DosNames, WhichDosNamesAHostNameCanHave) {
+  std::vector<std::string> dir = names_sharing_hash(1200, 0x1234);
+  for (const char* n : {"docs", "DOCS", "Docs", "readme.txt", "README.TXT", "My Photos", ".bashrc",
+                        "\xD0\xB4\xD0\xBE\xD0\xBA", "\xD0\x94\xD0\x9E\xD0\x9A"})  // док, ДОК
+    dir.push_back(n);
+  const std::vector<std::string> dos = dos_names(dir);
+  for (size_t i = 0; i < dir.size(); i++) EXPECT_TRUE(dos_name_fits_host(dos[i], dir[i])) << dos[i];
+  const std::string docs = "DO" + hash4("docs");
+  struct Case {
+    const char* dos;
+    std::string host;
+    bool fits;
+  } cases[] = {
+      {"docs", "DOCS", true},  // case aside
+      {"DOC", "docs", false},
+      {"DOCS.TXT", "docs", false},
+      {"XY1234~1", "docs", false},
+      {"", "docs", false},
+      {"ANYTHING", "My Photos", true},
+      {"ANYTHING", ".bashrc", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(dos_name_fits_host(c.dos, c.host), c.fits) << c.dos;
+  for (const std::string& a : {docs + "~1", docs + "~12", docs.substr(0, 6) + "~01"})
+    EXPECT_EQ(dos_name_fits_host(a, "docs"), a == docs + "~1") << a;
+}
+
 // A pattern component against a DOS name, as a search matches them: the
 // pattern's template against the name's key.
 bool search_matches(const char* pattern, const char* name) {

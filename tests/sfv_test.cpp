@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "support.h"
 
 using namespace talven;
 
@@ -49,6 +50,55 @@ TEST(SfvLines, WhatEachWriterWrites) {
     EXPECT_EQ(l.name, c.name) << c.what;
     EXPECT_EQ(l.crc, c.crc) << c.what;
   }
+}
+
+// The lines of a file as the reader gives them: "<line>" for a line,
+// "!" for one too long to keep.
+std::vector<std::string> lines_of(const std::string& bytes) {
+  TempTree t;
+  t.file("L.SFV", bytes);
+  dos_forget_all();
+  Stream* f = dos_fopen((t.dos + "L.SFV").c_str(), "rb");
+  EXPECT_NE(f, nullptr);
+  std::vector<std::string> out;
+  if (!f) return out;
+  SfvReader reader(f);
+  std::string line;
+  for (SfvReader::Result got; (got = reader.next(&line)) != SfvReader::kEnd;) {
+    out.push_back(got == SfvReader::kTooLong ? "!" : "<" + line + ">");
+    if (got == SfvReader::kTooLong) {
+      EXPECT_EQ(line, "");
+    }
+  }
+  dos_fclose(f);
+  return out;
+}
+
+// Line ends, the byte-order mark, and lines past the longest a list can
+// need: each of those is refused whole, without being held, and the next
+// line is read as ever, also when it spans the reader's pieces.
+TEST(SfvLines, ReadInPiecesAndBounded) {
+  const size_t max = sfv_line_max();
+  EXPECT_EQ(max, dos_host_path_max() + 10);
+  const std::string full(max, 'a'), past(max + 1, 'b'), huge(3 << 20, 'c');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"empty file", "", {}},
+      {"LF and CR LF", "a 00000000\nb 00000000\r\n", {"<a 00000000>", "<b 00000000>"}},
+      {"no line end at the end", "a\nb", {"<a>", "<b>"}},
+      {"empty lines", "\n\r\n\n", {"<>", "<>", "<>"}},
+      {"a byte-order mark first", "\xEF\xBB\xBF" "a\n\xEF\xBB\xBF\n", {"<a>", "<\xEF\xBB\xBF>"}},
+      {"a line of the longest length", full + "\nx\n", {"<" + full + ">", "<x>"}},
+      {"its CR is part of it", full + "\r\n", {"!"}},
+      {"one byte more", past + "\nx\n", {"!", "<x>"}},
+      {"the longest after a mark", "\xEF\xBB\xBF" + full + "\n", {"<" + full + ">"}},
+      {"a line of many pieces", "a\n" + huge + "\nb\n" + huge, {"<a>", "!", "<b>", "!"}},
+      {"two long lines in a row", past + "\n" + past + "\n", {"!", "!"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lines_of(c.bytes), c.lines) << c.what;
 }
 
 TEST(SfvNames, ComponentsStayBelowTheListsDirectory) {

@@ -141,15 +141,67 @@ void write_names(const RecordTable& t, Stream* f, const char* start_host) {
   dos_fwrite(f, cnt, 4);
 }
 
-// A host name a record may carry: not empty (that is "not known"), no
-// separator, not "." or "..".
+// A host name a record or the start directory's host path may hold: not
+// empty, "." or "..", no separator ("/", and the host's), within the
+// host's name limit.
 bool sound_host_name(const std::string& n) {
-  return n != "." && n != ".." && n.find('/') == std::string::npos;
+  return !n.empty() && n != "." && n != ".." && n.size() <= dos_host_name_max() &&
+         n.find('/') == std::string::npos && n.find(dos_host_separator()) == std::string::npos;
+}
+
+// The components of a start path between "C:\" and its closing
+// backslash, empty ones too: "C:\A\B\" gives A and B, "C:\" none.
+std::vector<std::string> start_components(const char* start) {
+  std::vector<std::string> out;
+  std::string mid(start + 3);
+  if (mid.empty()) return out;
+  mid.pop_back();
+  PathComponents comps(mid, "\\");
+  std::string c;
+  while (comps.next(&c)) out.push_back(c);
+  if (out.empty()) out.push_back(std::string());
+  return out;
+}
+
+// Whether `host` can be the host path of the start directory `start`
+// (line 2): the host's root of its drive, then as many components as
+// it has, each a sound host name whose DOS name can be the start path's
+// at that place.  So the path is absolute and normalised: no "." or "..",
+// no empty component, no closing separator but the root's.
+bool sound_start_host(const std::string& host, const char* start) {
+  if (!sound_start_path(start)) return false;
+  const int drive = (start[0] & ~0x20) - 'A';
+  const std::string root = dos_host_root(drive);
+  if (host.compare(0, root.size(), root) != 0) return false;
+  const std::vector<std::string> want = start_components(start);
+  std::vector<std::string> got;
+  if (host.size() > root.size()) {
+    const char sep[] = {dos_host_separator(), '\0'};
+    PathComponents comps(host.substr(root.size()), sep);
+    std::string c;
+    while (comps.next(&c) && got.size() <= want.size()) got.push_back(c);
+  }
+  if (got.size() != want.size()) return false;
+  for (size_t i = 0; i < got.size(); i++)
+    if (!sound_host_name(got[i]) || !dos_name_fits_host(want[i], got[i])) return false;
+  return true;
+}
+
+// The most bytes a names section after n records can take: the magic, a
+// host path of the start path's drive root and components (each within
+// the host's name limit), the count, n names within it, their NULs and
+// the checksum.  So a longer tail is refused before it is read.
+uint64_t names_section_max(uint32_t n, const char* start) {
+  const uint64_t name = dos_host_name_max() + 1;
+  const uint64_t root = dos_host_root((start[0] & ~0x20) - 'A').size();
+  return (sizeof kNamesMagic - 1) + root + start_components(start).size() * name + 1 + 4 +
+         n * name + 4;
 }
 
 // Reads the names section from `rest` (everything after the records)
 // into the table: TAB_LOADED, or TAB_REFUSED when it is damaged.
-int read_names(RecordTable& t, const std::string& rest, std::string* start_host) {
+int read_names(RecordTable& t, const std::string& rest, const char* start,
+               std::string* start_host) {
   const size_t magic = sizeof kNamesMagic - 1;
   if (rest.size() < magic + 1 + 4 + 4 || rest.compare(0, magic, kNamesMagic) != 0)
     return TAB_REFUSED;
@@ -164,6 +216,7 @@ int read_names(RecordTable& t, const std::string& rest, std::string* start_host)
   size_t end = rest.find('\0', at);
   if (end == std::string::npos || end + 4 > body) return TAB_REFUSED;
   std::string host = rest.substr(at, end - at);
+  if (!sound_start_host(host, start)) return TAB_REFUSED;
   at = end + 1;
   const uint32_t n = t.reccount();
   if (get32(b + at) != n) return TAB_REFUSED;
@@ -188,8 +241,9 @@ int read_names(RecordTable& t, const std::string& rest, std::string* start_host)
 }
 
 // Reads the records that follow the count, and the names section when
-// one follows them; nothing else may.
-int read_records(RecordTable& t, Stream* f, uint32_t n, bool wide, std::string* start_host) {
+// one follows them (of at most `tail_max` bytes); nothing else may.
+int read_records(RecordTable& t, Stream* f, uint32_t n, bool wide, const char* start,
+                 uint64_t tail_max, std::string* start_host) {
   const size_t size = wide ? WIDE_REC : NARROW_REC;
   unsigned char buf[WIDE_REC * 512];
   const uint32_t per_chunk = sizeof buf / WIDE_REC;
@@ -205,6 +259,7 @@ int read_records(RecordTable& t, Stream* f, uint32_t n, bool wide, std::string* 
   std::string rest;
   char more[1 << 16];
   for (size_t got; (got = dos_fread(f, more, sizeof more)) > 0;) {
+    if (got > tail_max - rest.size()) return TAB_REFUSED;
     try {
       rest.append(more, got);
     } catch (const std::bad_alloc&) {
@@ -212,7 +267,7 @@ int read_records(RecordTable& t, Stream* f, uint32_t n, bool wide, std::string* 
     }
   }
   try {
-    return rest.empty() ? TAB_LOADED : read_names(t, rest, start_host);
+    return rest.empty() ? TAB_LOADED : read_names(t, rest, start, start_host);
   } catch (const std::bad_alloc&) {
     return TAB_NOMEMORY;
   }
@@ -357,8 +412,18 @@ int read_stream(RecordTable& t, Stream* f, const char* fn_data,
     return refuse_damaged(t, fn_data);
   }
   uint32_t n = wide ? get32(cnt) : get16(cnt);
+  // The records and at most one names section: a file of another size
+  // is refused before any of it is read into memory.
+  const uint64_t tail_max = names_section_max(n, line);
+  const uint64_t records =
+      20 + len + cntlen + static_cast<uint64_t>(n) * (wide ? WIDE_REC : NARROW_REC);
+  uint64_t file_size;
+  if (dos_fsize(f, &file_size) && (file_size < records || file_size - records > tail_max)) {
+    dos_fclose(f);
+    return refuse_damaged(t, fn_data);
+  }
   std::string host;
-  int st = read_records(t, f, n, wide, &host);
+  int st = read_records(t, f, n, wide, line, tail_max, &host);
   dos_fclose(f);
   if (st == TAB_NOMEMORY) {
     t.del_table();
@@ -447,7 +512,11 @@ int savetab(const RecordTable& t, const char* fn_data, const char* path_target, 
   }
   if (used) dos_fwrite(f, buf, used);
   // A tree of clean upper-case 8.3 names gets the bytes it always got.
-  if (needs_names(t)) write_names(t, f, start_host ? start_host : "");
+  // A start directory whose host path is not known, or could not be
+  // read back as that of path_target, gets no section: its records are
+  // matched by DOS names until a Scan stores their names again.
+  if (needs_names(t) && start_host && sound_start_host(start_host, path_target))
+    write_names(t, f, start_host);
   // The file is put in place only when it would load: a table no reader
   // takes would cost the user every checksum it holds.
   if (!reads_back(f, fn_data, &why)) {

@@ -26,16 +26,6 @@ struct Listed {
   size_t ticket = 0;  // its checksum's, when it is a file
 };
 
-bool read_whole(const char* path, std::string* text) {
-  Stream* f = dos_fopen(path, "rb");
-  if (!f) return false;
-  char buf[1 << 16];
-  for (size_t n; (n = dos_fread(f, buf, sizeof buf)) > 0;) text->append(buf, n);
-  bool ok = dos_ok(f);
-  dos_fclose(f);
-  return ok;
-}
-
 // The directory part of a DOS path: up to its last separator, or its
 // drive, or nothing.
 std::string dir_of(const std::string& path) {
@@ -46,18 +36,17 @@ std::string dir_of(const std::string& path) {
 
 // The files listed, each found below `base` where it is there; the lines
 // that list none are reported.
-std::vector<Listed> read_list(const std::string& text, const std::string& base,
-                              const char* sfv) {
+std::vector<Listed> read_list(Stream* in, const std::string& base, const char* sfv) {
   std::vector<Listed> list;
-  size_t at = 0;
-  // A byte-order mark, which some Windows tools write first.
-  if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) at = 3;
-  for (unsigned long number = 1; at < text.size(); number++) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    at = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  SfvReader reader(in);
+  std::string line;
+  for (unsigned long number = 1;; number++) {
+    const SfvReader::Result got = reader.next(&line);
+    if (got == SfvReader::kEnd) break;
+    if (got == SfvReader::kTooLong) {
+      dos_error(dos_stderr(), "** Error: SFV line too long: %s, line %lu\n", sfv, number);
+      continue;
+    }
     SfvLine l = parse_sfv_line(line);
     if (l.kind == SfvLine::kBad) {
       dos_error(dos_stderr(), "** Error: Not an SFV line: %s, line %lu\n", sfv, number);
@@ -138,8 +127,8 @@ std::string host_path(const std::string& host_base, const Listed& f) {
 }  // namespace
 
 int check_mode(const Options& o, RunContext& run) {
-  std::string text;
-  if (!read_whole(o.sfv.c_str(), &text)) {
+  Stream* in = dos_fopen(o.sfv.c_str(), "rb");
+  if (!in) {
     dos_error(dos_stderr(), "** Error: Cannot read file %s\n", o.sfv.c_str());
     return 0;
   }
@@ -147,7 +136,13 @@ int check_mode(const Options& o, RunContext& run) {
   const std::string base_dir = base.empty() || base.back() == ':' ? base + "." : base;
   // The disk the files are on decides how many threads read them.
   run.walk.name_start(base_dir.c_str());
-  std::vector<Listed> list = read_list(text, base, o.sfv.c_str());
+  std::vector<Listed> list = read_list(in, base, o.sfv.c_str());
+  const bool read = dos_ok(in);
+  dos_fclose(in);
+  if (!read) {
+    dos_error(dos_stderr(), "** Error: Cannot read file %s\n", o.sfv.c_str());
+    return 0;
+  }
   const bool json = run.report.json();
   std::string host_base;
   const bool has_host = json && dos_host_dir(base_dir.c_str(), &host_base);

@@ -855,6 +855,12 @@ char dos_host_separator() { return hostos::kSep; }
 
 bool dos_host_drives() { return hostos::kDrives; }
 
+std::string dos_host_root(int drive) { return hostos::root_of(drive); }
+
+size_t dos_host_name_max() { return hostos::kNameMax; }
+
+size_t dos_host_path_max() { return hostos::kPathMax; }
+
 bool dos_host_is_stdout(const std::string& host_path) { return hostos::is_stdout_file(host_path); }
 
 // The entry of a listing that a host name names: the one of that name;

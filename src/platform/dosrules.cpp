@@ -414,6 +414,25 @@ bool dos_template_match(const char tmpl[11], const char key[11]) {
 
 bool dos_name_char(unsigned char c) { return valid_char(c); }
 
+bool dos_name_fits_host(const std::string& dos, const std::string& host) {
+  const std::string mapped = dos_upcase(utf8_to_cp866(host, 0x7F));
+  if (!is_clean(mapped)) return true;
+  const std::string d = dos_upcase(dos);
+  if (d == mapped) return true;
+  // An alias: some "~N" in it, N as alias_of writes it.
+  const AliasParts parts = alias_parts(host);
+  for (size_t at = d.find('~'); at != std::string::npos; at = d.find('~', at + 1)) {
+    size_t end = d.find('.', at);
+    if (end == std::string::npos) end = d.size();
+    const std::string num = d.substr(at + 1, end - at - 1);
+    if (num.empty() || num.size() > 7 || num[0] == '0' ||
+        num.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    if (alias_of(parts, static_cast<unsigned>(std::stoul(num))) == d) return true;
+  }
+  return false;
+}
+
 void dos_split_last(const char* path, std::string* dir, std::string* comp) {
   std::string s(path);
   size_t p = s.find_last_of("\\/");

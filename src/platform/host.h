@@ -54,6 +54,12 @@ extern const bool kCaseBlind;
 extern const bool kDrives;
 // Length of the root ("/", "C:\") at the start of an absolute host path.
 size_t root_len(const std::string& path);
+// The longest name of one entry and the longest path, in bytes of UTF-8.
+extern const size_t kNameMax;
+extern const size_t kPathMax;
+// The root of DOS drive `drive` (0 for A) as a host path, whether or not
+// the drive is there.
+std::string root_of(int drive);
 
 // Reads a directory.  Links to directories, dangling links and loops are
 // left out, so that no walk leaves the tree.  The host paths given here
@@ -101,6 +107,8 @@ size_t page_size();
 // opens without waiting and only a regular file: a FIFO or device named
 // as a catalogue never holds the run up.
 FILE* open_stream(const std::string& path, const char* mode);
+// The size of the regular file open on a stream; false for anything else.
+bool stream_size(FILE* f, uint64_t* size);
 // A temporary file beside *target for dos_create_temp; *target and *dir
 // may be changed to the file a link points to.  Null, with the reason in
 // *why, when the target may not be written or no temporary file could be

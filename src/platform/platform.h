@@ -212,6 +212,9 @@ bool dos_ok(Stream* s);
 // Why a write to the stream failed, in the system's words ("No space
 // left on device"); "" while every write succeeded.
 std::string dos_write_reason(Stream* s);
+// The size of the regular file a stream opened with "rb" reads; false
+// when the host does not tell.
+bool dos_fsize(Stream* s, uint64_t* size);
 
 // Writes a new file beside `path` and puts it in place of `path` only on
 // success: open with dos_create_temp, write, then dos_commit_temp.  Null
@@ -304,6 +307,16 @@ char dos_host_separator();
 // Whether the host's paths may begin with a drive ("C:"): elsewhere
 // "C:x" is a name like any other.
 bool dos_host_drives();
+// The root of DOS drive `drive` (0 for A) as the host spells it: "/" on
+// POSIX, "X:\" on Windows; whether or not that drive is there.
+std::string dos_host_root(int drive);
+// The longest name of one host entry, in bytes of UTF-8: NAME_MAX (255)
+// on POSIX; 765 on Windows, whose names hold 255 UTF-16 units of at most
+// 3 bytes each.
+size_t dos_host_name_max();
+// The longest host path, in bytes of UTF-8: PATH_MAX (4096) on POSIX;
+// 98,301 on Windows (32,767 UTF-16 units).
+size_t dos_host_path_max();
 // Whether the host path names the file standard output is written to,
 // so that a list redirected into the tree it lists can leave itself out.
 bool dos_host_is_stdout(const std::string& host_path);
@@ -388,6 +401,12 @@ std::vector<std::string> dos_names(const std::vector<std::string>& host,
 
 // True for a character a DOS name may hold (code page 866).
 bool dos_name_char(unsigned char c);
+// Whether `dos` (code page 866, in either case) can be the DOS name of an
+// entry whose host name is `host`: when the host name is clean, its
+// mapped form or one of its aliases (which it takes when another entry
+// of its directory has that form); when it is not, any name, as its DOS
+// name is an alias or the host's own short name.
+bool dos_name_fits_host(const std::string& dos, const std::string& host);
 
 // Prints an error message (formatted as dos_printf) and remembers that
 // the run reported an error, for its exit status.  A message for standard

@@ -266,6 +266,11 @@ const bool kDrives = false;
 
 size_t root_len(const std::string&) { return 1; }
 
+const size_t kNameMax = NAME_MAX;
+const size_t kPathMax = PATH_MAX;
+
+std::string root_of(int) { return "/"; }
+
 void list_dir(const std::string& host, Listing* out) {
   int dfd = open_dir(host, O_RDONLY);
   DIR* dp = dfd >= 0 ? fdopendir(dfd) : nullptr;
@@ -509,6 +514,13 @@ std::string dangling_link(const std::string& dir, const std::string& upper) {
   }
   closedir(dp);
   return best;
+}
+
+bool stream_size(FILE* f, uint64_t* size) {
+  struct stat st;
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  *size = static_cast<uint64_t>(st.st_size);
+  return true;
 }
 
 FILE* temp_create(std::string* target, std::string* dir, std::string* tmp, std::string* why) {

@@ -202,6 +202,13 @@ size_t root_len(const std::string& path) {
   return path.size() >= 3 && path[1] == ':' ? 3 : (path.empty() ? 0 : 1);
 }
 
+// 255 and 32,767 UTF-16 units; a unit takes at most 3 bytes of UTF-8 (a
+// pair of them, 4).
+const size_t kNameMax = 255 * 3;
+const size_t kPathMax = 32767 * 3;
+
+std::string root_of(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":\\"; }
+
 void list_dir(const std::string& dir, Listing* out) {
   WIN32_FIND_DATAW fd;
   HANDLE h = FindFirstFileExW(wpath(host_join(dir, "*")).c_str(), FindExInfoStandard, &fd,
@@ -385,6 +392,14 @@ FILE* open_stream(const std::string& path, const char* mode) {
     return nullptr;
   }
   return f;
+}
+
+bool stream_size(FILE* f, uint64_t* size) {
+  HANDLE h = os_handle(_fileno(f));
+  LARGE_INTEGER n;
+  if (GetFileType(h) != FILE_TYPE_DISK || !GetFileSizeEx(h, &n) || n.QuadPart < 0) return false;
+  *size = static_cast<uint64_t>(n.QuadPart);
+  return true;
 }
 
 FILE* temp_create(std::string* target, std::string* dir, std::string* tmp, std::string* why) {

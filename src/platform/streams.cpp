@@ -223,6 +223,8 @@ std::string dos_write_reason(Stream* s) {
   return hostos::reason(s->err ? s->err : EIO);
 }
 
+bool dos_fsize(Stream* s, uint64_t* size) { return s->f && hostos::stream_size(s->f, size); }
+
 void dos_exit_flush() {
   dos_flush(dos_stdout());
   dos_flush(dos_stderr());

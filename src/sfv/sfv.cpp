@@ -1,5 +1,7 @@
 #include "sfv/sfv.h"
 
+#include <cstring>
+
 #include "platform/platform.h"
 
 namespace talven {
@@ -47,6 +49,52 @@ SfvLine parse_sfv_line(const std::string& line) {
   l.name = line.substr(first, name_end - first);
   l.crc = crc;
   return l;
+}
+
+size_t sfv_line_max() { return dos_host_path_max() + 10; }
+
+SfvReader::SfvReader(Stream* f) : f_(f), buf_(1 << 16) {}
+
+bool SfvReader::fill() {
+  len_ = dos_fread(f_, buf_.data(), buf_.size());
+  pos_ = 0;
+  return len_ > 0;
+}
+
+SfvReader::Result SfvReader::next(std::string* line) {
+  line->clear();
+  while (skipping_) {  // the rest of a line too long to keep
+    if (pos_ == len_ && !fill()) return kEnd;
+    const char* at = buf_.data() + pos_;
+    const void* nl = std::memchr(at, '\n', len_ - pos_);
+    skipping_ = nl == nullptr;
+    pos_ = nl ? static_cast<size_t>(static_cast<const char*>(nl) - buf_.data()) + 1 : len_;
+  }
+  if (first_) {
+    first_ = false;
+    // A byte-order mark, which some Windows tools write first.
+    if (fill() && len_ >= 3 && std::memcmp(buf_.data(), "\xEF\xBB\xBF", 3) == 0) pos_ = 3;
+  }
+  for (bool any = false;;) {
+    if (pos_ == len_ && !fill()) {
+      if (!any) return kEnd;
+      break;
+    }
+    any = true;
+    const char* at = buf_.data() + pos_;
+    const char* nl = static_cast<const char*>(std::memchr(at, '\n', len_ - pos_));
+    const size_t take = nl ? static_cast<size_t>(nl - at) : len_ - pos_;
+    pos_ += take + (nl ? 1 : 0);
+    if (line->size() + take > sfv_line_max()) {
+      line->clear();
+      skipping_ = nl == nullptr;
+      return kTooLong;
+    }
+    line->append(at, take);
+    if (nl) break;
+  }
+  if (!line->empty() && line->back() == '\r') line->pop_back();
+  return kLine;
 }
 
 bool sfv_components(const std::string& name, std::vector<std::string>* out) {

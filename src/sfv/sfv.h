@@ -4,11 +4,14 @@
 #ifndef TALVEN_SFV_H
 #define TALVEN_SFV_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace talven {
+
+struct Stream;
 
 struct SfvLine {
   enum Kind { kBlank, kComment, kEntry, kBad };
@@ -22,6 +25,30 @@ struct SfvLine {
 // case, the last field of the line; a line of blanks is kBlank, one
 // beginning with ";" a comment, anything else kBad (also a NUL byte).
 SfvLine parse_sfv_line(const std::string& line);
+
+// The longest line an SFV file may hold, its line end aside: the host's
+// longest path, a blank, 8 hex digits and a CR.
+size_t sfv_line_max();
+
+// Reads an SFV file line by line, in pieces: a line longer than
+// sfv_line_max() is never held whole.
+class SfvReader {
+ public:
+  explicit SfvReader(Stream* f);
+  enum Result { kEnd, kLine, kTooLong };
+  // The next line, its line end (LF, CR LF) taken off, and at the start
+  // of the file a UTF-8 byte-order mark: kLine.  kTooLong as soon as a
+  // line passes sfv_line_max(), with *line empty; the next call reads on
+  // after that line.  kEnd at the end of the file.
+  Result next(std::string* line);
+
+ private:
+  bool fill();
+  Stream* f_;
+  std::vector<char> buf_;
+  size_t pos_ = 0, len_ = 0;
+  bool first_ = true, skipping_ = false;
+};
 
 // The components of an entry's name, split at "/" and "\" (both separate
 // in SFV files, whichever host wrote them), empty components and "."

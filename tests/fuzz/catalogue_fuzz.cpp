@@ -95,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RecordTable table;
   write_file("IN.CRC", data, size);
   use_file(fn_data, "IN.CRC");
-  int st = readtab(table, fn_data, path_target);
+  std::string start_host;
+  int st = readtab(table, fn_data, path_target, &start_host);
   FUZZ_CHECK(st == TAB_LOADED || st == TAB_CANNOT_OPEN || st == TAB_REFUSED ||
              st == TAB_NOMEMORY);
   FUZZ_CHECK(st != TAB_CANNOT_OPEN);
@@ -112,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<Rec> before = snapshot(table);
   const std::string start = path_target;
   use_file(fn_data, "OUT.CRC");
-  FUZZ_CHECK(savetab(table, fn_data, path_target, false) == 0);
+  FUZZ_CHECK(savetab(table, fn_data, path_target, false, start_host.c_str()) == 0);
   RecordTable again;
   path_target[0] = '\0';
   dos_forget_all();

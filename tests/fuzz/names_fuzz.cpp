@@ -1,0 +1,155 @@
+// The names section behind a valid catalogue's records, on arbitrary
+// bytes whose checksum the harness computes, so that what the reader does
+// behind the checksum is reached.  A section that loads must give a host
+// path of the start path's form (absolute, normalised, as many components),
+// names a host can have, distinct in each directory, host paths that all
+// lie below the start directory's, and a save that gives the same bytes
+// back; Test mode must print it by host names without fault.  Anything
+// else is refused with the table left empty.
+#include <cstdint>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "catalogue/catalogue.h"
+#include "fuzz_inputs.h"
+#include "fuzz_support.h"
+#include "paths/paths.h"
+
+using namespace talven;
+
+namespace {
+
+void write_file(const char* host, const std::string& bytes) {
+  FILE* f = std::fopen(host, "wb");
+  FUZZ_CHECK(f != nullptr);
+  FUZZ_CHECK(std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size());
+  FUZZ_CHECK(std::fclose(f) == 0);
+}
+
+std::string read_file(const char* host) {
+  std::string s;
+  FILE* f = std::fopen(host, "rb");
+  FUZZ_CHECK(f != nullptr);
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+  std::fclose(f);
+  return s;
+}
+
+// A host name as this harness sees one: 1 to 255 bytes, no "/", not "."
+// or "..".
+bool host_name_ok(const std::string& n) {
+  return !n.empty() && n.size() <= 255 && n != "." && n != ".." && n.find('/') == std::string::npos;
+}
+
+// The components of a host path after its root "/"; false when it has
+// none of that form.
+bool components(const std::string& host, std::vector<std::string>* out) {
+  out->clear();
+  if (host.empty() || host[0] != '/') return false;
+  if (host == "/") return true;
+  for (size_t at = 1;;) {
+    size_t end = host.find('/', at);
+    out->push_back(host.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) return true;
+    at = end + 1;
+  }
+}
+
+size_t start_depth(const char* start) {
+  size_t n = 0;
+  for (const char* p = start + 3; *p; p++) n += *p == '\\';
+  return n;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  absolute_arguments(argc, argv);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  enter_scratch();
+  fuzz_reset_process_state();
+  const std::string bytes = fuzz_inputs::names_catalogue(data, size);
+  write_file("IN.CRC", bytes);
+  char fn_data[NAME_CHARS + 1] = "IN.CRC";
+  char path_target[START_PATH_BUF] = "";
+  std::string start_host;
+  RecordTable table;
+  int st = readtab(table, fn_data, path_target, &start_host);
+  FUZZ_CHECK(st == TAB_LOADED || st == TAB_REFUSED);
+  if (st != TAB_LOADED) {
+    FUZZ_CHECK(table.reccount() == 0);
+    FUZZ_CHECK(path_target[0] == '\0');
+    return 0;
+  }
+  FUZZ_CHECK(table.reccount() == fuzz_inputs::kNamesRecords);
+  FUZZ_CHECK(table_is_sound(table));
+
+  // The start directory: none without a section, else its form.
+  const bool has_section = size > 0;
+  FUZZ_CHECK(start_host.empty() == !has_section);
+  std::vector<std::string> comps;
+  if (has_section) {
+    FUZZ_CHECK(components(start_host, &comps));
+    FUZZ_CHECK(comps.size() == start_depth(path_target));
+    for (const std::string& c : comps) FUZZ_CHECK(host_name_ok(c));
+  }
+
+  // The names, and the host paths made of them.
+  std::set<std::pair<uint32_t, std::string>> seen;
+  for (uint32_t i = 0; i < table.reccount(); i++) {
+    Rec* r;
+    FUZZ_CHECK(table.readrec(&r, i) == 0);
+    std::string name;
+    if (table.rec_host(i, &name)) {
+      FUZZ_CHECK(host_name_ok(name));
+      FUZZ_CHECK(seen.insert({r->updir, name}).second);
+    }
+    if (!has_section) continue;
+    const std::string path = host_path_of(table, start_host, i);
+    std::vector<std::string> below;
+    FUZZ_CHECK(components(path, &below));
+    FUZZ_CHECK(below.size() > comps.size());
+    for (size_t k = 0; k < comps.size(); k++) FUZZ_CHECK(below[k] == comps[k]);
+    for (const std::string& c : below) FUZZ_CHECK(host_name_ok(c));
+  }
+
+  // Saved with its host path, it is the same file: the writer writes the
+  // reader's format.  A section of names that are all the DOS names is
+  // not written at all.
+  std::snprintf(fn_data, sizeof fn_data, "OUT.CRC");
+  FUZZ_CHECK(savetab(table, fn_data, path_target, false, start_host.c_str()) == 0);
+  const std::string out = read_file("OUT.CRC");
+  const bool names = needs_names(table);
+  FUZZ_CHECK(out == (names ? bytes : fuzz_inputs::names_prefix(size ? data[0] : 0)));
+  dos_forget_all();
+  RecordTable again;
+  char again_target[START_PATH_BUF] = "";
+  std::string again_host;
+  FUZZ_CHECK(readtab(again, fn_data, again_target, &again_host) == TAB_LOADED);
+  FUZZ_CHECK(std::string(again_target) == path_target);
+  FUZZ_CHECK(again_host == (names ? start_host : std::string()));
+  for (uint32_t i = 0; i < table.reccount(); i++) {
+    std::string a, b;
+    const bool known = table.rec_host(i, &a), again_known = again.rec_host(i, &b);
+    if (names) FUZZ_CHECK(known == again_known && a == b);
+    else FUZZ_CHECK(!again_known);
+  }
+
+  // Test mode by host names, as text and as JSON Lines.
+  Options o;
+  std::snprintf(o.fn_data, sizeof o.fn_data, "IN.CRC");
+  o.hostnames = true;
+  for (ReportChoice choice : {ReportChoice::kLong, ReportChoice::kJson, ReportChoice::kSfv}) {
+    o.report = choice;
+    RunContext run(o);
+    test_std(o, run);
+  }
+  return 0;
+}
