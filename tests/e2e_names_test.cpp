@@ -292,6 +292,15 @@ TEST_F(Names, DamagedSectionIsRefused) {
     EXPECT_TRUE(has(r.out, "\n" + host_form(c.host) + "\n\n")) << r.out;
     EXPECT_TRUE(has(r.out, "  " + c.names[0] + "\n")) << r.out;
   }
+  // A catalogue the other host wrote (a Windows path read on Linux, a
+  // POSIX one on Windows) keeps that host's spelling, and loads.
+  const std::string other = on_windows() ? t.host : t.dos.substr(0, 2) + "\\tmp\\" + lower;
+  write(records + section(other, 3, {"a.txt", "SUB", "b.txt"}));
+  r = run_talven({"/mt", "/u", "/fc" + cat()}, t.host);
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = scan();
+  EXPECT_EQ(mask(r.out), kRunHeader + kZeros);
+  EXPECT_EQ(r.status, 0) << r.err;
 }
 
 // A start directory that has an alias although its name is clean (another

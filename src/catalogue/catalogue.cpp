@@ -96,6 +96,10 @@ bool sound_start_path(const char* p) {
 // when not known), each ending with a NUL, and a CRC-32 of all of it.
 const char kNamesMagic[] = "TALVEN NAMES 1\n";
 
+// The longest host names of each host, in bytes of UTF-8: NAME_MAX on
+// POSIX; 255 UTF-16 units of at most 3 bytes each on Windows.
+const size_t kPosixNameMax = 255, kWindowsNameMax = 765;
+
 // Folds n bytes into a CRC-32 register, in the chunks IncCRC takes.
 void fold_crc(const void* p, size_t n, uint32_t* crc) {
   const unsigned char* b = static_cast<const unsigned char*>(p);
@@ -141,12 +145,31 @@ void write_names(const RecordTable& t, Stream* f, const char* start_host) {
   dos_fwrite(f, cnt, 4);
 }
 
-// A host name a record or the start directory's host path may hold: not
-// empty, "." or "..", no separator ("/", and the host's), within the
-// host's name limit.
-bool sound_host_name(const std::string& n) {
-  return !n.empty() && n != "." && n != ".." && n.size() <= dos_host_name_max() &&
-         n.find('/') == std::string::npos && n.find(dos_host_separator()) == std::string::npos;
+// How a host spells paths: its root of the start path's drive, its
+// separator, its longest name in bytes of UTF-8.  A catalogue written on
+// the other host keeps that host's spelling, and is read in it.
+struct HostForm {
+  std::string root;
+  char sep;
+  size_t name_max;
+};
+
+// This host's form, then the other host's.
+std::vector<HostForm> host_forms(const char* start) {
+  const int drive = (start[0] & ~0x20) - 'A';
+  std::vector<HostForm> f = {{dos_host_root(drive), dos_host_separator(), dos_host_name_max()}};
+  if (dos_host_separator() == '/')
+    f.push_back({std::string(1, static_cast<char>('A' + drive)) + ":\\", '\\', kWindowsNameMax});
+  else
+    f.push_back({"/", '/', kPosixNameMax});
+  return f;
+}
+
+// A host name a record may carry: not empty (that is "not known"), no
+// separator, not "." or "..", within the host's name limit.
+bool sound_host_name(const std::string& n, const HostForm& form) {
+  return !n.empty() && n != "." && n != ".." && n.size() <= form.name_max &&
+         n.find('/') == std::string::npos && n.find(form.sep) == std::string::npos;
 }
 
 // The components of a start path between "C:\" and its closing
@@ -164,36 +187,53 @@ std::vector<std::string> start_components(const char* start) {
 }
 
 // Whether `host` can be the host path of the start directory `start`
-// (line 2): the host's root of its drive, then as many components as
-// it has, each a sound host name whose DOS name can be the start path's
-// at that place.  So the path is absolute and normalised: no "." or "..",
-// no empty component, no closing separator but the root's.
-bool sound_start_host(const std::string& host, const char* start) {
-  if (!sound_start_path(start)) return false;
-  const int drive = (start[0] & ~0x20) - 'A';
-  const std::string root = dos_host_root(drive);
-  if (host.compare(0, root.size(), root) != 0) return false;
+// (line 2) in the given form: the root of its drive, then as many
+// components as it has, each a sound host name whose DOS name can be the
+// start path's at that place.  So the path is absolute and normalised: no
+// "." or "..", no empty component, no closing separator but the root's.
+bool start_host_in(const std::string& host, const char* start, const HostForm& form) {
+  if (host.compare(0, form.root.size(), form.root) != 0) return false;
   const std::vector<std::string> want = start_components(start);
   std::vector<std::string> got;
-  if (host.size() > root.size()) {
-    const char sep[] = {dos_host_separator(), '\0'};
-    PathComponents comps(host.substr(root.size()), sep);
+  if (host.size() > form.root.size()) {
+    const char sep[] = {form.sep, '\0'};
+    PathComponents comps(host.substr(form.root.size()), sep);
     std::string c;
     while (comps.next(&c) && got.size() <= want.size()) got.push_back(c);
   }
   if (got.size() != want.size()) return false;
   for (size_t i = 0; i < got.size(); i++)
-    if (!sound_host_name(got[i]) || !dos_name_fits_host(want[i], got[i])) return false;
+    if (!sound_host_name(got[i], form) || !dos_name_fits_host(want[i], got[i])) return false;
   return true;
+}
+
+// The form `host` is the start directory's host path in (this host's
+// first): false when it is in none.
+bool start_host_form(const std::string& host, const char* start, HostForm* form) {
+  if (!sound_start_path(start)) return false;
+  for (const HostForm& f : host_forms(start))
+    if (start_host_in(host, start, f)) {
+      *form = f;
+      return true;
+    }
+  return false;
+}
+
+bool sound_start_host(const std::string& host, const char* start) {
+  HostForm form;
+  return start_host_form(host, start, &form);
 }
 
 // The most bytes a names section after n records can take: the magic, a
 // host path of the start path's drive root and components (each within
-// the host's name limit), the count, n names within it, their NULs and
-// the checksum.  So a longer tail is refused before it is read.
+// the longest name of either host), the count, n names within it, their
+// NULs and the checksum.  So a longer tail is refused before it is read.
 uint64_t names_section_max(uint32_t n, const char* start) {
-  const uint64_t name = dos_host_name_max() + 1;
-  const uint64_t root = dos_host_root((start[0] & ~0x20) - 'A').size();
+  uint64_t name = 0, root = 0;
+  for (const HostForm& f : host_forms(start)) {
+    name = std::max<uint64_t>(name, f.name_max + 1);
+    root = std::max<uint64_t>(root, f.root.size());
+  }
   return (sizeof kNamesMagic - 1) + root + start_components(start).size() * name + 1 + 4 +
          n * name + 4;
 }
@@ -216,7 +256,8 @@ int read_names(RecordTable& t, const std::string& rest, const char* start,
   size_t end = rest.find('\0', at);
   if (end == std::string::npos || end + 4 > body) return TAB_REFUSED;
   std::string host = rest.substr(at, end - at);
-  if (!sound_start_host(host, start)) return TAB_REFUSED;
+  HostForm form;
+  if (!start_host_form(host, start, &form)) return TAB_REFUSED;
   at = end + 1;
   const uint32_t n = t.reccount();
   if (get32(b + at) != n) return TAB_REFUSED;
@@ -228,7 +269,7 @@ int read_names(RecordTable& t, const std::string& rest, const char* start,
     std::string name = rest.substr(at, end - at);
     at = end + 1;
     if (name.empty()) continue;
-    if (!sound_host_name(name)) return TAB_REFUSED;
+    if (!sound_host_name(name, form)) return TAB_REFUSED;
     Rec* r;
     t.readrec(&r, i);
     std::string key(reinterpret_cast<const char*>(&r->updir), sizeof r->updir);
