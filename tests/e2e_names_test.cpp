@@ -108,38 +108,13 @@ TEST_F(Names, SectionIsWrittenExactlyWhenNeeded) {
   EXPECT_EQ(p.rest, section(t.host, 5, {"A.TXT", "SUB", "B.TXT", "long name.text", "readme.txt"}));
 }
 
-// The untouched file whose alias shifted is the same file; the new one is
-// the one new file.
+// Another file takes an entry's alias: the untouched file is the same
+// record under its new alias, and only the new one is reported.  So also
+// under a mask that admits the new name only: the old file, which the mask
+// passes by (kept back by a host mask under /u, or no longer admitted by a
+// DOS mask as its alias moved), follows its host name to its new alias; it
+// is neither dropped nor kept under the name the new file has.
 TEST_F(Names, AliasShiftIsNoChange) {
-  SKIP_ON_WINDOWS("Wine makes its own short names");
-  std::vector<std::string> two = names_sharing_hash(2, 0x4568);
-  std::sort(two.begin(), two.end());
-  const std::string stem = "AB" + hash4(two[0]);
-  t.file(two[1], "old");
-  t.stamp();
-  ASSERT_EQ(scan().status, 0);
-  EXPECT_EQ(parse(store.read("CAT.CRC")).records.substr(0, 8), stem + "~1");
-  t.file(two[0], "new, sorts first");
-  t.stamp();
-  RunResult r = scan();
-  EXPECT_EQ(mask(r.out), kRunHeader + "+ File " + t.dos + stem + "~1\n" +
-                             "\n0 changed, 0 deleted, 1 new file(s)\n0 changed, 0 deleted, 0 new dir(s)\n");
-  EXPECT_EQ(r.status, 3);
-  // The catalogue follows the old file to its new alias.
-  Parsed p = parse(store.read("CAT.CRC"));
-  ASSERT_EQ(p.count, 2u);
-  EXPECT_EQ(p.records.substr(0, 8), stem + "~2");
-  EXPECT_EQ(p.records.substr(26, 8), stem + "~1");
-  r = scan();
-  EXPECT_EQ(mask(r.out), kRunHeader + kZeros);
-  EXPECT_EQ(r.status, 0);
-}
-
-// The same shift under a mask that admits the new name only: the old file,
-// which the mask passes by (kept back by a host mask under /u, or no longer
-// admitted by a DOS mask as its alias moved), follows its host name to its
-// new alias; it is neither dropped nor kept under the name the new file has.
-TEST_F(Names, AliasShiftUnderAMask) {
   SKIP_ON_WINDOWS("Wine makes its own short names");
   std::vector<std::string> two = names_sharing_hash(2, 0x4568);
   std::sort(two.begin(), two.end());
@@ -149,6 +124,7 @@ TEST_F(Names, AliasShiftUnderAMask) {
     std::vector<std::string> args;
     std::string listed;
   } cases[] = {
+      {"no mask", {}, t.dos + stem + "~1"},
       {"host mask", {"/u", two[0].substr(0, two[0].size() - 1) + "?"}, host(two[0])},
       {"DOS mask", {stem + "~1.?"}, t.dos + stem + "~1"},
   };
@@ -159,12 +135,14 @@ TEST_F(Names, AliasShiftUnderAMask) {
     t.file(two[1], "old");
     t.stamp();
     ASSERT_EQ(scan().status, 0);
+    EXPECT_EQ(parse(store.read("CAT.CRC")).records.substr(0, 8), stem + "~1");
     t.file(two[0], "new, sorts first");
     t.stamp();
     RunResult r = scan(c.args);
     EXPECT_EQ(mask(r.out), kRunHeader + "+ File " + c.listed + "\n" +
                                "\n0 changed, 0 deleted, 1 new file(s)\n0 changed, 0 deleted, 0 new dir(s)\n");
     EXPECT_EQ(r.status, 3);
+    // The catalogue follows the old file to its new alias.
     Parsed p = parse(store.read("CAT.CRC"));
     ASSERT_EQ(p.count, 2u);
     EXPECT_EQ(p.records.substr(0, 8), stem + "~2");

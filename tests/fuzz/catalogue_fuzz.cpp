@@ -15,23 +15,6 @@ using namespace talven;
 
 namespace {
 
-void write_file(const std::string& host, const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(host.c_str(), "wb");
-  FUZZ_CHECK(f != nullptr);
-  FUZZ_CHECK(std::fwrite(data, 1, size, f) == size);
-  FUZZ_CHECK(std::fclose(f) == 0);
-}
-
-std::string read_file(const char* host) {
-  std::string s;
-  FILE* f = std::fopen(host, "rb");
-  FUZZ_CHECK(f != nullptr);
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-  std::fclose(f);
-  return s;
-}
-
 // Relative to the scratch directory: a lookup reads that directory only.
 void use_file(char (&fn_data)[NAME_CHARS + 1], const char* name) {
   std::snprintf(fn_data, sizeof fn_data, "%s", name);
@@ -93,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char fn_data[NAME_CHARS + 1];
   char path_target[START_PATH_BUF] = "";
   RecordTable table;
-  write_file("IN.CRC", data, size);
+  write_file("IN.CRC", std::string(reinterpret_cast<const char*>(data), size));
   use_file(fn_data, "IN.CRC");
   std::string start_host;
   int st = readtab(table, fn_data, path_target, &start_host);

@@ -36,6 +36,24 @@ using namespace talven;
 // True when buf (of n bytes) holds its terminator.
 inline bool terminated(const char* buf, size_t n) { return std::memchr(buf, '\0', n) != nullptr; }
 
+// A scratch file of the harness written whole, and read back whole.
+inline void write_file(const char* host, const std::string& bytes) {
+  FILE* f = std::fopen(host, "wb");
+  FUZZ_CHECK(f != nullptr);
+  FUZZ_CHECK(std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size());
+  FUZZ_CHECK(std::fclose(f) == 0);
+}
+
+inline std::string read_file(const char* host) {
+  std::string s;
+  FILE* f = std::fopen(host, "rb");
+  FUZZ_CHECK(f != nullptr);
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+  std::fclose(f);
+  return s;
+}
+
 // Every input starts from what a fresh process has: the host layer's
 // caches dropped, the error flag cleared.  (The options, the table and the
 // report are values each input makes.)

@@ -22,23 +22,6 @@ using namespace talven;
 
 namespace {
 
-void write_file(const char* host, const std::string& bytes) {
-  FILE* f = std::fopen(host, "wb");
-  FUZZ_CHECK(f != nullptr);
-  FUZZ_CHECK(std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size());
-  FUZZ_CHECK(std::fclose(f) == 0);
-}
-
-std::string read_file(const char* host) {
-  std::string s;
-  FILE* f = std::fopen(host, "rb");
-  FUZZ_CHECK(f != nullptr);
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-  std::fclose(f);
-  return s;
-}
-
 // A host name as this harness sees one: 1 to 255 bytes, no "/", not "."
 // or "..".
 bool host_name_ok(const std::string& n) {
