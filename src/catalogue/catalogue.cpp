@@ -5,7 +5,8 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <unordered_set>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "crc/crc32shr.h"
@@ -167,9 +168,9 @@ std::vector<HostForm> host_forms(const char* start) {
 
 // A host name a record may carry: not empty (that is "not known"), no
 // separator, not "." or "..", within the host's name limit.
-bool sound_host_name(const std::string& n, const HostForm& form) {
+bool sound_host_name(std::string_view n, const HostForm& form) {
   return !n.empty() && n != "." && n != ".." && n.size() <= form.name_max &&
-         n.find('/') == std::string::npos && n.find(form.sep) == std::string::npos;
+         n.find('/') == std::string_view::npos && n.find(form.sep) == std::string_view::npos;
 }
 
 // The components of a start path between "C:\" and its closing
@@ -262,21 +263,25 @@ int read_names(RecordTable& t, const std::string& rest, const char* start,
   const uint32_t n = t.reccount();
   if (get32(b + at) != n) return TAB_REFUSED;
   at += 4;
-  std::unordered_set<std::string> seen;
+  // Each known name with its directory, sorted afterwards: two alike in
+  // one directory then stand side by side.
+  std::vector<std::pair<uint32_t, std::string_view>> named;
+  named.reserve(n);
   for (uint32_t i = 0; i < n; i++) {
     end = rest.find('\0', at);
     if (end == std::string::npos || end >= body) return TAB_REFUSED;
-    std::string name = rest.substr(at, end - at);
+    const std::string_view name(rest.data() + at, end - at);
     at = end + 1;
     if (name.empty()) continue;
     if (!sound_host_name(name, form)) return TAB_REFUSED;
     Rec* r;
     t.readrec(&r, i);
-    std::string key(reinterpret_cast<const char*>(&r->updir), sizeof r->updir);
-    if (!seen.insert(key + name).second) return TAB_REFUSED;  // two alike in one directory
-    t.set_rec_host(i, name.c_str());
+    named.emplace_back(r->updir, name);
+    t.set_rec_host(i, name.data());  // ends with the section's NUL
   }
   if (at != body) return TAB_REFUSED;
+  std::sort(named.begin(), named.end());
+  if (std::adjacent_find(named.begin(), named.end()) != named.end()) return TAB_REFUSED;
   if (start_host) *start_host = host;
   return TAB_LOADED;
 }

@@ -222,15 +222,16 @@ class CompareVisitor : public WalkVisitor {
     if (dir + 1 < stored.first.size())
       mine_.assign(stored.order.begin() + stored.first[dir],
                    stored.order.begin() + stored.first[dir + 1]);
+    met_.assign(mine_.size(), 0);
   }
 
   bool visit(WalkSums& sums, const WalkEntry& e) override {
     const DosFind& f = e.f;
     if (!maps_made_) make_maps();
     const std::string key = key_of(f.name);
-    taken_.insert(key);
-    uint32_t idx;
-    Rec* rec = stored_record(f, key, &idx);
+    taken_.push_back(key);
+    uint32_t idx, at;
+    Rec* rec = stored_record(f, key, &at, &idx);
     if (rec && ((rec->attr & FA_DIREC) != (f.attr & FA_DIREC))) {
       // A file where a directory was, or the other way round: the stored
       // entry is gone (and all below it), the one on disk is new.
@@ -238,7 +239,7 @@ class CompareVisitor : public WalkVisitor {
       rec = nullptr;
     }
     if (!rec) return add_new(run_.table, sums, e, dir_);
-    met_.insert(idx);
+    met_[at] = 1;
     if (key != key_of(rec)) {
       // The same file under another alias: the catalogue follows it.
       set_rec_name(rec, f.name);
@@ -270,9 +271,10 @@ class CompareVisitor : public WalkVisitor {
     if (unreadable_) return;
     const RecordMask mask(o_);
     std::vector<uint32_t> gone;  // kept back, no file of that host name
-    for (uint32_t i : mine_) {
+    for (size_t at = 0; at < mine_.size(); at++) {
+      const uint32_t i = mine_[at];
       Rec* r;
-      if (met_.count(i) || run_.table.readrec(&r, i)) continue;
+      if (met_[at] || run_.table.readrec(&r, i)) continue;
       const bool marked = r->attr & REC_DELETED;
       std::string host, name;
       int kind = DOS_ENTRY_NONE;
@@ -285,7 +287,7 @@ class CompareVisitor : public WalkVisitor {
       }
       const std::string now = key_of(name.c_str());
       if (now == key_of(r)) {
-        if (!marked) taken_.insert(now);
+        if (!marked) taken_.push_back(now);
         continue;
       }
       // A record the mask admits whose file the mask still admits under
@@ -294,22 +296,27 @@ class CompareVisitor : public WalkVisitor {
       set_rec_name(r, name.c_str());
       r->attr &= static_cast<uint8_t>(~REC_DELETED);
       counts_->renamed++;
-      taken_.insert(now);
+      taken_.push_back(now);
     }
+    if (gone.empty()) return;
+    const std::unordered_set<std::string> taken(taken_.begin(), taken_.end());
     for (uint32_t i : gone) {
       Rec* r;
-      if (run_.table.readrec(&r, i) == 0 && taken_.count(key_of(r))) r->attr |= REC_DELETED;
+      if (run_.table.readrec(&r, i) == 0 && taken.count(key_of(r))) r->attr |= REC_DELETED;
     }
   }
 
  private:
+  // The records of the directory by host name and by DOS name: their
+  // places in mine_.
   void make_maps() {
     std::string name;
-    for (uint32_t i : mine_) {
+    by_key_.reserve(mine_.size());
+    for (uint32_t at = 0; at < mine_.size(); at++) {
       Rec* r;
-      if (run_.table.readrec(&r, i)) continue;
-      if (run_.table.rec_host(i, &name)) by_host_.emplace(name, i);
-      by_key_.emplace(key_of(r), i);
+      if (run_.table.readrec(&r, mine_[at])) continue;
+      if (run_.table.rec_host(mine_[at], &name)) by_host_.emplace(name, at);
+      by_key_.emplace(key_of(r), at);
     }
     maps_made_ = true;
   }
@@ -318,11 +325,12 @@ class CompareVisitor : public WalkVisitor {
   // name where the catalogue has the names, else by its DOS name.  A
   // record found by its DOS name that is known by another host name is
   // another file.
-  Rec* stored_record(const DosFind& f, const std::string& key, uint32_t* idx) {
-    auto pick = [&](uint32_t i) -> Rec* {
+  Rec* stored_record(const DosFind& f, const std::string& key, uint32_t* at, uint32_t* idx) {
+    auto pick = [&](uint32_t p) -> Rec* {
       Rec* r;
-      if (met_.count(i) || run_.table.readrec(&r, i)) return nullptr;
-      *idx = i;
+      if (met_[p] || run_.table.readrec(&r, mine_[p])) return nullptr;
+      *at = p;
+      *idx = mine_[p];
       return r;
     };
     if (f.host) {
@@ -332,7 +340,7 @@ class CompareVisitor : public WalkVisitor {
     auto it = by_key_.find(key);
     if (it == by_key_.end()) return nullptr;
     std::string known;
-    if (f.host && run_.table.rec_host(it->second, &known) && known != f.host) return nullptr;
+    if (f.host && run_.table.rec_host(mine_[it->second], &known) && known != f.host) return nullptr;
     return pick(it->second);
   }
 
@@ -348,8 +356,8 @@ class CompareVisitor : public WalkVisitor {
   std::vector<uint32_t> mine_;  // the records stored in this directory
   std::unordered_map<std::string, uint32_t> by_host_, by_key_;
   bool maps_made_ = false;
-  std::unordered_set<uint32_t> met_;      // stored records met in this run
-  std::unordered_set<std::string> taken_;  // DOS names the directory's entries have now
+  std::vector<uint8_t> met_;         // per record of mine_: met in this run
+  std::vector<std::string> taken_;  // DOS names the directory's entries have now
   bool unreadable_ = false;
 };
 
