@@ -572,6 +572,13 @@ bool dos_isdir(const char* path) {
   return dos_host_dir(path, &host);
 }
 
+bool dos_dir_device(const char* path, uint64_t* dev) {
+  std::string host;
+  if (!dos_host_dir(path, &host)) return false;
+  uint64_t ino;
+  return hostos::file_kind(host, dev, &ino) == hostos::HOST_DIR;
+}
+
 bool dos_rotational(const char* path) {
   std::string host;
   {

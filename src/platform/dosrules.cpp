@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "crccore/crc32.h"
+#include "platform/host.h"
 
 namespace talven {
 
@@ -187,10 +188,10 @@ std::string utf8_to_cp866(const std::string& s, char bad) {
 
 namespace {
 
-// The characters of UTF-8 text, letters folded to upper case (Latin,
-// Latin-1 and Cyrillic); a byte that is not valid UTF-8 stands for itself
-// (0xDC00 + byte), so that it equals only itself.
-std::vector<uint32_t> folded(const std::string& s) {
+// The characters of UTF-8 text, with `fold` letters folded to upper case
+// (Latin, Latin-1 and Cyrillic); a byte that is not valid UTF-8 stands for
+// itself (0xDC00 + byte), so that it equals only itself.
+std::vector<uint32_t> chars_of(const std::string& s, bool fold) {
   std::vector<uint32_t> out;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
   for (size_t i = 0, n = s.size(); i < n;) {
@@ -201,25 +202,22 @@ std::vector<uint32_t> folded(const std::string& s) {
       continue;
     }
     i += static_cast<size_t>(len);
-    if ((cp >= 'a' && cp <= 'z') || (cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) ||
-        (cp >= 0x430 && cp <= 0x44F))
+    if (fold && ((cp >= 'a' && cp <= 'z') || (cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) ||
+                 (cp >= 0x430 && cp <= 0x44F)))
       cp -= 0x20;
-    else if (cp >= 0x450 && cp <= 0x45F)
+    else if (fold && cp >= 0x450 && cp <= 0x45F)
       cp -= 0x50;
     out.push_back(cp);
   }
   return out;
 }
 
-}  // namespace
-
-bool dos_host_match(const std::string& mask, const std::string& name) {
-  const std::vector<uint32_t> m = folded(mask), n = folded(name);
-  // "*" takes any run, "?" one character; so does the byte 0x7F, which
-  // stands where the command line's code page lacked a character.
+// "*" takes any run of characters, "?" one; with `any_7f` so does 0x7F,
+// which stands where the command line's code page lacked a character.
+bool wild_match(const std::vector<uint32_t>& m, const std::vector<uint32_t>& n, bool any_7f) {
   size_t i = 0, j = 0, star = SIZE_MAX, from = 0;
   while (j < n.size()) {
-    if (i < m.size() && (m[i] == '?' || m[i] == 0x7F || m[i] == n[j])) {
+    if (i < m.size() && (m[i] == '?' || (any_7f && m[i] == 0x7F) || m[i] == n[j])) {
       i++;
       j++;
     } else if (i < m.size() && m[i] == '*') {
@@ -234,6 +232,16 @@ bool dos_host_match(const std::string& mask, const std::string& name) {
   }
   while (i < m.size() && m[i] == '*') i++;
   return i == m.size();
+}
+
+}  // namespace
+
+bool dos_host_match(const std::string& mask, const std::string& name) {
+  return wild_match(chars_of(mask, true), chars_of(name, true), true);
+}
+
+bool dos_name_match(const std::string& pattern, const std::string& name) {
+  return wild_match(chars_of(pattern, hostos::kCaseBlind), chars_of(name, hostos::kCaseBlind), false);
 }
 
 void upcase(char* s) {

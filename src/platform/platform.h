@@ -71,6 +71,10 @@ struct DosFind {
 const char kHostMask = '\x01';
 // The host-name rule itself, for names known without a search.
 bool dos_host_match(const std::string& mask, const std::string& name);
+// "*" and "?" as in host masks, letters compared as the host compares
+// names (bytes on POSIX, without case on Windows): whether `name` is one
+// of the names `pattern` stands for.
+bool dos_name_match(const std::string& pattern, const std::string& name);
 
 // Results of dos_findfirst beyond 0 (found).
 enum { DOS_FIND_NONE = -1, DOS_FIND_UNREADABLE = -2 };
@@ -92,6 +96,9 @@ int dos_findnext(DosFind* f);
 // True when the DOS path (a closing backslash allowed) names an existing
 // directory.
 bool dos_isdir(const char* path);
+// The device (on Windows the volume) of the directory a DOS path names;
+// false when it names none or the host does not tell.
+bool dos_dir_device(const char* path, uint64_t* dev);
 // True when the directory of the DOS path lies on a rotational disk, where
 // parallel reads from the disk are slower than one stream.
 bool dos_rotational(const char* path);

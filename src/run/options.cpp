@@ -17,11 +17,13 @@ std::string shown_mask(const Options& o) {
   return o.hostmask.empty() ? cp866_to_utf8(o.filemask) : o.hostmask;
 }
 
-RecordMask::RecordMask(const Options& o) : host_(o.hostmask) { dos_template(o.filemask, tmpl_); }
+RecordMask::RecordMask(const Options& o) : leave_(o.exclude), host_(o.hostmask) {
+  dos_template(o.filemask, tmpl_);
+}
 
 bool RecordMask::admits(const RecordTable& t, uint32_t idx) const {
   Rec* r;
-  if (t.readrec(&r, idx)) return false;
+  if (t.readrec(&r, idx) || leave_.hides_record(t, idx)) return false;
   if (!host_.empty()) {
     std::string name;
     if (!t.rec_host(idx, &name)) {

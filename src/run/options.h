@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace talven {
+#include "walkdir/leave_out.h"
 
-class RecordTable;
+namespace talven {
 
 enum : uint16_t {
   CMD_INFO = 0x0001,
@@ -77,6 +77,11 @@ struct Options {
   bool no_current_dir = false;
   // /u: reports name entries by their host names, masks match them.
   bool hostnames = false;
+  // /x<pattern>, each in UTF-8: the entries every walk leaves out, by host
+  // name or by path below the start directory.
+  std::vector<std::string> exclude;
+  // /d: the walks keep to the start directory's device.
+  bool one_device = false;
   // Under /u, a mask with a wildcard as typed (UTF-8, not cut to 8+3),
   // which the searches match against host names; empty otherwise.
   std::string hostmask;
@@ -97,8 +102,11 @@ class RecordMask {
   bool admits(const RecordTable& t, uint32_t idx) const;
   // Whether an entry of that DOS name and host name passes it.
   bool admits_entry(const char* dosname, const std::string& host) const;
+  // Whether /x leaves record idx out, or a directory above it.
+  bool leaves_out(const RecordTable& t, uint32_t idx) const { return leave_.hides_record(t, idx); }
 
  private:
+  LeaveOut leave_;
   std::string host_;  // the host mask under /u, else empty
   char tmpl_[11];     // the DOS mask's template
 };

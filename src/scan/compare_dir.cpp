@@ -170,9 +170,8 @@ bool add_new(RecordTable& t, WalkSums& sums, const WalkEntry& e, uint32_t dir) {
   return t.saverec(&r, 0, f.host) == 0;
 }
 
-// Unmarks every record below directory `dir` (0: the start directory, k:
-// record k-1): a directory that cannot be read is no empty one, and what
-// it held is kept as it was.
+}  // namespace
+
 void keep_below(const RecordTable& t, uint32_t dir) {
   const uint32_t n = t.reccount();
   for (uint32_t i = 0; i < n; i++) {
@@ -187,6 +186,8 @@ void keep_below(const RecordTable& t, uint32_t dir) {
     if (below) r->attr &= static_cast<uint8_t>(~REC_DELETED);
   }
 }
+
+namespace {
 
 std::string key_of(const Rec* r) { return std::string(r->name, 11); }
 

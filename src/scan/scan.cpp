@@ -284,6 +284,7 @@ bool compare_tree(const Options& o, RunContext& run, Stream* report, ScanCounts*
   dos_printf(dos_stderr(), "\xFE Scaning ...\n");
   bool complete = compare_dir(o, run, 0, report, c, stored, &own);
   if (!(o.cmd & CMD_SUBDIRS)) return complete;
+  const RecordMask mask(o);
   std::vector<uint8_t> settled;  // per record: its directory's turn has come
   for (bool progress = true; complete && progress;) {
     progress = false;
@@ -294,7 +295,16 @@ bool compare_tree(const Options& o, RunContext& run, Stream* report, ScanCounts*
       if (settled[i] || (r->updir != 0 && !settled[r->updir - 1])) continue;
       settled[i] = 1;
       progress = true;
-      if (!(r->attr & REC_DELETED)) complete = compare_dir(o, run, i + 1, report, c, stored, &own);
+      // Gone, or left out (/x, whose records stay as they are).
+      if ((r->attr & REC_DELETED) || mask.leaves_out(run.table, i)) continue;
+      char path[PATH_BUF];
+      if (o.one_device && dir_path_of(run.table, path, run.start_path, i) &&
+          !run.walk.may_enter(path)) {
+        // Another file system (/d): what is stored below it stays.
+        keep_below(run.table, i + 1);
+        continue;
+      }
+      complete = compare_dir(o, run, i + 1, report, c, stored, &own);
     }
   }
   return complete;

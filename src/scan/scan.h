@@ -40,6 +40,10 @@ int scan(const Options& o, RunContext& run);
 // appending new entries; the entries in `own` are passed by.  False when
 // an entry could not be appended (memory is out): the table then lacks
 // entries that are on disk.
+// Unmarks every record below directory `dir` (0: the start directory, k:
+// record k-1): a directory that cannot be read, or is not entered, is no
+// empty one, and what it held is kept as it was.
+void keep_below(const RecordTable& t, uint32_t dir);
 bool compare_dir(const Options& o, RunContext& run, uint32_t dir, Stream* report,
                  ScanCounts* counts, const StoredDirs& stored, const OwnFiles* own = nullptr);
 

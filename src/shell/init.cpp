@@ -85,6 +85,15 @@ static void one_switch(Options& s, const char* a, std::string* too_long) {
     case 's': s.cmd |= CMD_SUBDIRS; break;
     case 'u': s.hostnames = true; break;
     case 'y': s.cmd |= CMD_YES; break;
+    case 'x':
+      // A pattern, as /fc takes a name: /x alone leaves nothing out.
+      if (a[2]) s.exclude.push_back(cp866_to_utf8(a + 2));
+      else s.fault = true;
+      break;
+    case 'd':
+      if (a[2]) s.fault = true;
+      else s.one_device = true;
+      break;
     default: s.fault = true; break;
   }
 }
@@ -136,10 +145,11 @@ static bool usage_switch(const char* a) {
   for (const char* p = a + 1; *p; p++) s += lower(*p);
   static const char* const kPlain[] = {"ms", "md", "mi", "mt", "r",  "s",  "e",  "y",  "na",
                                        "ns", "nt", "np", "os", "ol", "ot", "ott", "?", "h",
-                                       "u",  "oj", "ov"};
+                                       "u",  "oj", "ov", "d"};
   for (const char* w : kPlain)
     if (s == w) return true;
-  if (s.compare(0, 2, "fc") == 0 || s.compare(0, 2, "fl") == 0 || s.compare(0, 2, "mc") == 0)
+  if (s.compare(0, 2, "fc") == 0 || s.compare(0, 2, "fl") == 0 || s.compare(0, 2, "mc") == 0 ||
+      s[0] == 'x')
     return true;
   return s[0] == 'a' && s.find_first_not_of("adhrsv", 1) == std::string::npos;
 }

@@ -74,6 +74,7 @@ int talven_main(int argc, char** argv) {
     dos_error(dos_stderr(), "** Error: Path not found: %s\n", o.missing.c_str());
   } else {
     run.walk.name_start(o.path_target);
+    run.walk.leave_out(LeaveOut(o.exclude), o.path_target, o.one_device);
     status = dispatch(o, run, mode);
   }
   run.walk.stop();

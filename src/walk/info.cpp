@@ -96,6 +96,8 @@ void info_mode(const Options& o, RunContext& run) {
     for (uint32_t i = 0; i < run.table.reccount(); i++) {
       char path[PATH_BUF];
       if (!dir_path_of(run.table, path, run.start_path, i)) continue;
+      // A directory of another file system (/d) is an entry, not listed.
+      if (o.one_device && !run.walk.may_enter(path)) continue;
       list_dir(o, run, path,
                run.report.wants_host() ? host_path_of(run.table, start_host, i) : std::string(),
                o.fileattr, run.walk.next_dir_paths(run.table, run.start_path, i + 1),

@@ -97,6 +97,8 @@ int build(RunContext& run, const char* start, const char* filemask, uint16_t fil
     if (t.readrec(&r, i) || !(r->attr & FA_DIREC)) continue;
     char buf[PATH_BUF];
     if (!dir_path_of(t, buf, start, i)) continue;
+    // A directory of another file system (/d) is listed, not entered.
+    if (!run.walk.may_enter(buf)) continue;
     if (add_dir_before(run, buf, mask.c_str(), i + 1, filter, checksums, own,
                        run.walk.next_dir_paths(t, start, i + 1), keep_filter, keep(i + 1)))
       return 1;

@@ -28,6 +28,29 @@ void WalkService::name_start(const char* dir) {
   if (threads_ == 0) start_ = dir;
 }
 
+void WalkService::leave_out(const LeaveOut& leave, const char* start, bool one_device) {
+  leave_ = leave;
+  leave_start_.clear();
+  if (leave_.by_path()) dos_host_dir(start, &leave_start_);
+  one_device_ = one_device;
+  start_device_known_ = one_device && dos_dir_device(start, &start_device_);
+}
+
+bool WalkService::may_enter(const char* dir) {
+  if (!start_device_known_) return true;
+  uint64_t dev;
+  return !dos_dir_device(dir, &dev) || dev == start_device_;
+}
+
+SearchPass WalkService::passed(const WalkOptions& o) const {
+  SearchPass p;
+  p.filter = o.filter;
+  p.own = o.own;
+  p.leave = &leave_;
+  p.start = leave_start_;
+  return p;
+}
+
 int WalkService::threads() {
   if (threads_ > 0) return threads_;
   threads_ = [this] {
@@ -86,17 +109,33 @@ bool fits(const char* dir, const char* name, std::string* path) {
   return true;
 }
 
-// The entries of one search that have every bit of filter, in listing
-// order.
-int list_entries(const char* dir, const char* pattern, uint16_t filter, const OwnFiles* own,
+// The host names of the directories from the start directory (host path
+// `start`) down to the directory of the DOS path `dir`; false when it
+// lies elsewhere.
+bool names_below(const std::string& start, const char* dir, std::vector<std::string>* names) {
+  std::string host;
+  if (!dos_host_dir(dir, &host) || host.compare(0, start.size(), start) != 0) return false;
+  const char sep[] = {dos_host_separator(), '\0'};
+  PathComponents pc(host.substr(start.size()), sep);
+  for (std::string c; pc.next(&c);)
+    if (!c.empty()) names->push_back(c);
+  return true;
+}
+
+// The entries of one search that pass, in listing order.
+int list_entries(const char* dir, const char* pattern, const SearchPass& pass,
                  std::vector<WalkEntry>* out) {
   DosFind f;
   int r = dos_findfirst(pattern, &f);
   if (r != 0) return r;
+  const LeaveOut* leave = pass.leave && !pass.leave->empty() ? pass.leave : nullptr;
+  std::vector<std::string> above;
+  if (leave && leave->by_path() && !names_below(pass.start, dir, &above)) leave = nullptr;
   for (; r == 0; r = dos_findnext(&f)) {
     if (!std::strcmp(f.name, ".") || !std::strcmp(f.name, "..")) continue;
-    if ((f.attr & filter) != filter) continue;
-    if (own && own->has(f)) continue;
+    if ((f.attr & pass.filter) != pass.filter) continue;
+    if (pass.own && pass.own->has(f)) continue;
+    if (leave && leave->hides(above, f.host ? std::string(f.host) : cp866_to_utf8(f.name))) continue;
     WalkEntry e;
     e.f = f;
     e.fits = fits(dir, f.name, &e.path);
@@ -179,21 +218,22 @@ void WalkService::search_ahead(const WalkOptions& o) {
     same = 0;
   }
   const std::string mask = o.mask;
-  const uint16_t filter = o.filter;
   const bool own = o.own != nullptr;
   const OwnFiles owned = own ? *o.own : OwnFiles();
+  const SearchPass pass = passed(o);
   for (size_t i = same; i < o.next.size(); i++) {
     Ahead a;
     a.dir.reset(new KeptDir);
     KeptDir* k = a.dir.get();
     k->dir_ = o.next[i];
-    a.task = p->run_ahead([k, p, mask, filter, own, owned] {
+    a.task = p->run_ahead([k, p, mask, own, owned, pass] {
       char pattern[PATH_BUF];
       // A pattern that does not fit is left to the walk, which says so.
       if (!pattern_of(k->dir_, mask.c_str(), pattern)) return;
       k->searched_ = true;
-      if (list_entries(k->dir_.c_str(), pattern, filter, own ? &owned : nullptr, &k->entries_) ==
-          DOS_FIND_UNREADABLE) {
+      SearchPass mine = pass;
+      mine.own = own ? &owned : nullptr;
+      if (list_entries(k->dir_.c_str(), pattern, mine, &k->entries_) == DOS_FIND_UNREADABLE) {
         k->unreadable_ = true;
         return;
       }
@@ -243,7 +283,7 @@ WalkEnd WalkService::walk_dir(const char* dir, const WalkOptions& o, WalkVisitor
   } else {
     char pattern[PATH_BUF];
     if (!compose(pattern, dir, o.mask)) return WalkEnd::kRead;
-    if (list_entries(dir, pattern, o.filter, o.own, &searched) == DOS_FIND_UNREADABLE) {
+    if (list_entries(dir, pattern, passed(o), &searched) == DOS_FIND_UNREADABLE) {
       if (!o.quiet_unreadable) cannot_read_dir(dir);
       v.unreadable();
       return WalkEnd::kUnreadable;
@@ -268,7 +308,9 @@ WalkEnd WalkService::walk_dir_keeping(const char* dir, const WalkOptions& o, Wal
   if (!compose(pattern, dir, o.mask)) return WalkEnd::kRead;
   keep->searched_ = true;
   std::vector<WalkEntry> all, now;
-  if (list_entries(dir, pattern, 0, o.own, &all) == DOS_FIND_UNREADABLE) {
+  SearchPass pass = passed(o);
+  pass.filter = 0;
+  if (list_entries(dir, pattern, pass, &all) == DOS_FIND_UNREADABLE) {
     keep->unreadable_ = true;
     if (!o.quiet_unreadable) cannot_read_dir(dir);
     v.unreadable();

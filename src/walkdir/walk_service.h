@@ -39,6 +39,7 @@
 
 #include "platform/platform.h"
 #include "table/table.h"
+#include "walkdir/leave_out.h"
 #include "walkdir/read_pool.h"
 
 namespace talven {
@@ -73,6 +74,16 @@ struct WalkOptions {
   // The directories the caller walks next, in order, searched ahead by
   // the workers.
   std::vector<std::string> next;
+};
+
+// What a search leaves out besides "." and "..": the entries without
+// every bit of the attribute filter, the run's own files, the entries the
+// run leaves out by name or path.
+struct SearchPass {
+  uint16_t filter = 0;
+  const OwnFiles* own = nullptr;
+  const LeaveOut* leave = nullptr;
+  std::string start;  // the start directory's host path, for leave's paths
 };
 
 // How many directories are searched ahead of the walk.
@@ -189,6 +200,14 @@ class WalkService {
   WalkEnd walk_kept(KeptDir& k, const WalkOptions& o, WalkVisitor& v);
   // The readers stop; the next walk starts them again.
   void stop();
+  // Every walk from now on leaves out what `leave` names, its paths taken
+  // below the directory of the DOS path `start`; and, with `one_device`,
+  // enters (may_enter) only directories on the device of `start`.
+  void leave_out(const LeaveOut& leave, const char* start, bool one_device);
+  // Whether a walk of the whole tree goes into the directory of the DOS
+  // path `dir`: not when it lies on another device than the start
+  // directory and the run keeps to one.
+  bool may_enter(const char* dir);
   // The paths of the first kDirsAhead directory records of t at index
   // `from` or later below `start`, for WalkOptions::next; those whose
   // paths do not fit are left out (the walk passes them by, and says so).
@@ -202,6 +221,8 @@ class WalkService {
                     WalkVisitor& v, ReadSheet* sheet);
   // The pool, started on first use; null on one thread.
   ReadPool* pool();
+  // What a search with o passes by.
+  SearchPass passed(const WalkOptions& o) const;
   // A file's checksum read now, on the caller's thread.
   int read_now(const char* path, uint32_t* crc);
 
@@ -219,6 +240,13 @@ class WalkService {
   std::unique_ptr<KeptDir> take_ahead(const char* dir, const WalkOptions& o);
 
   std::string start_;
+  // What every walk leaves out, the start directory's host path and
+  // device, and whether walks keep to that device.
+  LeaveOut leave_;
+  std::string leave_start_;
+  bool one_device_ = false;
+  uint64_t start_device_ = 0;
+  bool start_device_known_ = false;
   int threads_ = 0;  // 0 until known
   std::unique_ptr<ReadPool> pool_;
   std::deque<Ahead> ahead_;  // searched for the next walks, in order
