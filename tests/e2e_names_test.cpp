@@ -17,7 +17,7 @@ bool has(const std::string& s, const std::string& part) { return s.find(part) !=
 
 const std::string kRunHeader = "\n\n-----------------------------------------------  <now>\n\n\n";
 const std::string kZeros = "\n0 changed, 0 deleted, 0 new file(s)\n0 changed, 0 deleted, 0 new dir(s)\n";
-const std::string kMagic = "TALVEN NAMES 1\n";
+const std::string kMagic1 = "TALVEN NAMES 1\n", kMagic = "TALVEN NAMES 2\n";
 
 std::string le32(uint32_t v) {
   std::string s(4, '\0');
@@ -25,10 +25,14 @@ std::string le32(uint32_t v) {
   return s;
 }
 
-// A names section as the program writes it, with its checksum.
-std::string section(const std::string& start, uint32_t count, const std::vector<std::string>& names) {
-  std::string s = kMagic + start + std::string(1, '\0') + le32(count);
+// A names section as the program writes it, with its checksum: version
+// 2 with the host facts `facts` (by default none known of `count`
+// records), or version 1 (the names alone) when `v1`.
+std::string section(const std::string& start, uint32_t count, const std::vector<std::string>& names,
+                    const std::string* facts = nullptr, bool v1 = false) {
+  std::string s = (v1 ? kMagic1 : kMagic) + start + std::string(1, '\0') + le32(count);
   for (const std::string& n : names) s += n + std::string(1, '\0');
+  if (!v1) s += facts ? *facts : std::string(count, '\0');
   return s + le32(crc32_of(s));
 }
 

@@ -28,7 +28,8 @@ void stopped() {
 void save(const Options& o, const RunContext& run) {
   std::string host;
   dos_host_dir(run.start_path, &host);
-  if (savetab(run.table, o.fn_data, run.start_path, o.cmd & CMD_READONLY, host.c_str()) ==
+  if (savetab(run.table, o.fn_data, run.start_path, o.cmd & CMD_READONLY, host.c_str(),
+              o.hostnames || run.report.json()) ==
       SAVE_UNSOUND)
     stopped();
 }

@@ -72,6 +72,7 @@ int RecordTable::del_table() {
   blocks_.shrink_to_fit();
   count_ = 0;
   generation_++;
+  keeps_facts_ = false;
   std::string().swap(hostnames_);
   return 0;
 }

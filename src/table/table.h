@@ -136,6 +136,10 @@ class RecordTable {
   // A number that changes whenever records are removed, moved or the
   // table is freed, so that an index over the table can tell it is stale.
   uint64_t generation() const { return generation_; }
+  // Whether the catalogue the table came from keeps host facts (modes
+  // and owners), so that every save keeps them.
+  bool keeps_facts() const { return keeps_facts_; }
+  void set_keeps_facts(bool on) { keeps_facts_ = on; }
 
   // Display name of record idx: 0, or 1 (buf untouched) when there is none.
   int buildname(char* buf, uint32_t idx) const;
@@ -167,6 +171,7 @@ class RecordTable {
   std::vector<TableBlock*> blocks_;
   uint32_t count_ = 0;
   uint64_t generation_ = 0;
+  bool keeps_facts_ = false;
   // The host names of the records, each ending with a NUL; names of
   // records since removed stay until the table is freed.
   std::string hostnames_;
