@@ -199,6 +199,10 @@ void compare(const Options& o, const Report& rp, RecordTable& t, uint32_t idx, R
   } else {
     has.size_known = false;
   }
+  // Facts the catalogue did not keep are learned, and saved, unreported.
+  if ((facts && !had.owner_known && has.owner_known) ||
+      (has.size_known && has.size != r->size && !(had.size_known && had.size == has.size)))
+    counts->learned++;
   t.set_rec_facts(idx, has);
   if (c.count) {
     dos_progress_clear();

@@ -325,7 +325,7 @@ bool finish(const Options& o, RunContext& run, Stream* report, ScanCounts& c, co
   }
   // An alias shift is saved without a report: the catalogue follows the
   // file to its new DOS name.
-  if (changed || c.renamed) save(o, run);
+  if (changed || c.renamed || c.learned) save(o, run);
   if (!to_log) summary(report, c);
   if (run.report.json())
     json_scan_summary(c.ncfile, c.ndfile, c.nnfile, c.ncdir, c.nddir, c.nndir, false);
