@@ -17,7 +17,7 @@ bool has(const std::string& s, const std::string& part) { return s.find(part) !=
 
 const std::string kRunHeader = "\n\n-----------------------------------------------  <now>\n\n\n";
 const std::string kZeros = "\n0 changed, 0 deleted, 0 new file(s)\n0 changed, 0 deleted, 0 new dir(s)\n";
-const std::string kMagic = "TALVEN NAMES 1\n";
+const std::string kMagic1 = "TALVEN NAMES 1\n", kMagic = "TALVEN NAMES 2\n";
 
 std::string le32(uint32_t v) {
   std::string s(4, '\0');
@@ -25,10 +25,14 @@ std::string le32(uint32_t v) {
   return s;
 }
 
-// A names section as the program writes it, with its checksum.
-std::string section(const std::string& start, uint32_t count, const std::vector<std::string>& names) {
-  std::string s = kMagic + start + std::string(1, '\0') + le32(count);
+// A names section as the program writes it, with its checksum: version
+// 2 with the host facts `facts` (by default none known of `count`
+// records), or version 1 (the names alone) when `v1`.
+std::string section(const std::string& start, uint32_t count, const std::vector<std::string>& names,
+                    const std::string* facts = nullptr, bool v1 = false) {
+  std::string s = (v1 ? kMagic1 : kMagic) + start + std::string(1, '\0') + le32(count);
   for (const std::string& n : names) s += n + std::string(1, '\0');
+  if (!v1) s += facts ? *facts : std::string(count, '\0');
   return s + le32(crc32_of(s));
 }
 
@@ -199,6 +203,10 @@ TEST_F(Names, DamagedSectionIsRefused) {
     return section(host_form(posix), count, names);
   };
   ASSERT_EQ(p.rest, sec(t.host, 3, {"a.txt", "SUB", "b.txt"}));
+  // Host facts: a byte of kinds a record, then what they say.
+  const std::string two(2, '\0'), bits = std::string("\x04\0\0", 3),
+                    mode = std::string("\x02", 1) + le16(010644) + le32(0) + le32(0) + std::string(2, '\0'),
+                    same = std::string("\x01", 1) + le32(1) + le32(0) + std::string(2, '\0');
   const std::string tv = t.host.substr(t.host.rfind('/') + 1);  // TV and six more
   std::string flipped = p.rest;
   flipped[flipped.size() - 1] ^= 1;
@@ -227,6 +235,10 @@ TEST_F(Names, DamagedSectionIsRefused) {
       {"a name of 1 MB", sec(t.host, 3, {std::string(1 << 20, 'x'), "SUB", "b.txt"})},
       {"a name past the host's limit",
        sec(t.host, 3, {std::string(on_windows() ? 766 : 256, 'x'), "SUB", "b.txt"})},
+      {"facts of fewer records", section(host_form(t.host), 3, {"a.txt", "SUB", "b.txt"}, &two)},
+      {"facts of a kind not known", section(host_form(t.host), 3, {"a.txt", "SUB", "b.txt"}, &bits)},
+      {"a mode past its bits", section(host_form(t.host), 3, {"a.txt", "SUB", "b.txt"}, &mode)},
+      {"a whole size the field holds", section(host_form(t.host), 3, {"a.txt", "SUB", "b.txt"}, &same)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -406,6 +418,143 @@ TEST_F(Names, MasksMatchHostNamesUnderU) {
   RunResult r = scan({"/u", "*.docx"});
   EXPECT_EQ(mask(r.out), kRunHeader + "# " + t.host + "/report.docx\n    Size  7 (+6) byte(s)\n\n" +
                              "\n1 changed, 0 deleted, 0 new file(s)\n0 changed, 0 deleted, 0 new dir(s)\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Host facts: whole sizes past the 32-bit field, modes and owners.  POSIX
+// hosts have modes and owners; Windows has none of them to give.
+class Facts : public Names {
+ protected:
+  RunResult scan_u(std::vector<std::string> more = {}) {
+    more.insert(more.begin(), "/u");
+    return scan(more);
+  }
+  std::string counts(int files, int dirs) const {
+    return "\n" + std::to_string(files) + " changed, 0 deleted, 0 new file(s)\n" +
+           std::to_string(dirs) + " changed, 0 deleted, 0 new dir(s)\n";
+  }
+};
+
+// A sparse file past 4 GiB: its whole size in /oj, in /u's columns and
+// totals, in the catalogue (whose names are clean: the section holds the
+// size alone), and a Scan of it grown reports its size.  Without /u the
+// field's 4,294,967,295 stays.
+TEST_F(Facts, SizesPastFourGiB) {
+  SKIP_ON_WINDOWS("a sparse file past 4 GiB made by truncate");
+  const uint64_t big = (1ull << 32) + 4096;
+  t.file("BIG.IMG", "");
+  ASSERT_EQ(::truncate(t.path("BIG.IMG").c_str(), static_cast<off_t>(big)), 0);
+  t.stamp();
+  ASSERT_EQ(scan().status, 0);
+  Parsed p = parse(store.read("CAT.CRC"));
+  ASSERT_EQ(p.count, 1u);
+  EXPECT_EQ(p.records.substr(16, 4), le32(UINT32_MAX));
+  const std::string size = std::string("\x01", 1) + le32(4096) + le32(1);
+  EXPECT_EQ(p.rest, section(t.host, 1, {"BIG.IMG"}, &size));
+
+  RunResult r = run_talven({"/mt", "/oj", "/fc" + cat()}, t.host);
+  EXPECT_TRUE(has(r.out, "\"size\":4294971392")) << r.out;
+  EXPECT_TRUE(has(r.out, "\"bytes\":4294971392")) << r.out;
+  r = run_talven({"/mt", "/u", "/fc" + cat()}, t.host);
+  EXPECT_TRUE(has(r.out, "    4294971392  ")) << r.out;
+  EXPECT_TRUE(has(r.out, "Report total:     4294971392  bytes")) << r.out;
+  r = run_talven({"/mt", "/fc" + cat()}, t.host);
+  EXPECT_TRUE(has(r.out, "BIG.IMG           4294967295  ")) << r.out;
+  EXPECT_TRUE(has(r.out, "Report total:     4294967295  bytes")) << r.out;
+
+  ASSERT_EQ(::truncate(t.path("BIG.IMG").c_str(), static_cast<off_t>(big + 4096)), 0);
+  t.stamp();
+  r = scan_u({"/oj"});
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(has(r.out, "\"size\":[4294971392,4294975488]")) << r.out;
+  p = parse(store.read("CAT.CRC"));
+  const std::string grown = std::string("\x01", 1) + le32(8192) + le32(1);
+  EXPECT_EQ(p.rest.substr(0, p.rest.size() - 4).find(grown.substr(1)) != std::string::npos, true);
+}
+
+// Modes and owners: a Scan under /u reports a setuid bit set and a
+// directory's chmod (and, as root, a chown) after the design's lines; a
+// Scan without /u reports none of it and keeps the stored ones, /na
+// leaves them out, and /oj carries them as [stored, new].
+TEST_F(Facts, ModesAndOwners) {
+  SKIP_ON_WINDOWS("modes and owners are POSIX facts");
+  t.dir("SUB");
+  t.file("a.txt", "a");
+  ASSERT_EQ(::chmod(t.path("a.txt").c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(t.path("SUB").c_str(), 0755), 0);
+  t.stamp();
+  ASSERT_EQ(scan_u().status, 0);
+  // The catalogue keeps them even for clean names once /u asked for them.
+  EXPECT_EQ(parse(store.read("CAT.CRC")).rest.compare(0, 15, "TALVEN NAMES 2\n"), 0);
+  RunResult r = run_talven({"/mi", "/oj", "a.txt"}, t.host);
+  EXPECT_TRUE(has(r.out, "\"mode\":\"0644\"")) << r.out;
+  EXPECT_TRUE(has(r.out, "\"uid\":" + std::to_string(::getuid()) + ",")) << r.out;
+  r = run_talven({"/mt", "/oj", "/fc" + cat()}, t.host);
+  EXPECT_TRUE(has(r.out, "\"mode\":\"0755\"")) << r.out;
+
+  ASSERT_EQ(::chmod(t.path("a.txt").c_str(), 04755), 0);
+  ASSERT_EQ(::chmod(t.path("SUB").c_str(), 0777), 0);
+  r = scan();
+  EXPECT_EQ(mask(r.out), kRunHeader + kZeros);
+  EXPECT_EQ(r.status, 0);
+  r = scan_u({"/na"});
+  EXPECT_EQ(mask(r.out), "\n\n-----------------------------------------------  <now>\n"
+                         "--- Scan Restrictions: NOATTR \n\n" + kZeros);
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"text", {}, {"# " + t.host + "/SUB\n    Mode  0755 -> 0777\n\n",
+                    "# " + t.host + "/a.txt\n    Mode  0644 -> 4755\n\n", counts(1, 1)}},
+      {"JSON Lines", {"/oj"}, {"\"mode\":[\"0644\",\"4755\"]", "\"mode\":[\"0755\",\"0777\"]"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    r = scan_u(c.args.empty() ? std::vector<std::string>{"/r"} : std::vector<std::string>{"/r", c.args[0]});
+    EXPECT_EQ(r.status, 3) << r.err;
+    for (const std::string& w : c.want) EXPECT_TRUE(has(r.out, w)) << r.out;
+  }
+  ASSERT_EQ(scan_u().status, 3);
+  r = scan_u();
+  EXPECT_EQ(mask(r.out), kRunHeader + kZeros);
+  EXPECT_EQ(r.status, 0);
+
+  if (::getuid() != 0) return;  // a chown needs root
+  ASSERT_EQ(::chown(t.path("a.txt").c_str(), 1234, 5678), 0);
+  r = scan_u();
+  // The chown takes the setuid bit off too: both are reported.
+  EXPECT_TRUE(has(r.out, "# " + t.host + "/a.txt\n    Mode  4755 -> 0755\n    Owner  0:" +
+                             std::to_string(::getgid()) + " -> 1234:5678\n\n")) << r.out;
+  EXPECT_EQ(r.status, 3);
+}
+
+// A catalogue of today's version 1 names section loads; its records get
+// their modes and owners silently at the first Scan under /u, which
+// saves version 2; a change after that is reported.
+TEST_F(Facts, VersionOneSectionUpgraded) {
+  SKIP_ON_WINDOWS("modes are POSIX facts");
+  t.file("a.txt", "a");
+  ASSERT_EQ(::chmod(t.path("a.txt").c_str(), 0644), 0);
+  t.stamp();
+  ASSERT_EQ(scan().status, 0);
+  const std::string full = store.read("CAT.CRC");
+  Parsed p = parse(full);
+  ASSERT_EQ(p.rest, section(t.host, 1, {"a.txt"}));
+  const std::string records = full.substr(0, full.size() - p.rest.size());
+  write(records + section(t.host, 1, {"a.txt"}, nullptr, true));
+  RunResult r = scan_u();
+  EXPECT_EQ(mask(r.out), kRunHeader + kZeros);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string facts = std::string("\x02", 1) + le16(0644) + le32(::getuid()) + le32(::getgid());
+  EXPECT_EQ(parse(store.read("CAT.CRC")).rest, section(t.host, 1, {"a.txt"}, &facts));
+  ASSERT_EQ(::chmod(t.path("a.txt").c_str(), 0600), 0);
+  r = scan_u();
+  EXPECT_TRUE(has(r.out, "    Mode  0644 -> 0600\n")) << r.out;
+  EXPECT_EQ(r.status, 3);
 }
 
 }  // namespace

@@ -173,8 +173,9 @@ TEST_F(FuzzRegression, NamesSeedsRefusedOrBelowTheStartAndRoundTrip) {
     }
     std::snprintf(fn_data, sizeof fn_data, "%sOUT.CRC", t.dos.c_str());
     ASSERT_EQ(save(table, start_host), 0) << seed;
-    if (needs_names(table)) {
-      EXPECT_EQ(t.read("OUT.CRC"), bytes) << seed;
+    if (needs_section(table)) {
+      const size_t prefix = fuzz_inputs::names_prefix(input.empty() ? 0 : input[0]).size();
+      EXPECT_EQ(t.read("OUT.CRC"), fuzz_inputs::names_saved(bytes, prefix)) << seed;
     }
   }
   EXPECT_GE(loaded, 4u);  // the seeds of sound sections load

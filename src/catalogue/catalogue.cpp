@@ -95,7 +95,36 @@ bool sound_start_path(const char* p) {
 // The names section that may follow the records: the magic text, the
 // start directory's host path, the count, each record's host name (empty
 // when not known), each ending with a NUL, and a CRC-32 of all of it.
-const char kNamesMagic[] = "TALVEN NAMES 1\n";
+// Version 2 has each record's host facts between the names and the
+// checksum: a byte of FACTS_ bits, then the whole size (8 bytes) where
+// FACTS_SIZE, then mode (2), uid (4) and gid (4) where FACTS_OWNER.
+const char kNamesMagic1[] = "TALVEN NAMES 1\n";
+const char kNamesMagic[] = "TALVEN NAMES 2\n";
+static_assert(sizeof kNamesMagic == sizeof kNamesMagic1, "one length of magic");
+enum : unsigned char { FACTS_SIZE = 0x01, FACTS_OWNER = 0x02 };
+const size_t kFactsMax = 1 + 8 + 2 + 4 + 4;
+
+// The facts bytes of one record: the whole size only where the field
+// does not hold it.
+std::string facts_bytes(const Rec& r, const HostFacts& h) {
+  unsigned char b[kFactsMax];
+  size_t n = 1;
+  b[0] = 0;
+  if (h.size_known && h.size != r.size) {
+    b[0] |= FACTS_SIZE;
+    put32(b + n, static_cast<uint32_t>(h.size));
+    put32(b + n + 4, static_cast<uint32_t>(h.size >> 32));
+    n += 8;
+  }
+  if (h.owner_known) {
+    b[0] |= FACTS_OWNER;
+    put16(b + n, h.mode);
+    put32(b + n + 2, h.uid);
+    put32(b + n + 6, h.gid);
+    n += 10;
+  }
+  return std::string(reinterpret_cast<char*>(b), n);
+}
 
 // The longest host names of each host, in bytes of UTF-8: NAME_MAX on
 // POSIX; 255 UTF-16 units of at most 3 bytes each on Windows.
@@ -121,7 +150,8 @@ struct SectionWriter {
   }
 };
 
-void write_names(const RecordTable& t, Stream* f, const char* start_host) {
+// `owners`: the modes and owners are written (else only whole sizes).
+void write_names(const RecordTable& t, Stream* f, const char* start_host, bool owners) {
   SectionWriter w{f, 0};
   InitCRC(&w.crc);
   w.put(kNamesMagic, sizeof kNamesMagic - 1);
@@ -135,6 +165,19 @@ void write_names(const RecordTable& t, Stream* f, const char* start_host) {
     if (!t.rec_host(i, &name)) name.clear();
     chunk += name;
     chunk += '\0';
+    if (chunk.size() >= 1 << 16) {
+      w.put(chunk.data(), chunk.size());
+      chunk.clear();
+    }
+  }
+  w.put(chunk.data(), chunk.size());
+  chunk.clear();
+  for (uint32_t i = 0; i < n; i++) {
+    Rec* r;
+    if (t.readrec(&r, i)) continue;
+    HostFacts h = t.rec_facts(i);
+    h.owner_known = h.owner_known && owners;
+    chunk += facts_bytes(*r, h);
     if (chunk.size() >= 1 << 16) {
       w.put(chunk.data(), chunk.size());
       chunk.clear();
@@ -236,7 +279,7 @@ uint64_t names_section_max(uint32_t n, const char* start) {
     root = std::max<uint64_t>(root, f.root.size());
   }
   return (sizeof kNamesMagic - 1) + root + start_components(start).size() * name + 1 + 4 +
-         n * name + 4;
+         n * (name + kFactsMax) + 4;
 }
 
 // Reads the names section from `rest` (everything after the records)
@@ -244,8 +287,9 @@ uint64_t names_section_max(uint32_t n, const char* start) {
 int read_names(RecordTable& t, const std::string& rest, const char* start,
                std::string* start_host) {
   const size_t magic = sizeof kNamesMagic - 1;
-  if (rest.size() < magic + 1 + 4 + 4 || rest.compare(0, magic, kNamesMagic) != 0)
-    return TAB_REFUSED;
+  if (rest.size() < magic + 1 + 4 + 4) return TAB_REFUSED;
+  const bool v2 = rest.compare(0, magic, kNamesMagic) == 0;
+  if (!v2 && rest.compare(0, magic, kNamesMagic1) != 0) return TAB_REFUSED;
   uint32_t crc;
   InitCRC(&crc);
   const unsigned char* b = reinterpret_cast<const unsigned char*>(rest.data());
@@ -279,9 +323,40 @@ int read_names(RecordTable& t, const std::string& rest, const char* start,
     named.emplace_back(r->updir, name);
     t.set_rec_host(i, name.data());  // ends with the section's NUL
   }
+  bool owners = false;
+  for (uint32_t i = 0; v2 && i < n; i++) {
+    if (at >= body) return TAB_REFUSED;
+    const unsigned char what = b[at++];
+    if (what & ~(FACTS_SIZE | FACTS_OWNER)) return TAB_REFUSED;
+    const size_t need = ((what & FACTS_SIZE) ? 8 : 0) + ((what & FACTS_OWNER) ? 10 : 0);
+    if (body - at < need) return TAB_REFUSED;
+    Rec* r;
+    t.readrec(&r, i);
+    HostFacts h;
+    if (what & FACTS_SIZE) {
+      h.size = get32(b + at) | (static_cast<uint64_t>(get32(b + at + 4)) << 32);
+      // The writer stores only a size the field does not hold.
+      if (h.size == r->size) return TAB_REFUSED;
+      h.size_known = true;
+      at += 8;
+    } else if (r->size != UINT32_MAX) {
+      h.size = r->size;
+      h.size_known = true;
+    }
+    if (what & FACTS_OWNER) {
+      h.mode = static_cast<uint16_t>(get16(b + at));
+      if (h.mode & ~07777) return TAB_REFUSED;
+      h.uid = get32(b + at + 2);
+      h.gid = get32(b + at + 6);
+      h.owner_known = owners = true;
+      at += 10;
+    }
+    t.set_rec_facts(i, h);
+  }
   if (at != body) return TAB_REFUSED;
   std::sort(named.begin(), named.end());
   if (std::adjacent_find(named.begin(), named.end()) != named.end()) return TAB_REFUSED;
+  t.set_keeps_facts(owners);
   if (start_host) *start_host = host;
   return TAB_LOADED;
 }
@@ -527,8 +602,20 @@ bool needs_names(const RecordTable& t) {
   return false;
 }
 
+bool sizes_past_fields(const RecordTable& t) {
+  for (uint32_t i = 0, n = t.reccount(); i < n; i++) {
+    Rec* r;
+    if (t.readrec(&r, i) == 0 && t.rec_size(i) != r->size) return true;
+  }
+  return false;
+}
+
+bool needs_section(const RecordTable& t, bool facts) {
+  return facts || t.keeps_facts() || needs_names(t) || sizes_past_fields(t);
+}
+
 int savetab(const RecordTable& t, const char* fn_data, const char* path_target, bool readonly,
-            const char* start_host) {
+            const char* start_host, bool facts) {
   if (readonly) return 0;
   const uint32_t n = t.reccount();
   const bool wide = n > NARROW_MAX;
@@ -557,12 +644,15 @@ int savetab(const RecordTable& t, const char* fn_data, const char* path_target, 
     }
   }
   if (used) dos_fwrite(f, buf, used);
-  // A tree of clean upper-case 8.3 names gets the bytes it always got.
-  // A start directory whose host path is not known, or could not be
-  // read back as that of path_target, gets no section: its records are
-  // matched by DOS names until a Scan stores their names again.
-  if (needs_names(t) && start_host && sound_start_host(start_host, path_target))
-    write_names(t, f, start_host);
+  // A tree of clean upper-case 8.3 names under 4 GiB whose modes and
+  // owners were not asked for gets the bytes it always got.  A start
+  // directory whose host path is not known, or could not be read back as
+  // that of path_target, gets no section: its records are matched by DOS
+  // names until a Scan stores their names again.
+  const bool owners = facts || t.keeps_facts();
+  if (needs_section(t, facts) && start_host &&
+      sound_start_host(start_host, path_target))
+    write_names(t, f, start_host, owners);
   // The file is put in place only when it would load: a table no reader
   // takes would cost the user every checksum it holds.
   if (!reads_back(f, fn_data, &why)) {

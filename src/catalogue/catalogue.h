@@ -44,10 +44,18 @@ int readtab(RecordTable& t, const char* fn_data, char (&path_target)[START_PATH_
 // written or read-only; 1 on failure, SAVE_UNSOUND when the file written
 // would not load again (the old file left as it was in both cases).
 enum { SAVE_UNSOUND = 2 };
+// The section keeps each record's whole size where its field does not
+// hold it, and, when `facts` (a Scan under /u or /oj) or the catalogue
+// read kept them, the modes and owners; it is written for those too.
 int savetab(const RecordTable& t, const char* fn_data, const char* path_target, bool readonly,
-            const char* start_host = nullptr);
+            const char* start_host = nullptr, bool facts = false);
 // Whether some record's host name is not its DOS name as displayed.
 bool needs_names(const RecordTable& t);
+// Whether a save of the table writes the names section (given a start
+// directory's host path that fits): some name is not its DOS name, some
+// whole size is not its field, or modes and owners are kept (`facts`, or
+// the catalogue read kept them).
+bool needs_section(const RecordTable& t, bool facts = false);
 
 // Checks what a loaded table must hold before it is trusted: every parent
 // link 0 or the position of a directory record, no chain of parents that

@@ -59,7 +59,7 @@ std::vector<Keyed> pending_by_size(const RecordTable& t, uint32_t n) {
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
     if (t.readrec(&r, i) == 0 && takes_part(t, r, i) && (t.recflags(i) & RF_PENDING))
-      v.push_back({size_key(r->size, 0), i});
+      v.push_back({size_key(t.rec_size(i), 0), i});
   }
   return v;
 }
@@ -152,14 +152,14 @@ bool finish_block(int h, unsigned char* buf, long want, long got, uint32_t* crc)
 }
 
 // The bytes of a file's first block: at most kPrefix of its size.
-long block_size(uint32_t size) { return static_cast<long>(size < kPrefix ? size : kPrefix); }
+long block_size(uint64_t size) { return static_cast<long>(size < kPrefix ? size : kPrefix); }
 
 // Reads first blocks, one file at a time, into a buffer of its own.
 class FirstBlocks {
  public:
   // The CRC-32 of the first block of the file at path: false when the
   // file cannot be read.
-  bool crc(const char* path, uint32_t size, uint32_t* crc) {
+  bool crc(const char* path, uint64_t size, uint32_t* crc) {
     int h = dos_open_read(path);
     if (h < 0) return false;
     if (!buf_) buf_ = read_buffer(kPrefix);
@@ -179,7 +179,7 @@ class FirstBlocks {
 struct ReadAhead {
   struct File {
     uint32_t idx;
-    uint32_t size;
+    uint64_t size;
     bool read = false;  // read ahead (else left to the walk's thread)
     bool ok = false;
     uint32_t crc = 0;
@@ -257,7 +257,7 @@ ReadAhead files_to_read(const RecordTable& t, const char* start,
     Rec* r;
     if (!same_size[i] || same_file[i] != UINT32_MAX || t.readrec(&r, i)) continue;
     a.slot[i] = static_cast<uint32_t>(a.files.size());
-    a.files.push_back({i, r->size});
+    a.files.push_back({i, t.rec_size(i)});
   }
   return a;
 }
@@ -292,13 +292,13 @@ std::vector<Keyed> first_blocks(RecordTable& t, const char* start, const std::ve
       }
       crc = starts[same_file[i]];
     } else if (!full_path(t, start, i, path) ||
-               !(ahead.take(i, &ok, &crc) ? ok : blocks.crc(path, r->size, &crc))) {
+               !(ahead.take(i, &ok, &crc) ? ok : blocks.crc(path, t.rec_size(i), &crc))) {
       dos_error(dos_stderr(), "** Error: Cannot read file %s\n", path);
       settle(t, i, RF_NOCRC);
       continue;
     }
     starts[i] = crc;
-    v.push_back({size_key(r->size, crc), i});
+    v.push_back({size_key(t.rec_size(i), crc), i});
   }
   return v;
 }
@@ -310,9 +310,9 @@ std::vector<Run> make_runs(const RecordTable& t, const char* start, const std::v
   std::vector<Run> runs;
   for (const Keyed& k : v) {
     if (!shared[k.idx] || same_file[k.idx] != UINT32_MAX) continue;
-    if (runs.empty() || runs.back().key != k.key || runs.back().idx.size() == kBatch) {
+    if (runs.empty() || runs.back().key != k.key() || runs.back().idx.size() == kBatch) {
       runs.emplace_back();
-      runs.back().key = k.key;
+      runs.back().key = k.key();
       runs.back().batch = static_cast<uint32_t>(runs.size() - 1);
     }
     char p[PATH_BUF];

@@ -74,7 +74,7 @@ namespace dff_internal {
 
 size_t run_end(const std::vector<Keyed>& v, size_t a) {
   size_t b = a + 1;
-  while (b < v.size() && v[b].key == v[a].key) b++;
+  while (b < v.size() && v[b].key() == v[a].key()) b++;
   return b;
 }
 

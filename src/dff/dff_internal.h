@@ -24,14 +24,25 @@ const uint32_t kPrefix = 4096;
 // file is read in.
 const size_t kBatch = 128, kChunk = 256 * 1024;
 
-// Records sorted by a 64-bit key (a size in the high half, a checksum in
-// the low one), index order within equal keys.
-struct Keyed {
-  uint64_t key;
-  uint32_t idx;
-  bool operator<(const Keyed& o) const { return key != o.key ? key < o.key : idx < o.idx; }
+// A whole size and a checksum, ordered by size first.
+struct SizeKey {
+  uint64_t size;
+  uint32_t crc;
+  bool operator==(const SizeKey& o) const { return size == o.size && crc == o.crc; }
+  bool operator!=(const SizeKey& o) const { return !(*this == o); }
+  bool operator<(const SizeKey& o) const { return size != o.size ? size < o.size : crc < o.crc; }
 };
-inline uint64_t size_key(uint32_t size, uint32_t crc) { return (static_cast<uint64_t>(size) << 32) | crc; }
+// Records sorted by their key, index order within equal keys (16 bytes
+// each: the key's parts are held side by side with the index).
+struct Keyed {
+  Keyed(SizeKey k, uint32_t i) : size(k.size), crc(k.crc), idx(i) {}
+  uint64_t size;
+  uint32_t crc;
+  uint32_t idx;
+  SizeKey key() const { return {size, crc}; }
+  bool operator<(const Keyed& o) const { return key() != o.key() ? key() < o.key() : idx < o.idx; }
+};
+inline SizeKey size_key(uint64_t size, uint32_t crc) { return {size, crc}; }
 // The end of the run of equal keys that begins at a, in sorted v.
 size_t run_end(const std::vector<Keyed>& v, size_t a);
 
@@ -54,12 +65,12 @@ DosBuffer read_buffer(size_t n);
 // compared side by side in one run; paths composed beforehand, as the
 // record table is the walk thread's.
 struct Run {
-  uint64_t key = 0;
+  SizeKey key = {0, 0};
   uint32_t batch = 0;  // the run's number
   std::vector<uint32_t> idx;
   std::vector<std::string> paths;
-  uint32_t size() const { return static_cast<uint32_t>(key >> 32); }
-  uint32_t first_block_crc() const { return static_cast<uint32_t>(key); }
+  uint64_t size() const { return key.size; }
+  uint32_t first_block_crc() const { return key.crc; }
   uint64_t bytes() const { return static_cast<uint64_t>(size()) * idx.size(); }
 };
 

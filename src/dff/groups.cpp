@@ -30,7 +30,7 @@ std::vector<Keyed> by_size_and_crc(const RecordTable& t) {
   const uint32_t n = t.reccount();
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
-    if (t.readrec(&r, i) == 0 && takes_part(t, r, i)) v.push_back({size_key(r->size, r->crc32), i});
+    if (t.readrec(&r, i) == 0 && takes_part(t, r, i)) v.push_back({size_key(t.rec_size(i), r->crc32), i});
   }
   std::sort(v.begin(), v.end());
   return v;
@@ -84,7 +84,7 @@ void print_json_group(const RecordTable& t, const std::vector<uint32_t>& g, cons
     at.host = host_path_of(t, start_host, idx);
     members.push_back(at);
   }
-  json_group(head->size, head->crc32, members);
+  json_group(t.rec_size(g[0]), head->crc32, members);
 }
 
 // The head's name, size, date and checksum, then a line for each member.
@@ -101,7 +101,8 @@ void print_text_group(const RecordTable& t, const std::vector<uint32_t>& g, cons
   } else {
     dos_printf(out, "\nFile: %s ", name);
   }
-  dos_printf(out, "%lu byte(s) %d.%d.%d crc=%lX\n", static_cast<unsigned long>(head->size), head->date & 0x1F,
+  const uint64_t size = host ? t.rec_size(g[0]) : head->size;
+  dos_printf(out, "%llu byte(s) %d.%d.%d crc=%lX\n", static_cast<unsigned long long>(size), head->date & 0x1F,
              (head->date >> 5) & 0x0F, 1980 + (head->date >> 9), static_cast<unsigned long>(head->crc32));
   for (uint32_t idx : g) {
     char rel[PATH_BUF];
@@ -155,7 +156,8 @@ void print_groups(const RecordTable& t, const Report& rp,
     else print_text_group(t, g, head, path_target, start_host, host);
     // Every file of a group counts; every one but the head is a loss.
     count += static_cast<uint32_t>(g.size());
-    loss += static_cast<uint64_t>(head->size) * (g.size() - 1);
+    // The whole sizes where host facts are shown (/u, /oj).
+    loss += (json || host ? t.rec_size(g[0]) : head->size) * (g.size() - 1);
   }
   if (json) {
     json_dff_summary(count, loss);

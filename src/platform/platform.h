@@ -50,6 +50,11 @@ struct DosFind {
   uint32_t size = 0;    // clamped to 4,294,967,295
   char name[13] = {};   // DOS 8.3 name, upper case, code page 866
   uint64_t hostsize = 0;  // the whole size, for the checksum
+  // The permission bits (mode & 07777: setuid, setgid and sticky too),
+  // owner and group, where the host has them (POSIX; not Windows).
+  bool has_owner = false;
+  uint16_t mode = 0;
+  uint32_t uid = 0, gid = 0;
   int64_t mtime_ns = 0;   // modification stamp as listed
   bool special = false;   // FIFO, socket or device: no contents
   uint8_t kind = DOS_KIND_FILE;  // a DosKind; a link counts as its target

@@ -144,6 +144,10 @@ void fill_stat(DosFind* f, const struct stat& st, bool hidden) {
   f->hostsize = sz;
   f->mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   f->size = sz > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<uint32_t>(sz);
+  f->has_owner = true;
+  f->mode = static_cast<uint16_t>(st.st_mode & 07777);
+  f->uid = static_cast<uint32_t>(st.st_uid);
+  f->gid = static_cast<uint32_t>(st.st_gid);
   f->file_dev = static_cast<uint64_t>(st.st_dev);
   f->file_ino = static_cast<uint64_t>(st.st_ino);
   struct tm tm;

@@ -22,7 +22,7 @@ void DirListing::entry(uint32_t number, const Rec& r, const EntryFacts& facts,
     dirs++;
   } else {
     if (!(r.attr & FA_LABEL)) files++;
-    bytes += r.size;
+    bytes += rp_.wants_host() ? true_size(r, facts.host) : r.size;
   }
   rp_.set_entry_facts(facts);
   if (host) rp_.set_host_name(*host);

@@ -102,6 +102,16 @@ std::string json_attr(uint8_t attr) {
   return c.attr;
 }
 
+std::string json_mode(uint16_t mode) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%04o", static_cast<unsigned>(mode & 07777));
+  return b;
+}
+
+std::string json_owner(const HostFacts& h) {
+  return std::to_string(h.uid) + ":" + std::to_string(h.gid);
+}
+
 void json_entry(const Rec* r, const JsonPlace& at, const EntryFacts& facts) {
   static const char* const kKinds[] = {"file", "dir", "fifo", "device", "other"};
   Json j;
@@ -110,9 +120,14 @@ void json_entry(const Rec* r, const JsonPlace& at, const EntryFacts& facts) {
   const bool dir = r->attr & FA_DIREC;
   j["dir"] = dir;
   j["kind"] = dir ? "dir" : facts.kind < 5 ? kKinds[facts.kind] : "other";
-  j["size"] = r->size;
+  j["size"] = true_size(*r, facts.host);
   j["mtime"] = json_time(r->date, r->time);
   j["attr"] = json_attr(r->attr);
+  if (facts.host.owner_known) {
+    j["mode"] = json_mode(facts.host.mode);
+    j["uid"] = facts.host.uid;
+    j["gid"] = facts.host.gid;
+  }
   if (!dir && facts.checksum) j["crc"] = crc_hex(r->crc32);
   if (!dir && !facts.error.empty()) j["error"] = facts.error;
   emit(j);
@@ -133,11 +148,13 @@ void json_scan_entry(const char* type, const JsonPlace& at, bool dir, const Json
   put_place(j, at);
   j["dir"] = dir;
   if (c) {
-    if (c->size) j["size"] = {c->was.size, c->now.size};
+    if (c->size) j["size"] = {true_size(c->was, c->had), true_size(c->now, c->has)};
     if (c->crc) j["crc"] = {crc_hex(c->was.crc32), crc_hex(c->now.crc32)};
     if (c->mtime)
       j["mtime"] = {json_time(c->was.date, c->was.time), json_time(c->now.date, c->now.time)};
     if (c->attr) j["attr"] = {json_attr(c->was.attr), json_attr(c->now.attr)};
+    if (c->mode) j["mode"] = {json_mode(c->had.mode), json_mode(c->has.mode)};
+    if (c->owner) j["owner"] = {json_owner(c->had), json_owner(c->has)};
   }
   emit(j);
 }
@@ -178,7 +195,7 @@ void json_check_summary(unsigned long files, unsigned long ok, unsigned long fai
   emit_closing(j);
 }
 
-void json_group(uint32_t size, uint32_t crc, const std::vector<JsonPlace>& members) {
+void json_group(uint64_t size, uint32_t crc, const std::vector<JsonPlace>& members) {
   Json j;
   j["type"] = "group";
   j["size"] = size;

@@ -17,6 +17,10 @@ namespace talven {
 std::string json_time(uint16_t date, uint16_t time);
 // The attribute letters as the reports show them ("A----").
 std::string json_attr(uint8_t attr);
+// The permission bits as four octal digits ("0644"), and an owner as
+// "uid:gid".
+std::string json_mode(uint16_t mode);
+std::string json_owner(const HostFacts& h);
 
 // Where an entry is: its DOS path (code page 866) and, when known, its
 // host path (UTF-8).
@@ -35,8 +39,9 @@ void json_total(uint32_t files, uint32_t dirs, uint64_t bytes);
 // What a Scan found changed in one entry: each field that differs, with
 // its stored and its new value.
 struct JsonChange {
-  bool size = false, crc = false, mtime = false, attr = false;
+  bool size = false, crc = false, mtime = false, attr = false, mode = false, owner = false;
   Rec was, now;
+  HostFacts had, has;  // the host facts before and after
 };
 // A "new", "deleted" or "changed" object (Scan mode); `change` only for
 // "changed".
@@ -63,7 +68,7 @@ void json_check_summary(unsigned long files, unsigned long ok, unsigned long fai
                         unsigned long missing);
 
 // A duplicate "group" object and the finder's "summary".
-void json_group(uint32_t size, uint32_t crc, const std::vector<JsonPlace>& members);
+void json_group(uint64_t size, uint32_t crc, const std::vector<JsonPlace>& members);
 void json_dff_summary(uint32_t count, uint64_t loss);
 
 }  // namespace talven

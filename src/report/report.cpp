@@ -74,7 +74,9 @@ void print_separator(int left, int right) {
   dos_fwrite(dos_stdout(), line, n);
 }
 
-void record_columns(const Rec* r, RecordColumns* c) {
+void record_columns(const Rec* r, RecordColumns* c) { record_columns(r, r->size, c); }
+
+void record_columns(const Rec* r, uint64_t size, RecordColumns* c) {
   strname(c->name, r);
   std::strcpy(c->attr, "-----");
   if (r->attr & FA_ARCH) c->attr[0] = 'A';
@@ -86,7 +88,7 @@ void record_columns(const Rec* r, RecordColumns* c) {
     std::strcpy(c->size, "    -Directory");
     std::strcpy(c->crc, "        ");
   } else {
-    std::snprintf(c->size, sizeof c->size, "%14lu", static_cast<unsigned long>(r->size));
+    std::snprintf(c->size, sizeof c->size, "%14llu", static_cast<unsigned long long>(size));
     uint32_t v = r->crc32;
     for (int i = 7; i >= 0; i--, v >>= 4) c->crc[i] = kHexDigits[v & 0xF];
     c->crc[8] = '\0';
@@ -134,7 +136,7 @@ void PrintDirHeaderCRCOS(Report& rp, const char* path) {
 
 void PrintRecordCRCOS(Report& rp, uint32_t, const Rec* rec, const char*) {
   RecordColumns c;
-  record_columns(rec, &c);
+  record_columns(rec, rp.shown_size(rec), &c);
   if (rp.host_names()) {
     dos_printf(dos_stdout(), "%s  %s  %s  %s  %s  ", c.size, c.date, c.time, c.attr, c.crc);
     dos_write_utf8(dos_stdout(), rp.host_name(rec) + "\n");

@@ -18,6 +18,7 @@ struct EntryFacts {
                                  // contents and a file that could not be read
   uint8_t kind = DOS_KIND_FILE;  // a DosKind
   std::string error;             // why a file that could not be read has none
+  HostFacts host;                // its whole size, mode and owner, where known
 };
 
 // What the report headers print of the run, handed to them by the mode
@@ -36,13 +37,15 @@ const char* month_name(int m);
 // The six column texts of one record.
 struct RecordColumns {
   char name[13];
-  char size[15];
+  char size[21];
   char date[12];
   char time[9];
   char attr[6];
   char crc[9];
 };
+// `size` is the size shown: the field, or the whole size under /u.
 void record_columns(const Rec* r, RecordColumns* c);
+void record_columns(const Rec* r, uint64_t size, RecordColumns* c);
 
 
 // Prints the clock line of the report headers; `tail` ends it.
@@ -129,6 +132,11 @@ class Report {
   void set_entry_facts(const EntryFacts& f) { facts_ = f; }
   const EntryFacts& entry_facts() const { return facts_; }
   bool checksum_ok() const { return facts_.checksum; }
+  // The size the report shows of the record being printed: its whole
+  // size where host facts are shown (/u, /oj), else the record's field.
+  uint64_t shown_size(const Rec* rec) const {
+    return wants_host() ? true_size(*rec, facts_.host) : rec->size;
+  }
   // Writes UTF-8 text under /u, else code page 866 text.
   void put(const char* text) const;
   // The last line of a report whose records did not all fit in memory,

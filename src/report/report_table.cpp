@@ -21,7 +21,7 @@ void PrintDirHeaderTestOL(Report&, const char*) {}
 
 void PrintRecordTestOL(Report& rp, uint32_t number, const Rec* rec, const char* path) {
   RecordColumns c;
-  record_columns(rec, &c);
+  record_columns(rec, rp.shown_size(rec), &c);
   unsigned long parent = rec->updir >= 1 ? rec->updir - 1ul : 0;
   dos_printf(dos_stdout(), "%-6lu %-12s %s %s %s %s %s %-6lu ",
              static_cast<unsigned long>(number), c.name, c.size, c.date, c.time, c.attr, c.crc,

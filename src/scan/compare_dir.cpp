@@ -19,9 +19,10 @@ namespace talven {
 
 namespace {
 
-// The five value texts of one comparison.
+// The value texts of one comparison: the design's five, and the host's
+// mode and owner.
 struct Changes {
-  char size[28], time[28], date[28], crc[28], attr[28];
+  char size[48], time[28], date[28], crc[28], attr[28], mode[28], owner[48];
   int count;
 };
 
@@ -83,18 +84,16 @@ void compare_stamps(const Options& o, Rec* r, const DosFind& f, Changes* c) {
 
 // The size and the contents: a file of another size is reported by its
 // size, and takes its new checksum; else a checksum that differs is
-// reported.
-void compare_contents(Rec* r, WalkSums& sums, const WalkEntry& e, Changes* c) {
+// reported.  `was` and `now` are the sizes compared: the fields, or where
+// host facts are shown the whole sizes.
+void compare_contents(Rec* r, uint64_t was, uint64_t now, WalkSums& sums, const WalkEntry& e,
+                      Changes* c) {
   const DosFind& f = e.f;
   uint32_t crc = 0;
-  if (r->size != f.size) {
+  if (was != now) {
     c->count++;
-    if (r->size > f.size)
-      std::snprintf(c->size, sizeof c->size, "%lu (-%lu)", static_cast<unsigned long>(f.size),
-                    static_cast<unsigned long>(r->size - f.size));
-    else
-      std::snprintf(c->size, sizeof c->size, "%lu (+%lu)", static_cast<unsigned long>(f.size),
-                    static_cast<unsigned long>(f.size - r->size));
+    std::snprintf(c->size, sizeof c->size, "%llu (%c%llu)", static_cast<unsigned long long>(now),
+                  was > now ? '-' : '+', static_cast<unsigned long long>(was > now ? was - now : now - was));
     int st = sums.checked(e, &crc);
     if (st == 0 || st == CRC_NOCONTENT) r->crc32 = crc;
     else if (st != CRC_CHANGED && st != -1) r->crc32 = 0;  // unreadable
@@ -110,11 +109,29 @@ void compare_contents(Rec* r, WalkSums& sums, const WalkEntry& e, Changes* c) {
   }
 }
 
+// The host's mode and owner of the entry against the stored ones, which
+// take the entry's; a record that had none known takes them silently.
+void compare_owner(const HostFacts& was, const DosFind& f, Changes* c) {
+  if (!was.owner_known || !f.has_owner) return;
+  if (was.mode != f.mode) {
+    c->count++;
+    std::snprintf(c->mode, sizeof c->mode, "%04o -> %04o", static_cast<unsigned>(was.mode),
+                  static_cast<unsigned>(f.mode));
+  }
+  if (was.uid != f.uid || was.gid != f.gid) {
+    c->count++;
+    std::snprintf(c->owner, sizeof c->owner, "%lu:%lu -> %lu:%lu",
+                  static_cast<unsigned long>(was.uid), static_cast<unsigned long>(was.gid),
+                  static_cast<unsigned long>(f.uid), static_cast<unsigned long>(f.gid));
+  }
+}
+
 // One changed entry in the report (and as JSON): its path, then a line
-// for each value that changed.  `was` is the record before the compare.
+// for each value that changed.  `was` is the record before the compare,
+// `had` and `has` its host facts before and after.
 void report_change(const Options& o, const Report& rp, const Rec& was, const Rec& now,
-                   const Changes& c, const WalkEntry& e, const std::string& shown,
-                   Stream* report) {
+                   const HostFacts& had, const HostFacts& has, const Changes& c,
+                   const WalkEntry& e, const std::string& shown, Stream* report) {
   const char* full = e.path.c_str();
   if (o.hostnames) {
     dos_printf(report, "# ");
@@ -127,11 +144,17 @@ void report_change(const Options& o, const Report& rp, const Rec& was, const Rec
   if (c.date[0]) dos_printf(report, "    Date  %s\n", c.date);
   if (c.crc[0]) dos_printf(report, "    CRC   %s\n", c.crc);
   if (c.attr[0]) dos_printf(report, "    Attr  %s\n", c.attr);
+  if (c.mode[0]) dos_printf(report, "    Mode  %s\n", c.mode);
+  if (c.owner[0]) dos_printf(report, "    Owner  %s\n", c.owner);
   dos_printf(report, "\n");
   if (!rp.json()) return;
   JsonChange jc;
   jc.was = was;
   jc.now = now;
+  jc.had = had;
+  jc.has = has;
+  jc.mode = c.mode[0];
+  jc.owner = c.owner[0];
   jc.size = c.size[0];
   jc.crc = c.crc[0];
   jc.mtime = c.time[0] || c.date[0];
@@ -143,19 +166,49 @@ void report_change(const Options& o, const Report& rp, const Rec& was, const Rec
   json_scan_entry("changed", at, now.attr & FA_DIREC, &jc);
 }
 
-// Compares the entry (shown: its host path under /u) with its record,
-// which takes the entry's values, and reports what changed.
-void compare(const Options& o, const Report& rp, Rec* r, WalkSums& sums, const WalkEntry& e,
-             const std::string& shown, Stream* report, ScanCounts* counts) {
+// Compares the entry (shown: its host path under /u) with its record
+// idx, which takes the entry's values, and reports what changed.  Where
+// host facts are shown (/u, /oj) the whole sizes are compared, and the
+// mode and owner unless /na; else the design's fields alone.
+void compare(const Options& o, const Report& rp, RecordTable& t, uint32_t idx, Rec* r,
+             WalkSums& sums, const WalkEntry& e, const std::string& shown, Stream* report,
+             ScanCounts* counts) {
   Changes c = {};
   const Rec was = *r;
+  const HostFacts had = t.rec_facts(idx);
+  HostFacts has = facts_of(e.f);
+  const bool facts = o.hostnames || rp.json();
   compare_stamps(o, r, e.f, &c);
-  if (!(o.cmd & CMD_NOSIZE)) compare_contents(r, sums, e, &c);
+  if (facts && !(o.cmd & CMD_NOATTR)) compare_owner(had, e.f, &c);
+  else if (had.owner_known) {
+    // Not compared: the stored ones stay for a run that compares them.
+    has.owner_known = true;
+    has.mode = had.mode;
+    has.uid = had.uid;
+    has.gid = had.gid;
+  }
+  if (!(o.cmd & CMD_NOSIZE)) {
+    // A record of the design's catalogue at the field's limit has no
+    // whole size known: its field is compared.
+    if (facts && (had.size_known || was.size != UINT32_MAX))
+      compare_contents(r, true_size(was, had), has.size, sums, e, &c);
+    else
+      compare_contents(r, was.size, e.f.size, sums, e, &c);
+  } else if (had.size_known) {
+    has.size = had.size;
+  } else {
+    has.size_known = false;
+  }
+  // Facts the catalogue did not keep are learned, and saved, unreported.
+  if ((facts && !had.owner_known && has.owner_known) ||
+      (has.size_known && has.size != r->size && !(had.size_known && had.size == has.size)))
+    counts->learned++;
+  t.set_rec_facts(idx, has);
   if (c.count) {
     dos_progress_clear();
     if (r->attr & FA_DIREC) counts->ncdir++;
     else counts->ncfile++;
-    report_change(o, rp, was, *r, c, e, shown, report);
+    report_change(o, rp, was, *r, had, has, c, e, shown, report);
   }
   r->attr &= static_cast<uint8_t>(~REC_DELETED);
 }
@@ -167,7 +220,8 @@ bool add_new(RecordTable& t, WalkSums& sums, const WalkEntry& e, uint32_t dir) {
   if (sums.checked(e, &crc) != 0) crc = 0;
   Rec r = rec_of(f, crc, dir);
   r.attr |= REC_NEW;
-  return t.saverec(&r, 0, f.host) == 0;
+  const HostFacts h = facts_of(f);
+  return t.saverec(&r, 0, f.host, &h) == 0;
 }
 
 }  // namespace
@@ -251,7 +305,7 @@ class CompareVisitor : public WalkVisitor {
     std::string known;
     if (f.host && !(run_.table.rec_host(idx, &known) && known == f.host))
       run_.table.set_rec_host(idx, f.host);
-    compare(o_, run_.report, rec, sums, e,
+    compare(o_, run_.report, run_.table, idx, rec, sums, e,
             host_ ? dos_host_join(hostdir_, f.host ? f.host : cp866_to_utf8(f.name))
                   : std::string(),
             report_, counts_);

@@ -28,7 +28,8 @@ void stopped() {
 void save(const Options& o, const RunContext& run) {
   std::string host;
   dos_host_dir(run.start_path, &host);
-  if (savetab(run.table, o.fn_data, run.start_path, o.cmd & CMD_READONLY, host.c_str()) ==
+  if (savetab(run.table, o.fn_data, run.start_path, o.cmd & CMD_READONLY, host.c_str(),
+              o.hostnames || run.report.json()) ==
       SAVE_UNSOUND)
     stopped();
 }
@@ -334,7 +335,7 @@ bool finish(const Options& o, RunContext& run, Stream* report, ScanCounts& c, co
   }
   // An alias shift is saved without a report: the catalogue follows the
   // file to its new DOS name.
-  if (changed || c.renamed) save(o, run);
+  if (changed || c.renamed || c.learned) save(o, run);
   if (!to_log) summary(report, c);
   if (run.report.json())
     json_scan_summary(c.ncfile, c.ndfile, c.nnfile, c.ncdir, c.nddir, c.nndir, false);

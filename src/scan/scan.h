@@ -19,6 +19,9 @@ namespace talven {
 struct ScanCounts {
   uint32_t ncfile = 0, ndfile = 0, nnfile = 0, ncdir = 0, nddir = 0, nndir = 0;
   uint32_t renamed = 0;
+  // Records whose host facts were learned (a catalogue that did not keep
+  // them): saved without a report.
+  uint32_t learned = 0;
 };
 
 // The stored records of each directory, so that an entry is found by its

@@ -25,6 +25,17 @@ Rec rec_of(const DosFind& f, uint32_t crc, uint32_t updir) {
   return r;
 }
 
+HostFacts facts_of(const DosFind& f) {
+  HostFacts h;
+  h.size = f.hostsize;
+  h.size_known = true;
+  h.owner_known = f.has_owner;
+  h.mode = f.mode;
+  h.uid = f.uid;
+  h.gid = f.gid;
+  return h;
+}
+
 int strname(char* buf, const Rec* r) {
   char ext[4];
   std::memcpy(buf, r->name, 8);

@@ -11,7 +11,8 @@ namespace talven {
 
 int g_fail_alloc_after = 0;
 
-Rec* RecordTable::locate(uint32_t idx, uint8_t** flags, uint32_t** host) const {
+Rec* RecordTable::locate(uint32_t idx, uint8_t** flags, uint32_t** host, TableBlock** block,
+                         uint32_t* at) const {
   if (blocks_.empty()) return nullptr;
   // Past the last block an index stays there, as a walk along the chain
   // would leave it.
@@ -22,6 +23,8 @@ Rec* RecordTable::locate(uint32_t idx, uint8_t** flags, uint32_t** host) const {
   if (i >= blk->count) return nullptr;
   if (flags) *flags = &blk->flags[i];
   if (host) *host = &blk->host[i];
+  if (block) *block = blk;
+  if (at) *at = i;
   return &blk->records[i];
 }
 
@@ -69,11 +72,12 @@ int RecordTable::del_table() {
   blocks_.shrink_to_fit();
   count_ = 0;
   generation_++;
+  keeps_facts_ = false;
   std::string().swap(hostnames_);
   return 0;
 }
 
-int RecordTable::saverec(const Rec* r, uint8_t flags, const char* host) {
+int RecordTable::saverec(const Rec* r, uint8_t flags, const char* host, const HostFacts* facts) {
   if (count_ == UINT32_MAX ||
       ((blocks_.empty() || blocks_.back()->count >= RECS_PER_BLOCK) && add_table())) {
     dos_error(dos_stdout(), "*** Error: saverec() - insufficient memory.\n");
@@ -85,7 +89,43 @@ int RecordTable::saverec(const Rec* r, uint8_t flags, const char* host) {
   last->host[last->count] = host_ref(r, host);
   last->count++;
   count_++;
+  set_rec_facts(count_ - 1, facts ? *facts : HostFacts());
   return 0;
+}
+
+HostFacts RecordTable::rec_facts(uint32_t idx) const {
+  HostFacts h;
+  TableBlock* b;
+  uint32_t i;
+  if (!locate(idx, nullptr, nullptr, &b, &i)) return h;
+  h.size_known = b->facts[i] & FACT_SIZE;
+  h.owner_known = b->facts[i] & FACT_OWNER;
+  if (h.size_known) h.size = b->tsize[i];
+  if (h.owner_known) {
+    h.mode = b->mode[i];
+    h.uid = b->uid[i];
+    h.gid = b->gid[i];
+  }
+  return h;
+}
+
+void RecordTable::set_rec_facts(uint32_t idx, const HostFacts& h) {
+  TableBlock* b;
+  uint32_t i;
+  if (!locate(idx, nullptr, nullptr, &b, &i)) return;
+  b->facts[i] = static_cast<uint8_t>((h.size_known ? FACT_SIZE : 0) | (h.owner_known ? FACT_OWNER : 0));
+  b->tsize[i] = h.size_known ? h.size : 0;
+  b->mode[i] = h.owner_known ? h.mode : 0;
+  b->uid[i] = h.owner_known ? h.uid : 0;
+  b->gid[i] = h.owner_known ? h.gid : 0;
+}
+
+uint64_t RecordTable::rec_size(uint32_t idx) const {
+  TableBlock* b;
+  uint32_t i;
+  Rec* r = locate(idx, nullptr, nullptr, &b, &i);
+  if (!r) return 0;
+  return (b->facts[i] & FACT_SIZE) ? b->tsize[i] : r->size;
 }
 
 int RecordTable::readrec(Rec** r, uint32_t idx) const {
@@ -139,6 +179,7 @@ void RecordTable::move_record(uint32_t from, uint32_t to) {
   std::memcpy(dst, src, sizeof(Rec));
   *tf = *ff;
   *th = *fh;
+  set_rec_facts(to, rec_facts(from));
   generation_++;
 }
 

@@ -26,6 +26,25 @@ static_assert(sizeof(Rec) == 28, "a record is 28 bytes in memory");
 
 struct DosFind;
 
+// What the host tells of an entry beyond the record's fields: its whole
+// size (the field stops at 4,294,967,295) and, where the host has them,
+// its permission bits (with setuid, setgid and sticky: mode & 07777), its
+// owner and its group.
+struct HostFacts {
+  uint64_t size = 0;
+  bool size_known = false;
+  bool owner_known = false;  // mode, uid and gid
+  uint16_t mode = 0;
+  uint32_t uid = 0, gid = 0;
+};
+// The facts of a search entry.
+HostFacts facts_of(const DosFind& f);
+// The whole size of record *r with facts h: h's where known, else the
+// field.
+inline uint64_t true_size(const Rec& r, const HostFacts& h) {
+  return h.size_known ? h.size : r.size;
+}
+
 // The two attribute bits above the DOS ones mark records in memory; a
 // catalogue holds neither (its reader refuses them).
 const uint8_t REC_DELETED = 0x80;  // Scan: not met on disk yet
@@ -52,7 +71,14 @@ struct TableBlock {
   // Each record's host name: kHostUnknown, kHostIsDos, or 1 + its offset
   // among the table's host names.
   uint32_t host[RECS_PER_BLOCK];
+  // Each record's host facts (HostFacts): the FACT_ bits say which are
+  // known.
+  uint8_t facts[RECS_PER_BLOCK];
+  uint16_t mode[RECS_PER_BLOCK];
+  uint32_t uid[RECS_PER_BLOCK], gid[RECS_PER_BLOCK];
+  uint64_t tsize[RECS_PER_BLOCK];
 };
+enum : uint8_t { FACT_SIZE = 0x01, FACT_OWNER = 0x02 };
 
 // A record whose host name is not known (a catalogue without names).
 const uint32_t kHostUnknown = 0;
@@ -86,7 +112,8 @@ class RecordTable {
   // Appends a copy of *r with the side flags `flags` and its host name
   // (null: not known): 0, or 1 (with messages) when memory is out; the
   // table is then as it was.
-  int saverec(const Rec* r, uint8_t flags = 0, const char* host = nullptr);
+  int saverec(const Rec* r, uint8_t flags = 0, const char* host = nullptr,
+              const HostFacts* facts = nullptr);
   // Points *r at record idx: 0, or 1 (pointer unchanged) when there is none.
   int readrec(Rec** r, uint32_t idx) const;
   // The side flags of record idx (0 when there is none), and setting them.
@@ -99,9 +126,20 @@ class RecordTable {
   bool rec_host_differs(uint32_t idx) const;
   // Sets the host name of record idx (null: not known).
   void set_rec_host(uint32_t idx, const char* host);
+  // The host facts of record idx (none known when there is no record),
+  // and setting them.
+  HostFacts rec_facts(uint32_t idx) const;
+  void set_rec_facts(uint32_t idx, const HostFacts& h);
+  // The whole size of record idx: its known size, else its field.
+  uint64_t rec_size(uint32_t idx) const;
+
   // A number that changes whenever records are removed, moved or the
   // table is freed, so that an index over the table can tell it is stale.
   uint64_t generation() const { return generation_; }
+  // Whether the catalogue the table came from keeps host facts (modes
+  // and owners), so that every save keeps them.
+  bool keeps_facts() const { return keeps_facts_; }
+  void set_keeps_facts(bool on) { keeps_facts_ = on; }
 
   // Display name of record idx: 0, or 1 (buf untouched) when there is none.
   int buildname(char* buf, uint32_t idx) const;
@@ -119,7 +157,8 @@ class RecordTable {
   const TableBlock& block(size_t b) const { return *blocks_[b]; }
 
  private:
-  Rec* locate(uint32_t idx, uint8_t** flags = nullptr, uint32_t** host = nullptr) const;
+  Rec* locate(uint32_t idx, uint8_t** flags = nullptr, uint32_t** host = nullptr,
+              TableBlock** blk = nullptr, uint32_t* at = nullptr) const;
   uint32_t host_ref(const Rec* r, const char* host);
   // Copies record `from` and its side flags over record `to`.
   void move_record(uint32_t from, uint32_t to);
@@ -132,6 +171,7 @@ class RecordTable {
   std::vector<TableBlock*> blocks_;
   uint32_t count_ = 0;
   uint64_t generation_ = 0;
+  bool keeps_facts_ = false;
   // The host names of the records, each ending with a NUL; names of
   // records since removed stay until the table is freed.
   std::string hostnames_;

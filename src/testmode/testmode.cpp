@@ -59,7 +59,9 @@ void testdir(const Options& o, RunContext& run, uint32_t dirno, const uint32_t* 
     if ((r->attr & attrmask) != attrmask) continue;
     std::string name;
     if (hv.on && !run.table.rec_host(i, &name)) name.clear();
-    listing.entry(i, *r, facts_of(*r), hv.on ? &name : nullptr);
+    EntryFacts facts = facts_of(*r);
+    facts.host = run.table.rec_facts(i);
+    listing.entry(i, *r, facts, hv.on ? &name : nullptr);
   }
   listing.finish();
   *files = listing.files;
@@ -119,9 +121,11 @@ void test_table(const Options& o, RunContext& run) {
       dirs++;
     } else {
       files++;
-      bytes += r->size;
+      bytes += run.report.wants_host() ? run.table.rec_size(i) : r->size;
     }
-    run.report.set_entry_facts(facts_of(*r));
+    EntryFacts facts = facts_of(*r);
+    facts.host = run.table.rec_facts(i);
+    run.report.set_entry_facts(facts);
     run.report.PrintRecordCRC(i, r, path);
   }
   run.report.PrintReportTotalCRC(files, dirs, bytes);

@@ -23,6 +23,7 @@ class InfoVisitor : public WalkVisitor {
     uint32_t crc = 0;
     EntryFacts facts;
     facts.kind = e.f.kind;
+    facts.host = facts_of(e.f);
     listing_->open();
     if (!(e.f.attr & FA_DIREC)) {
       const int st = sums.checked(e, &crc);

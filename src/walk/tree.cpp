@@ -26,7 +26,8 @@ class TreeVisitor : public WalkVisitor {
       else if (sums.checked(e, &crc) != 0) flags = RF_NOCRC;
     }
     Rec rec = rec_of(f, crc, parent_);
-    return t_.saverec(&rec, flags, f.host) == 0;
+    const HostFacts h = facts_of(f);
+    return t_.saverec(&rec, flags, f.host, &h) == 0;
   }
 
  private:

@@ -59,6 +59,18 @@ inline std::string names_catalogue(const uint8_t* data, size_t size) {
   return names_prefix(data[0]) + section + le(talven::CRCOf(section.data(), section.size()), 4);
 }
 
+// The bytes a save writes of a catalogue names_catalogue made (its
+// records `prefix` bytes long) once loaded: a version 1 names section
+// comes back as version 2, with no host facts known of its records.
+inline std::string names_saved(const std::string& cat, size_t prefix) {
+  const std::string v1 = "TALVEN NAMES 1\n";
+  if (cat.size() < prefix + v1.size() + 4 || cat.compare(prefix, v1.size(), v1) != 0) return cat;
+  const std::string s = "TALVEN NAMES 2\n" +
+                        cat.substr(prefix + v1.size(), cat.size() - prefix - v1.size() - 4) +
+                        std::string(kNamesRecords, '\0');
+  return cat.substr(0, prefix) + s + le(talven::CRCOf(s.data(), s.size()), 4);
+}
+
 // A host path below `dir`, or `dir` itself: component by component, so
 // that /x/L2 is not below /x/L.
 inline bool within(const std::string& host, const std::string& dir) {

@@ -109,8 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::snprintf(fn_data, sizeof fn_data, "OUT.CRC");
   FUZZ_CHECK(savetab(table, fn_data, path_target, false, start_host.c_str()) == 0);
   const std::string out = read_file("OUT.CRC");
-  const bool names = needs_names(table);
-  FUZZ_CHECK(out == (names ? bytes : fuzz_inputs::names_prefix(size ? data[0] : 0)));
+  const bool names = needs_section(table);
+  const std::string prefix = fuzz_inputs::names_prefix(size ? data[0] : 0);
+  FUZZ_CHECK(out == (names ? fuzz_inputs::names_saved(bytes, prefix.size()) : prefix));
   dos_forget_all();
   RecordTable again;
   char again_target[START_PATH_BUF] = "";
@@ -123,6 +124,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool known = table.rec_host(i, &a), again_known = again.rec_host(i, &b);
     if (names) FUZZ_CHECK(known == again_known && a == b);
     else FUZZ_CHECK(!again_known);
+    const HostFacts h = table.rec_facts(i), h2 = again.rec_facts(i);
+    FUZZ_CHECK(table.rec_size(i) == again.rec_size(i) && h.owner_known == h2.owner_known);
+    if (h.owner_known) FUZZ_CHECK(h.mode == h2.mode && h.uid == h2.uid && h.gid == h2.gid);
   }
 
   // Test mode by host names, as text and as JSON Lines.
