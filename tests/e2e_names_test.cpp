@@ -327,7 +327,7 @@ TEST_F(Names, HostNamesInEveryReport) {
   const std::string cyr = "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82.txt";
   RunResult r = run_talven({"/s", "/u", "/ol"}, t.host);
   EXPECT_EQ(r.status, 0) << r.err;
-  const std::string sep = seps(55) + " " + seps(8) + "\n";
+  const std::string sep = useps(55) + " " + useps(8) + "\n";
   EXPECT_EQ(mask(r.out), "File mask:      *.*\nSystem clock:   <clock>\n\n"
                          "CRC32      Attr            Size         Date      Time  File\n" + sep +
                          "4DBABB82  A----               4   9-Jan-2001   9:05:08  " + host("café menu.pdf") + "\n"
@@ -338,7 +338,7 @@ TEST_F(Names, HostNamesInEveryReport) {
                          sep + "Total:                       20  bytes in 4 file(s) in 2 directory.\n");
   r = run_talven({"/s", "/u"}, t.host);
   EXPECT_TRUE(has(r.out, "\n" + host("My Notes") + "\n\n          Size         Date      Time   Attr     CRC32  File\n" +
-                             seps(60) + "\n             4   9-Jan-2001   9:05:08  A----  4DBABB82  long file name.text\n"))
+                             useps(60) + "\n             4   9-Jan-2001   9:05:08  A----  4DBABB82  long file name.text\n"))
       << r.out;
   r = run_talven({"/md", "/u", "/s"}, t.host);
   EXPECT_TRUE(has(r.out, "\nFile: café menu.pdf 4 byte(s) 9.1.2001 crc=4DBABB82\n      " + host("café menu.pdf") +

@@ -249,7 +249,8 @@ TEST(PathsScan, CatalogueUnderALongNameIsFoundAgain) {
   const std::vector<std::string> scan = {"/ms", "/fc" + store.host + "/monthly-2026.crc", t.host};
   RunResult r = run_talven(scan, "/");
   EXPECT_EQ(mask(r.out), kRunHeader);
-  const std::string saved = "\xFE Saved /TMP" + store.host.substr(4) + "/MONTHLY-2026.CRC with 2 element(s)\n";
+  // Named as the host has it, not in the upper case the name was taken in.
+  const std::string saved = "\xFE Saved " + store.host + "/MONTHLY-2026.CRC with 2 element(s)\n";
   EXPECT_NE(r.err.find(saved), std::string::npos) << r.err;
   ASSERT_TRUE(store.exists("MONTHLY-2026.CRC"));
 

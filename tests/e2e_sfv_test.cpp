@@ -233,7 +233,7 @@ TEST(SfvInfoMode, NamesTheFormatCannotHoldAndFilesWithoutChecksum) {
   std::string expected = "; <header>\n" + line("ok \"quoted\".txt", "q") + "\n" +
                          line("tab\tinside", "i") + "\n" + line("sub/;fine", "f") + "\n";
   EXPECT_EQ(mask_header(r.out), expected);
-  for (const char* rel : {"back\\slash", ";semi", " lead", "trail ", "line\\x0afeed", "bell\\x07",
+  for (const char* rel : {"back\\slash", ";semi", " lead", "trail ", "line\\nfeed", "bell\\x07",
                           "esc\\x1b[31mred", "unit\\x1fsep"})
     EXPECT_TRUE(has(r.err, std::string("** Error: Name cannot be written to an SFV list: ") + rel + "\n"))
         << rel << "\n" << r.err;

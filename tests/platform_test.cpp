@@ -332,6 +332,29 @@ TEST(DosRules, CodePageRoundTrip) {
   EXPECT_EQ(utf8_to_cp866("\xE2\x82\xAC", '\x7F'), "\x7F");  // the euro sign
 }
 
+// How a line shows host text: control bytes escaped, bytes that begin no
+// UTF-8 character as two hex digits, the rest (a backslash too) as it is.
+TEST(DosRules, HostTextEscaped) {
+  const struct {
+    std::string in, shown;
+  } cases[] = {
+      {"plain.txt", "plain.txt"},
+      {"a\nb\rc\td", "a\\nb\\rc\\td"},
+      {"\x1b]0;T\x07", "\\x1b]0;T\\x07"},
+      {std::string("nul\0x", 5), "nul\\x00x"},
+      {"del\x7f", "del\\x7f"},
+      {"back\\slash", "back\\slash"},
+      {"caf\xC3\xA9 \xE2\x94\x80 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x94\x80 \xF0\x9F\x98\x80"},
+      {"latin1 caf\xE9", "latin1 caf\\xe9"},
+      {"overlong \xC0\xAF", "overlong \\xc0\\xaf"},
+      {"surrogate \xED\xA0\x80", "surrogate \\xed\\xa0\\x80"},
+      {"past U+10FFFF \xF4\x90\x80\x80", "past U+10FFFF \\xf4\\x90\\x80\\x80"},
+      {"cut \xE2\x94", "cut \\xe2\\x94"},
+      {"\xC2\x9B", "\xC2\x9B"},  // U+009B is a character, not a byte below 0x20
+  };
+  for (const auto& c : cases) EXPECT_EQ(dos_escape_host(c.in), c.shown) << c.in;
+}
+
 class HostTree : public ::testing::Test {
  protected:
   void SetUp() override { dos_forget_all(); }

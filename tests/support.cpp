@@ -245,6 +245,47 @@ std::string mask(const std::string& s) {
 
 std::string seps(int n) { return std::string(static_cast<size_t>(n), '\xC4'); }
 
+std::string useps(int n) {
+  std::string r;
+  for (int i = 0; i < n; i++) r += "\xE2\x94\x80";
+  return r;
+}
+
+bool strict_utf8(const std::string& s) {
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t more;
+    uint32_t cp, least;
+    if (c < 0x80) {
+      i++;
+      continue;
+    } else if ((c & 0xE0) == 0xC0) {
+      more = 1;
+      cp = c & 0x1F;
+      least = 0x80;
+    } else if ((c & 0xF0) == 0xE0) {
+      more = 2;
+      cp = c & 0x0F;
+      least = 0x800;
+    } else if ((c & 0xF8) == 0xF0) {
+      more = 3;
+      cp = c & 0x07;
+      least = 0x10000;
+    } else {
+      return false;
+    }
+    if (i + more >= s.size()) return false;
+    for (size_t k = 1; k <= more; k++) {
+      const unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += more + 1;
+  }
+  return true;
+}
+
 std::string expand(const std::string& s, const TempTree& t) {
   std::string r;
   for (size_t i = 0; i < s.size(); i++) {

@@ -94,6 +94,11 @@ std::string errors_of(const std::string& err);
 void reset_process_state();
 // The bytes of a string with CP866 separators of n 0xC4 bytes.
 std::string seps(int n);
+// The same separators as /u writes them: n times U+2500 in UTF-8.
+std::string useps(int n);
+// Whether the bytes are UTF-8 by the letter of RFC 3629: no overlong
+// forms, no surrogates, nothing past U+10FFFF, nothing cut short.
+bool strict_utf8(const std::string& s);
 
 // Whether the tests can make a file the program cannot read.
 bool can_make_unreadable();

@@ -62,7 +62,7 @@ Rec decode(const unsigned char* p, bool wide) {
 
 int refuse_damaged(RecordTable& t, const char* fn_data) {
   t.del_table();
-  dos_error(dos_stderr(), "\n** Error: Damaged data file %s\n", fn_data);
+  dos_error(dos_stderr(), "\n** Error: Damaged data file %s\n", dos_file_text(fn_data).c_str());
   return TAB_REFUSED;
 }
 
@@ -570,7 +570,7 @@ int readtab(RecordTable& t, const char* fn_data, char (&path_target)[START_PATH_
   dos_printf(dos_stderr(), "\xFE Read CRC table\n");
   Stream* f = dos_fopen(fn_data, "rb");
   if (!f) {
-    dos_error(dos_stdout(), "\n** Error: Cannot open file %s\n", fn_data);
+    dos_error(dos_stdout(), "\n** Error: Cannot open file %s\n", dos_file_text(fn_data).c_str());
     return TAB_CANNOT_OPEN;
   }
   return read_stream(t, f, fn_data, path_target, start_host, false, nullptr);
@@ -622,7 +622,8 @@ int savetab(const RecordTable& t, const char* fn_data, const char* path_target, 
   std::string why;
   Stream* f = dos_create_temp(fn_data, &why);
   if (!f) {
-    dos_error(dos_stderr(), "\n** Error: Cannot open output file: %s: %s\n", fn_data, why.c_str());
+    dos_error(dos_stderr(), "\n** Error: Cannot open output file: %s: %s\n",
+              dos_file_text(fn_data).c_str(), why.c_str());
     return 1;
   }
   dos_printf(f, "VOK CRC Ver. %s\n", wide ? kWideVersion : kVersion);
@@ -661,10 +662,11 @@ int savetab(const RecordTable& t, const char* fn_data, const char* path_target, 
     return SAVE_UNSOUND;
   }
   if (!dos_commit_temp(f, true, &why)) {
-    dos_error(dos_stderr(), "\n** Error: Cannot write output file: %s: %s\n", fn_data, why.c_str());
+    dos_error(dos_stderr(), "\n** Error: Cannot write output file: %s: %s\n",
+              dos_file_text(fn_data).c_str(), why.c_str());
     return 1;
   }
-  dos_printf(dos_stderr(), "\xFE Saved %s with %lu element(s)\n", fn_data,
+  dos_printf(dos_stderr(), "\xFE Saved %s with %lu element(s)\n", dos_file_text(fn_data).c_str(),
              static_cast<unsigned long>(n));
   return 0;
 }

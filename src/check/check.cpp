@@ -35,7 +35,7 @@ std::string dir_of(const std::string& path) {
 }
 
 // The files listed, each found below `base` where it is there; the lines
-// that list none are reported.
+// that list none are reported, naming the list as `sfv`.
 std::vector<Listed> read_list(Stream* in, const std::string& base, const char* sfv) {
   std::vector<Listed> list;
   SfvReader reader(in);
@@ -129,18 +129,18 @@ std::string host_path(const std::string& host_base, const Listed& f) {
 int check_mode(const Options& o, RunContext& run) {
   Stream* in = dos_fopen(o.sfv.c_str(), "rb");
   if (!in) {
-    dos_error(dos_stderr(), "** Error: Cannot read file %s\n", o.sfv.c_str());
+    dos_error(dos_stderr(), "** Error: Cannot read file %s\n", dos_path_text(o.sfv.c_str()).c_str());
     return 0;
   }
   const std::string base = dir_of(o.sfv);
   const std::string base_dir = base.empty() || base.back() == ':' ? base + "." : base;
   // The disk the files are on decides how many threads read them.
   run.walk.name_start(base_dir.c_str());
-  std::vector<Listed> list = read_list(in, base, o.sfv.c_str());
+  std::vector<Listed> list = read_list(in, base, dos_path_text(o.sfv.c_str()).c_str());
   const bool read = dos_ok(in);
   dos_fclose(in);
   if (!read) {
-    dos_error(dos_stderr(), "** Error: Cannot read file %s\n", o.sfv.c_str());
+    dos_error(dos_stderr(), "** Error: Cannot read file %s\n", dos_path_text(o.sfv.c_str()).c_str());
     return 0;
   }
   const bool json = run.report.json();
@@ -171,7 +171,8 @@ int check_mode(const Options& o, RunContext& run) {
       continue;
     }
     word.resize(9, ' ');
-    dos_write_utf8(dos_stdout(), word + f.name + (v.why.empty() ? "" : "  " + v.why) + "\n");
+    dos_write_utf8(dos_stdout(), word + f.name + (v.why.empty() ? "" : "  " + v.why));
+    dos_printf(dos_stdout(), "\n");
   }
   if (json)
     json_check_summary(static_cast<unsigned long>(list.size()), ok, failed, missing);

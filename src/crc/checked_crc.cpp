@@ -9,9 +9,10 @@ namespace talven {
 
 int crc_message(const char* path, int st) {
   if (st == CRC_CHANGED)
-    dos_error(dos_stderr(), "** Error: File changed while reading: %s\n", path);
+    dos_error(dos_stderr(), "** Error: File changed while reading: %s\n",
+              dos_path_text(path).c_str());
   else if (st != 0 && st != CRC_NOCONTENT && st != -1)
-    dos_error(dos_stderr(), "** Error: Cannot read file %s\n", path);
+    dos_error(dos_stderr(), "** Error: Cannot read file %s\n", dos_path_text(path).c_str());
   return st;
 }
 

@@ -293,7 +293,7 @@ std::vector<Keyed> first_blocks(RecordTable& t, const char* start, const std::ve
       crc = starts[same_file[i]];
     } else if (!full_path(t, start, i, path) ||
                !(ahead.take(i, &ok, &crc) ? ok : blocks.crc(path, t.rec_size(i), &crc))) {
-      dos_error(dos_stderr(), "** Error: Cannot read file %s\n", path);
+      dos_error(dos_stderr(), "** Error: Cannot read file %s\n", dos_path_text(path).c_str());
       settle(t, i, RF_NOCRC);
       continue;
     }

@@ -95,9 +95,7 @@ void print_text_group(const RecordTable& t, const std::vector<uint32_t>& g, cons
   t.buildname(name, g[0]);
   std::string host_name;
   if (host && t.rec_host(g[0], &host_name)) {
-    dos_printf(out, "\nFile: ");
-    dos_write_utf8(out, host_name);
-    dos_printf(out, " ");
+    dos_printf(out, "\nFile: %s ", dos_host_text(host_name).c_str());
   } else {
     dos_printf(out, "\nFile: %s ", name);
   }
@@ -109,8 +107,7 @@ void print_text_group(const RecordTable& t, const std::vector<uint32_t>& g, cons
     rel[0] = '\0';
     t.buildpath(rel, idx, sizeof rel);
     if (host) {
-      dos_printf(out, "      ");
-      dos_write_utf8(out, host_path_of(t, start_host, idx) + " \n");
+      dos_printf(out, "      %s \n", dos_host_text(host_path_of(t, start_host, idx)).c_str());
     } else {
       dos_printf(out, "      %s%s \n", path_target, rel);
     }

@@ -45,7 +45,7 @@ bool dir_path_of(const RecordTable& t, char* buf, const char* start, uint32_t id
 }
 
 void cannot_read_dir(const char* path) {
-  dos_error(dos_stderr(), "** Error: Cannot read directory %s\n", path);
+  dos_error(dos_stderr(), "** Error: Cannot read directory %s\n", dos_path_text(path).c_str());
 }
 
 std::string host_path_of(const RecordTable& t, const std::string& start_host, uint32_t idx) {

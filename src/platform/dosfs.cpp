@@ -672,6 +672,7 @@ Stream* dos_fopen(const char* path, const char* mode) {
   if (create) forget_listing(*c, hostdir);
   Stream* s = new Stream;
   s->f = f;
+  s->text = mode[0] == 'a';  // the log
   return s;
 }
 
@@ -763,6 +764,55 @@ bool host_file_path(const char* path, std::string* host) {
 }
 
 }  // namespace
+
+namespace {
+
+// The host path a DOS path names, or where nothing has its name would be
+// made at: a file, else a directory; false when its directory is not
+// there.
+bool host_of(const char* path, std::string* host) {
+  return host_file_path(path, host) || dos_host_dir(path, host);
+}
+
+// Whether a relative DOS path goes only down from the current directory.
+bool only_down(const std::string& path) {
+  PathComponents comps(path, kDosSeps);
+  std::string comp;
+  while (comps.next(&comp))
+    if (comp == "." || comp == "..") return false;
+  return true;
+}
+
+}  // namespace
+
+std::string dos_path_text(const char* path) {
+  std::string host;
+  if (!dos_utf8() || !host_of(path, &host)) return path;
+  return dos_host_text(host);
+}
+
+std::string dos_file_text(const char* path) {
+  if (dos_utf8()) return dos_path_text(path);
+  // Where the host compares names without case, the spelling typed names
+  // the file; so does a path with a drive or a backslash first, the DOS
+  // form of a path.
+  const std::string typed(path);
+  if (hostos::kCaseBlind || typed.empty() || typed[0] == '\\' ||
+      (typed.size() >= 2 && typed[1] == ':'))
+    return typed;
+  std::string host;
+  if (!host_of(path, &host)) return typed;
+  if (typed[0] != '/' && only_down(typed)) {
+    std::string cwd;
+    {
+      Held c;
+      cwd = drive_cwd(*c, hostos::current_drive());
+    }
+    if (!cwd.empty() && cwd.back() != hostos::kSep) cwd += hostos::kSep;
+    if (!cwd.empty() && host.compare(0, cwd.size(), cwd) == 0) host.erase(0, cwd.size());
+  }
+  return dos_host_text(host);
+}
 
 bool dos_appendable(const char* path, std::string* why) {
   std::string host;

@@ -25,6 +25,7 @@ struct Stream {
   bool ok = true;
   int err = 0;  // the system's error of the first write that failed, 0 when untold
   bool console = false;
+  bool text = false;  // a console or a log: host text in its code page 866 text is marked
   std::string tmp_host;     // temporary file being written
   std::string target_host;  // what it replaces on commit
   std::string target_dir;

@@ -210,9 +210,27 @@ void dos_printf(Stream* s, const char* fmt, ...) TALVEN_PRINTF(2, 3);
 void dos_vprintf(Stream* s, const char* fmt, va_list ap);
 // Block write; false on failure.
 bool dos_fwrite(Stream* s, const void* buf, size_t n);
-// Writes UTF-8 text (host names and paths) as it is, also to a console
-// that converts the program's code page 866 text.
+// Writes host text (UTF-8: host names and paths) as dos_escape_host
+// shows it, so that it stays on its line; UTF-8 also to a console that
+// converts the program's code page 866 text.
 bool dos_write_utf8(Stream* s, const std::string& text);
+// Writes data for programs (JSON Lines, SFV lists: UTF-8 or any bytes)
+// exactly as it is, also to such a console.
+bool dos_write_data(Stream* s, const std::string& bytes);
+// Host text as a report line or a message shows it: each control byte
+// (below 0x20, and 0x7F) escaped as "\n", "\r", "\t" or "\x1b", each
+// byte that begins no UTF-8 character as "\x" and two hex digits; a
+// backslash stays as it is.
+std::string dos_escape_host(const std::string& text);
+// Host text (UTF-8) to be put inside code page 866 text, as an argument
+// of dos_printf or dos_error written to a console or a log: it is
+// written as dos_write_utf8 writes it.
+std::string dos_host_text(const std::string& utf8);
+// Under /u, said once by the shell: the consoles and the log write every
+// code page 866 text as UTF-8, to a file or a pipe as to a terminal, and
+// messages name host paths.
+void dos_set_utf8(bool on);
+bool dos_utf8();
 // Block read: the number of bytes read.
 size_t dos_fread(Stream* s, void* buf, size_t n);
 // Line read as fgets: at most n - 1 bytes, stops after a line feed.
@@ -309,6 +327,17 @@ bool host_path_arg(const std::string& arg, std::string* dospath);
 // directory stay as typed.
 std::string dos_path_names(const std::string& path);
 
+// How a message names the file or directory of a DOS path: under /u its
+// host path (as dos_host_text), where the host has it or would make it;
+// else the DOS path.
+std::string dos_path_text(const char* path);
+// How a message names one of the run's own files (the catalogue, the
+// log) in every mode: as dos_path_text under /u; else, on a host that
+// compares names by case, a path typed as the host's ("/home/me/T.CRC")
+// or relative and going down ("cat/T.CRC") in the host's spelling of the
+// file it names; the DOS path where it is typed with a drive or a
+// backslash first, or the host has no such place.
+std::string dos_file_text(const char* path);
 // The host path (UTF-8) of the directory a DOS path names; false when it
 // names none.
 bool dos_host_dir(const char* dospath, std::string* host);

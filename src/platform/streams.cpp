@@ -32,16 +32,89 @@ bool g_progress_on = false;
 size_t g_progress_cols = 0;
 // Whether standard output holds text not yet handed to the host.
 bool g_stdout_pending = false;
+// Under /u: every text stream writes its code page 866 text as UTF-8
+// (dos_set_utf8).
+bool g_utf8 = false;
+
+// Host text inside code page 866 text is put between these two bytes
+// (dos_host_text), which its escaped form never holds.
+const char kHostOpen = '\x0e', kHostClose = '\x0f';
 
 Stream* console(FILE* f) {
   Stream* s = new Stream;
   s->f = f;
   s->convert = hostos::console_setup(f);
   s->console = true;
+  s->text = true;
   return s;
 }
 
+// The length of the UTF-8 character at p (at most n bytes), 0 when the
+// bytes there are no such character (overlong, a surrogate, past
+// U+10FFFF, cut short).
+size_t utf8_char(const unsigned char* p, size_t n) {
+  const unsigned char c = p[0];
+  size_t len;
+  uint32_t cp;
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) {
+    len = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    len = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    len = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (n < len) return 0;
+  for (size_t i = 1; i < len; i++) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (p[i] & 0x3F);
+  }
+  if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
+      (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+    return 0;
+  return len;
+}
+
 }  // namespace
+
+std::string dos_escape_host(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    const unsigned char c = p[i];
+    const size_t len = utf8_char(p + i, n - i);
+    if (len > 1 || (len == 1 && c >= 0x20 && c != 0x7F)) {
+      out.append(text, i, len);
+      i += len;
+      continue;
+    }
+    if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else {
+      char b[5];
+      std::snprintf(b, sizeof b, "\\x%02x", c);
+      out += b;
+    }
+    i++;
+  }
+  return out;
+}
+
+std::string dos_host_text(const std::string& utf8) {
+  return kHostOpen + dos_escape_host(utf8) + kHostClose;
+}
+
+void dos_set_utf8(bool on) { g_utf8 = on; }
+
+bool dos_utf8() { return g_utf8; }
 
 bool dos_fclose(Stream* s, std::string* why) {
   if (!s) return false;
@@ -86,8 +159,9 @@ Stream* dos_null() {
 
 namespace {
 
-// One write, as the stream takes it: raw, converted for a console, or
-// UTF-8 as it is (`utf8`) also to a console.
+// One write, as the stream takes it: raw, converted for a console (or
+// under /u for any text stream), or UTF-8 as it is (`utf8`) also to a
+// console.
 bool put(Stream* s, const void* buf, size_t n, bool utf8 = false) {
   if (!s->f) return s->ok;
   if (g_fail_write_after > 0 && --g_fail_write_after == 0) {
@@ -95,13 +169,36 @@ bool put(Stream* s, const void* buf, size_t n, bool utf8 = false) {
     return false;
   }
   errno = 0;
+  const char* text = static_cast<const char*>(buf);
   if (s->convert) {
-    const char* text = static_cast<const char*>(buf);
     if (!(utf8 ? hostos::console_write_utf8(s->f, text, n) : hostos::console_write(s->f, text, n)))
       failed(s, errno);
     return s->ok;
   }
+  if (!utf8 && g_utf8 && s->text) {
+    const std::string u = cp866_to_utf8(std::string(text, n));
+    if (std::fwrite(u.data(), 1, u.size(), s->f) != u.size()) failed(s, errno);
+    return s->ok;
+  }
   if (std::fwrite(buf, 1, n, s->f) != n) failed(s, errno);
+  return s->ok;
+}
+
+// Code page 866 text with host text between kHostOpen and kHostClose in
+// it: each part written as what it is.
+bool put_marked(Stream* s, const char* text, size_t n) {
+  size_t at = 0;
+  while (at < n) {
+    const char* open = static_cast<const char*>(std::memchr(text + at, kHostOpen, n - at));
+    const size_t plain_end = open ? static_cast<size_t>(open - text) : n;
+    if (plain_end > at && !put(s, text + at, plain_end - at)) return false;
+    if (!open) break;
+    const size_t from = plain_end + 1;
+    const char* close = static_cast<const char*>(std::memchr(text + from, kHostClose, n - from));
+    const size_t host_end = close ? static_cast<size_t>(close - text) : n;
+    if (host_end > from && !put(s, text + from, host_end - from, true)) return false;
+    at = close ? host_end + 1 : n;
+  }
   return s->ok;
 }
 
@@ -135,12 +232,20 @@ void before_write(Stream* s, const void* buf, size_t n) {
 
 bool dos_fwrite(Stream* s, const void* buf, size_t n) {
   before_write(s, buf, n);
+  if (s->text && n && std::memchr(buf, kHostOpen, n))
+    return put_marked(s, static_cast<const char*>(buf), n);
   return put(s, buf, n);
 }
 
 bool dos_write_utf8(Stream* s, const std::string& text) {
-  before_write(s, text.data(), text.size());
-  return put(s, text.data(), text.size(), true);
+  const std::string shown = dos_escape_host(text);
+  before_write(s, shown.data(), shown.size());
+  return put(s, shown.data(), shown.size(), true);
+}
+
+bool dos_write_data(Stream* s, const std::string& bytes) {
+  before_write(s, bytes.data(), bytes.size());
+  return put(s, bytes.data(), bytes.size(), true);
 }
 
 void dos_progress(const char* text) {

@@ -76,7 +76,7 @@ std::string crc_hex(uint32_t v) {
 void emit(const Json& j) {
   // Every string is valid UTF-8 by now (put_host); should one not be,
   // it is written with U+FFFD rather than stop the run.
-  dos_write_utf8(dos_stdout(), j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+  dos_write_data(dos_stdout(), j.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
 }
 
 // The closing object of a run (a total, a summary) says that the run did

@@ -139,7 +139,8 @@ void PrintRecordCRCOS(Report& rp, uint32_t, const Rec* rec, const char*) {
   record_columns(rec, rp.shown_size(rec), &c);
   if (rp.host_names()) {
     dos_printf(dos_stdout(), "%s  %s  %s  %s  %s  ", c.size, c.date, c.time, c.attr, c.crc);
-    dos_write_utf8(dos_stdout(), rp.host_name(rec) + "\n");
+    dos_write_utf8(dos_stdout(), rp.host_name(rec));
+    dos_printf(dos_stdout(), "\n");
     return;
   }
   dos_printf(dos_stdout(), "%-12s  %s  %s  %s  %s  %s\n", c.name, c.size, c.date,

@@ -21,7 +21,8 @@ void PrintRecordCRCOL(Report& rp, uint32_t, const Rec* rec, const char* path) {
   record_columns(rec, rp.shown_size(rec), &c);
   if (rp.host_names()) {
     dos_printf(dos_stdout(), "%s  %s  %s  %s  %s  ", c.crc, c.attr, c.size, c.date, c.time);
-    dos_write_utf8(dos_stdout(), dos_host_join(rp.host_dir(), rp.host_name(rec)) + "\n");
+    dos_write_utf8(dos_stdout(), dos_host_join(rp.host_dir(), rp.host_name(rec)));
+    dos_printf(dos_stdout(), "\n");
     return;
   }
   dos_printf(dos_stdout(), "%s  %s  %s  %s  %s  %s%s\n", c.crc, c.attr, c.size,

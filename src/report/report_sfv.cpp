@@ -30,23 +30,6 @@ std::string relative_dir(std::string p, const std::string& start, bool dos) {
   return p;
 }
 
-// A name as a message shows it: each control character as "\x" and two
-// hex digits, so that the message stays one line and the terminal's own.
-std::string shown(const std::string& name) {
-  std::string s;
-  for (char c : name) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u != 0x7F) {
-      s += c;
-      continue;
-    }
-    char b[5];
-    std::snprintf(b, sizeof b, "\\x%02x", u);
-    s += b;
-  }
-  return s;
-}
-
 }  // namespace
 
 void PrintReportHeaderSFV(Report& rp, const ReportHeading& h) {
@@ -81,13 +64,13 @@ void PrintRecordSFV(Report& rp, uint32_t, const Rec* rec, const char* path) {
   std::string rel = dir.empty() ? name : dos_host_join(dir, name);
   if (!sfv_writable(rel, dos_host_separator())) {
     // Written, it would name another file, or none, to every reader.
-    dos_error(dos_stderr(), "** Error: Name cannot be written to an SFV list: ");
-    dos_write_utf8(dos_stderr(), shown(rel) + "\n");
+    dos_error(dos_stderr(), "** Error: Name cannot be written to an SFV list: %s\n",
+              dos_host_text(rel).c_str());
     return;
   }
   RecordColumns c;
   record_columns(rec, &c);
-  dos_write_utf8(dos_stdout(), rel + " " + c.crc + "\n");
+  dos_write_data(dos_stdout(), rel + " " + c.crc + "\n");
 }
 
 void PrintDirTotalSFV(Report&, uint32_t, uint32_t, uint64_t) {}

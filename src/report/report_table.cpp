@@ -6,7 +6,7 @@ namespace talven {
 
 void PrintReportHeaderTestOL(Report& rp, const ReportHeading& h) {
   const uint32_t n = h.records;
-  dos_printf(dos_stdout(), "TABLE :         %s\n\n", h.fn_data);
+  dos_printf(dos_stdout(), "TABLE :         %s\n\n", dos_file_text(h.fn_data).c_str());
   dos_printf(dos_stdout(), "Path target :   ");
   rp.put(rp.host_names() ? rp.host_heading().start.c_str() : h.path_target);
   dos_printf(dos_stdout(), "\n");

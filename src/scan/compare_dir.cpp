@@ -134,8 +134,7 @@ void report_change(const Options& o, const Report& rp, const Rec& was, const Rec
                    const WalkEntry& e, const std::string& shown, Stream* report) {
   const char* full = e.path.c_str();
   if (o.hostnames) {
-    dos_printf(report, "# ");
-    dos_write_utf8(report, shown + "\n");
+    dos_printf(report, "# %s\n", dos_host_text(shown).c_str());
   } else {
     dos_printf(report, "# %s\n", full);
   }

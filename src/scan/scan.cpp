@@ -39,7 +39,8 @@ void save(const Options& o, const RunContext& run) {
 bool close_log(const Options& o, Stream* report) {
   std::string why;
   if (report == dos_stdout() || dos_fclose(report, &why)) return true;
-  dos_error(dos_stderr(), "** Error: Cannot write log file %s: %s\n", o.fn_rep, why.c_str());
+  dos_error(dos_stderr(), "** Error: Cannot write log file %s: %s\n", dos_file_text(o.fn_rep).c_str(),
+            why.c_str());
   return false;
 }
 
@@ -60,10 +61,10 @@ bool hold_catalogue(const Options& o, Held* held) {
       // With /r the catalogue is only read.
       dos_error(dos_stderr(), readonly ? "** Error: Cannot open file %s: %s\n"
                                        : "** Error: Cannot open output file: %s: %s\n",
-                o.fn_data, why.c_str());
+                dos_file_text(o.fn_data).c_str(), why.c_str());
       return false;
     case DOS_HOLD_IN_USE:
-      dos_error(dos_stderr(), "** Error: Data file in use: %s\n", o.fn_data);
+      dos_error(dos_stderr(), "** Error: Data file in use: %s\n", dos_file_text(o.fn_data).c_str());
       return false;
     default:
       return true;
@@ -79,7 +80,8 @@ bool log_may_serve(const Options& o) {
   std::string why;
   if (dos_same_file(o.fn_rep, o.fn_data)) why = "It is the data file";
   else if (dos_appendable(o.fn_rep, &why)) return true;
-  dos_error(dos_stderr(), "** Error: Cannot open log file: %s: %s\n", o.fn_rep, why.c_str());
+  dos_error(dos_stderr(), "** Error: Cannot open log file: %s: %s\n", dos_file_text(o.fn_rep).c_str(),
+            why.c_str());
   return false;
 }
 
@@ -106,8 +108,8 @@ void build_fresh(const Options& o, RunContext& run, Stream* report, const OwnFil
 bool ask_rewrite(const Options& o, const RunContext& run) {
   Stream* err = dos_stderr();
   dos_printf(err, "\n Existent data file contents other start path:\n");
-  dos_printf(err, " Path from data file   : %s\n", run.start_path);
-  dos_printf(err, " Path from command line: %s\n", o.path_target);
+  dos_printf(err, " Path from data file   : %s\n", dos_path_text(run.start_path).c_str());
+  dos_printf(err, " Path from command line: %s\n", dos_path_text(o.path_target).c_str());
   dos_printf(err, " Rewrite it? ");
   bool yes;
   if (o.cmd & CMD_READONLY) {
@@ -154,8 +156,7 @@ void list_pass(const Options& o, RunContext& run, const std::string& start_host,
       json_scan_entry(mark == REC_NEW ? "new" : "deleted", at, dirs);
     }
     if (o.hostnames) {
-      dos_printf(report, "%s", label);
-      dos_write_utf8(report, host_path_of(run.table, start_host, i) + "\n");
+      dos_printf(report, "%s%s\n", label, dos_host_text(host_path_of(run.table, start_host, i)).c_str());
     } else {
       dos_printf(report, "%s%s%s\n", label, run.start_path, rel);
     }
@@ -201,7 +202,7 @@ Stream* open_report(const Options& o, const Report& rp, OwnFiles* own) {
   DosFind f;
   Stream* log;
   if (dos_findfirst(o.fn_rep, &f) != 0) {
-    dos_printf(dos_stderr(), "\xFE Creating log ... %s\n", o.fn_rep);
+    dos_printf(dos_stderr(), "\xFE Creating log ... %s\n", dos_file_text(o.fn_rep).c_str());
     log = dos_fopen(o.fn_rep, "at+");
     if (log) {
       char when[64];
@@ -212,7 +213,7 @@ Stream* open_report(const Options& o, const Report& rp, OwnFiles* own) {
     log = dos_fopen(o.fn_rep, "at+");
   }
   if (!log) {
-    dos_error(dos_stderr(), "** Error: Cannot open log file: %s\n", o.fn_rep);
+    dos_error(dos_stderr(), "** Error: Cannot open log file: %s\n", dos_file_text(o.fn_rep).c_str());
     return nullptr;
   }
   if (dos_findfirst(o.fn_rep, &f) == 0) own->add(f);

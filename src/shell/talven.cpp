@@ -58,6 +58,7 @@ int talven_main(int argc, char** argv) {
   // Without the checksum engine's buffer the run goes on: each checksum
   // asked for then says why it is missing.
   init(host_args(argc, argv), o);
+  dos_set_utf8(o.hostnames);
   dos_set_stdout_data(o.report == ReportChoice::kJson || o.report == ReportChoice::kSfv);
   RunContext run(o);
   int status = 0;
@@ -69,9 +70,9 @@ int talven_main(int argc, char** argv) {
   if (reads_disk && o.no_current_dir) {
     dos_error(dos_stderr(), "** Error: Current directory not found\n");
   } else if (reads_disk && !dos_isdir(o.path_target)) {
-    dos_error(dos_stderr(), "** Error: Path not found: %s\n", o.path_target);
+    dos_error(dos_stderr(), "** Error: Path not found: %s\n", dos_path_text(o.path_target).c_str());
   } else if (reads_disk && !o.missing.empty()) {
-    dos_error(dos_stderr(), "** Error: Path not found: %s\n", o.missing.c_str());
+    dos_error(dos_stderr(), "** Error: Path not found: %s\n", dos_path_text(o.missing.c_str()).c_str());
   } else {
     run.walk.name_start(o.path_target);
     run.walk.leave_out(LeaveOut(o.exclude), o.path_target, o.one_device);
