@@ -7,7 +7,9 @@
 //    host file has (other names of its own file, hard links or a link and
 //    its target, do not count), or whose first 4 KiB differ from those of
 //    every other file of its size, can have no copy and is read no further
-//    (RF_UNIQUE).  The rest form runs of one size and first block, at most
+//    (RF_UNIQUE); so too one listed as 0 bytes that holds some (procfs,
+//    sysfs: its size is unknown until it is read whole, and what it holds
+//    is made as it is read).  The rest form runs of one size and first block, at most
 //    128 files to a run, their paths composed beforehand.
 //  - The comparison (compare.cpp): the files of each run are read side by
 //    side, chunk by chunk, once past their first block; each file's
