@@ -187,9 +187,9 @@ std::string utf8_to_cp866(const std::string& s, char bad) {
 
 namespace {
 
-// The characters of UTF-8 text, letters folded to upper case (Latin,
-// Latin-1 and Cyrillic); a byte that is not valid UTF-8 stands for itself
-// (0xDC00 + byte), so that it equals only itself.
+// The characters of UTF-8 text, letters case folded (simple_case_fold);
+// a byte that is not valid UTF-8 stands for itself (0xDC00 + byte), so
+// that it equals only itself.
 std::vector<uint32_t> folded(const std::string& s) {
   std::vector<uint32_t> out;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
@@ -201,12 +201,7 @@ std::vector<uint32_t> folded(const std::string& s) {
       continue;
     }
     i += static_cast<size_t>(len);
-    if ((cp >= 'a' && cp <= 'z') || (cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) ||
-        (cp >= 0x430 && cp <= 0x44F))
-      cp -= 0x20;
-    else if (cp >= 0x450 && cp <= 0x45F)
-      cp -= 0x50;
-    out.push_back(cp);
+    out.push_back(simple_case_fold(cp));
   }
   return out;
 }

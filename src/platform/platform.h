@@ -71,6 +71,11 @@ struct DosFind {
 const char kHostMask = '\x01';
 // The host-name rule itself, for names known without a search.
 bool dos_host_match(const std::string& mask, const std::string& name);
+// The Unicode simple case folding of a character (its small letter, for
+// the most part): letters of the common scripts (Latin, Greek, Cyrillic,
+// Armenian, Georgian and others: casefold.cpp) fold, the rest are
+// themselves.
+uint32_t simple_case_fold(uint32_t cp);
 
 // Results of dos_findfirst beyond 0 (found).
 enum { DOS_FIND_NONE = -1, DOS_FIND_UNREADABLE = -2 };
@@ -283,6 +288,11 @@ int dos_getch();
 
 // Command-line arguments as code page 866 bytes.
 std::vector<std::string> host_args(int argc, char** argv);
+// Argument i of the last host_args as the host gave it, in UTF-8, with
+// the characters code page 866 lacks; `arg` is its code page 866 form.
+// Where argument i has another form (arguments host_args did not give),
+// the characters of arg in UTF-8.
+std::string host_arg_text(size_t i, const std::string& arg);
 // Whether a command-line argument (code page 866, as host_args gave it)
 // spells a host path: one that exists, a mask (* or ? in the last
 // component) in a directory that exists, or one with a second "/" (which
