@@ -64,9 +64,11 @@ std::vector<Keyed> pending_by_size(const RecordTable& t, uint32_t n) {
   return v;
 }
 
-// The host file behind a record: device and inode, both 0 when unknown.
+// The host file behind a record: device and inode, both 0 when unknown;
+// and whether the record's name is a link to it.
 struct FileId {
   uint64_t dev = 0, ino = 0;
+  bool link = false;
   bool known() const { return dev != 0 || ino != 0; }
 };
 
@@ -76,13 +78,15 @@ FileId file_id(const RecordTable& t, const char* start, uint32_t idx) {
   char path[PATH_BUF];
   DosFind f;
   if (!full_path(t, start, idx, path) || dos_findfirst(path, &f) != 0) return FileId{};
-  return FileId{f.file_dev, f.file_ino};
+  return FileId{f.file_dev, f.file_ino, f.link};
 }
 
 // For each record flagged in `among`, the first record of the same host
 // file (UINT32_MAX: none earlier).  Names of one host file are read once:
-// the later ones take the first one's sums.
-std::vector<uint32_t> host_files(const RecordTable& t, const char* start, const std::vector<bool>& among) {
+// the later ones take the first one's sums.  *link flags the names that
+// are links to their file.
+std::vector<uint32_t> host_files(const RecordTable& t, const char* start, const std::vector<bool>& among,
+                                 std::vector<bool>* link) {
   const uint32_t n = static_cast<uint32_t>(among.size());
   // 16 bytes a name: the few devices are numbered.
   struct Named {
@@ -98,6 +102,7 @@ std::vector<uint32_t> host_files(const RecordTable& t, const char* start, const 
     if (!among[i]) continue;
     FileId id = file_id(t, start, i);
     if (!id.known()) continue;
+    (*link)[i] = id.link;
     uint32_t d = 0;
     while (d < devs.size() && devs[d] != id.dev) d++;
     if (d == devs.size()) devs.push_back(id.dev);
@@ -352,7 +357,8 @@ Candidates find_candidates(RecordTable& t, const char* start, uint32_t n, int th
   {
     std::vector<Keyed> v = pending_by_size(t, n);
     mark_lonely(t, v, &same_size);
-    c.same_file = host_files(t, start, same_size);
+    c.link.assign(n, false);
+    c.same_file = host_files(t, start, same_size, &c.link);
     // A size that only names of one host file share is a size of its own:
     // that file has no copy, and is not read.
     mark_lonely_files(t, v, c.same_file, &same_size);

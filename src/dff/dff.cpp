@@ -20,7 +20,10 @@
 //  - The report (groups.cpp): records of one size and CRC-32 grouped
 //    behind the first of them, the members whose contents are the head's
 //    (known from the runs, or read side by side with the head), printed in
-//    the order of their heads as text or JSON Lines, then the totals.
+//    the order of their heads as text or JSON Lines, then the totals.  A
+//    host file of several names is shown by its first name that is no
+//    symbolic link: "keep the first, delete the rest" then deletes files,
+//    never a link whose file stays.
 //
 // Threads: the first blocks (when there are at least 256 to read) and the
 // runs (when there are two runs or more and 1 MiB to read) are read on
@@ -59,8 +62,10 @@ void dff(RunContext& run, const std::string& start_host) {
   Contents contents = read_runs(cand.runs, n, run.walk.threads());
   take_checksums(t, path_target, cand, &contents);
   SameContents same(t, path_target, contents);
-  print_groups(t, run.report, dff_groups(t, std::ref(same), &cand.same_file), path_target,
-               start_host);
+  std::vector<std::vector<uint32_t>> groups = dff_groups(t, std::ref(same), &cand.same_file);
+  const FileNames names(cand.same_file, cand.link);
+  names.show_files(&groups);
+  print_groups(t, run.report, groups, names, path_target, start_host);
 }
 
 void dff_mode(const Options& o, RunContext& run) {

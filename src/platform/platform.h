@@ -57,6 +57,8 @@ struct DosFind {
   // link and its target) have equal pairs; 0 and 0 when the host does not
   // tell.
   uint64_t file_dev = 0, file_ino = 0;
+  // The name is a symbolic link to the file (listed as that file).
+  bool link = false;
   // The entry's own name on the host (UTF-8), valid while the search it
   // came from is kept (search_); null where the search has no listing.
   const char* host = nullptr;
