@@ -439,7 +439,11 @@ TEST_F(Names, MasksAreMatchedAsTypedUnderU) {
       {"{H}/d\xC3\xA9/caf\xC3\xA9*", {"d\xC3\xA9/caf\xC3\xA9s.txt"}},
   };
   for (const Case& c : cases) {
-    const std::string arg = c.mask.compare(0, 3, "{H}") == 0 ? t.host + c.mask.substr(3) : c.mask;
+    std::string arg = c.mask;
+    if (arg.compare(0, 3, "{H}") == 0) {
+      arg = host() + arg.substr(3);
+      if (on_windows()) std::replace(arg.begin(), arg.end(), '/', '\\');
+    }
     SCOPED_TRACE(arg);
     RunResult r = run_talven({"/u", "/ol", arg}, t.host);
     EXPECT_EQ(r.status, 0) << r.err;
