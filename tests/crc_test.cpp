@@ -133,6 +133,36 @@ TEST_F(Crc, WholeFiles) {
   EXPECT_EQ(r, 5u);
 }
 
+// A procfs file lists 0 bytes and holds text: it is read to its end, in
+// buffers of any size, and its size and stamp, which stay, make it no
+// changing file.
+TEST_F(Crc, FilesAreReadToTheirEndNotToTheirListedSize) {
+  const char* proc = "/proc/sys/kernel/ostype";
+  struct stat st;
+  FILE* f = std::fopen(proc, "rb");
+  if (stat(proc, &st) != 0 || st.st_size != 0 || !f) {
+    if (f) std::fclose(f);
+    GTEST_SKIP() << proc << " is not here as a procfs file";
+  }
+  std::string text;
+  for (int c; (c = std::fgetc(f)) != EOF;) text += static_cast<char>(c);
+  std::fclose(f);
+  ASSERT_FALSE(text.empty());
+  TempTree t;
+  ASSERT_EQ(symlink(proc, t.path("OS").c_str()), 0);
+  uint32_t r = 0;
+  EXPECT_EQ(CRCFile((t.dos + "OS").c_str(), &r), 0);
+  EXPECT_EQ(r, crc32_of(text));
+  unsigned char small[2];
+  r = 0;
+  EXPECT_EQ(CRCFileN((t.dos + "OS").c_str(), small, sizeof small, &r), 0);
+  EXPECT_EQ(r, crc32_of(text));
+  DiskTurns turns;
+  r = 0;
+  EXPECT_EQ(CRCFileShared((t.dos + "OS").c_str(), small, sizeof small, &r, &turns), 0);
+  EXPECT_EQ(r, crc32_of(text));
+}
+
 TEST_F(Crc, UnreadableAndShrunkFilesReportAStatus) {
   TempTree t;
   t.file("GONE.TXT", "0123456789");

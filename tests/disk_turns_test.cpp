@@ -75,8 +75,11 @@ void watch_read(int, const void*, long got) {
     if (w.gate && (g == "cached" || g == "disk 3"))
       w.cv.wait_for(l, std::chrono::seconds(20), [&] { return w.peak[g] >= 2; });
   }
-  d += got > 0 ? static_cast<size_t>(got) : 0;
-  if (d >= kFileSize) w.active[g]--;
+  // The read that brings the file to its size ends its part; a file the
+  // size of whole buffers is read once more, to its end, which brings nothing.
+  if (got <= 0) return;
+  d += static_cast<size_t>(got);
+  if (d >= kFileSize && d - static_cast<size_t>(got) < kFileSize) w.active[g]--;
   l.unlock();
   // Long enough for a second reader of the device to come in, were it let.
   std::this_thread::sleep_for(std::chrono::microseconds(300));

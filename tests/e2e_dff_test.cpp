@@ -1,6 +1,7 @@
 // End to end: the duplicate file finder over a table of small fixtures.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -257,3 +258,102 @@ TEST(DffMode, CollisionsAnywhereInTheFilesAreNoCopies) {
 }
 
 }  // namespace
+
+// A group names files, not links: a host file reached by a symbolic link
+// and by its own name is shown by its first name that is no link (in the
+// walk's order), or by the name it has when every one is a link; /oj
+// gives each member the other names of its file.
+TEST(DffMode, GroupsNameFilesNotLinks) {
+  SKIP_ON_WINDOWS("Windows listings do not tell which names are one file");
+  TempTree outside;
+  outside.file("X", "outside");
+  outside.stamp();
+  const std::string one = "the one file", crc = crc_text(one), out_crc = crc_text("outside");
+  struct Case {
+    const char* what;
+    std::function<void(TempTree&)> make;
+    std::vector<std::string> args;
+    std::string out;  // {T}: the tree's DOS path, {H}: its host path; in JSON escaped
+  } cases[] = {
+      {"a link before its file, under /u",
+       [&](TempTree& t) {
+         ASSERT_EQ(symlink("c", t.path("a").c_str()), 0);
+         t.file("b", one);
+         t.file("c", one);
+       },
+       {"/u"},
+       "\nFile: c 12 byte(s) 9.1.2001 crc=" + crc + "\n      {H}/c \n      {H}/b \n"},
+      {"a link before its file",
+       [&](TempTree& t) {
+         ASSERT_EQ(symlink("C", t.path("A").c_str()), 0);
+         t.file("B", one);
+         t.file("C", one);
+       },
+       {},
+       "\nFile: C 12 byte(s) 9.1.2001 crc=" + crc + "\n      {T}C \n      {T}B \n"},
+      {"a link before its file, as JSON",
+       [&](TempTree& t) {
+         ASSERT_EQ(symlink("C", t.path("A").c_str()), 0);
+         t.file("B", one);
+         t.file("C", one);
+       },
+       {"/oj"},
+       "{\"type\":\"group\",\"size\":12,\"crc\":\"" + crc + "\",\"members\":["
+       "{\"path\":\"{H}/C\",\"dos\":\"{T}C\",\"links\":[{\"path\":\"{H}/A\",\"dos\":\"{T}A\"}]},"
+       "{\"path\":\"{H}/B\",\"dos\":\"{T}B\"}]}\n"},
+      {"a link in a directory walked first",
+       [&](TempTree& t) {
+         t.file("B", one);
+         t.dir("A");
+         ASSERT_EQ(symlink("../Z", t.path("A/L").c_str()), 0);
+         t.file("Z", one);
+       },
+       {"/s"},
+       "\nFile: B 12 byte(s) 9.1.2001 crc=" + crc + "\n      {T}B \n      {T}Z \n"},
+      {"a link, a hard link and their file",
+       [&](TempTree& t) {
+         t.file("Z", one);
+         ASSERT_EQ(symlink("Z", t.path("A").c_str()), 0);
+         ASSERT_EQ(link(t.path("Z").c_str(), t.path("H").c_str()), 0);
+         t.file("Y", one);
+       },
+       {"/oj"},
+       "{\"type\":\"group\",\"size\":12,\"crc\":\"" + crc + "\",\"members\":["
+       "{\"path\":\"{H}/H\",\"dos\":\"{T}H\",\"links\":[{\"path\":\"{H}/A\",\"dos\":\"{T}A\"},"
+       "{\"path\":\"{H}/Z\",\"dos\":\"{T}Z\"}]},"
+       "{\"path\":\"{H}/Y\",\"dos\":\"{T}Y\"}]}\n"},
+      {"only links to a file outside the tree",
+       [&](TempTree& t) {
+         ASSERT_EQ(symlink(outside.path("X").c_str(), t.path("L1").c_str()), 0);
+         ASSERT_EQ(symlink(outside.path("X").c_str(), t.path("L2").c_str()), 0);
+         t.file("M", "outside");
+       },
+       {},
+       "\nFile: L1 7 byte(s) 9.1.2001 crc=" + out_crc + "\n      {T}L1 \n      {T}M \n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree t;
+    c.make(t);
+    t.stamp();
+    std::vector<std::string> args = {"/md"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = run_talven(args, t.host);
+    const bool json = !c.args.empty() && c.args[0] == "/oj";
+    std::string want = c.out;
+    std::string dos = t.dos;
+    if (json) {
+      dos.clear();
+      for (char ch : t.dos) dos += ch == '\\' ? std::string("\\\\") : std::string(1, ch);
+    }
+    for (size_t at; (at = want.find("{T}")) != std::string::npos;) want.replace(at, 3, dos);
+    for (size_t at; (at = want.find("{H}")) != std::string::npos;) want.replace(at, 3, t.host);
+    if (json) {
+      EXPECT_EQ(r.out, want + "{\"type\":\"summary\",\"duplicates\":2,\"loss\":12}\n");
+    } else {
+      const std::string loss = c.out.find(" 7 byte") != std::string::npos ? "7" : "12";
+      EXPECT_EQ(r.out, want + "\nWas found 2 diplicate file(s).\nLoss " + loss + " byte(s) in duplicate file(s).\n");
+    }
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+}

@@ -420,6 +420,63 @@ TEST_F(Names, MasksMatchHostNamesUnderU) {
                              "\n1 changed, 0 deleted, 0 new file(s)\n0 changed, 0 deleted, 0 new dir(s)\n");
 }
 
+// Under /u a mask is the host's text as typed, also where code page 866
+// lacks its letters, and letters match without case by Unicode's simple
+// case folding; its directory part resolves as any path's.
+TEST_F(Names, MasksAreMatchedAsTypedUnderU) {
+  for (const char* name : {"caf\xC3\xA9.txt", "Caf\xC3\xA9 menu.pdf", "CAF\xC3\x89.DOC", "cafe.txt", "cafX.txt",
+                           "\xCE\xA9mega.txt", "\xC5\x81\xC3\xB3""d\xC5\xBA.txt", "\xD4\xB1\xD5\xA2.txt",
+                           "\xD0\x81lka.txt", "Stra\xC3\x9F""e.txt"})
+    t.file(name, "x");
+  t.dir("d\xC3\xA9");
+  t.file("d\xC3\xA9/caf\xC3\xA9s.txt", "y");
+  t.file("d\xC3\xA9/cafe.txt", "y");
+  t.stamp();
+  struct Case {
+    std::string mask;
+    std::vector<std::string> listed;  // the host paths listed, below the tree
+  } cases[] = {
+      {"caf\xC3\xA9*", {"caf\xC3\xA9.txt", "Caf\xC3\xA9 menu.pdf", "CAF\xC3\x89.DOC"}},
+      {"CAF\xC3\x89.*", {"caf\xC3\xA9.txt", "CAF\xC3\x89.DOC"}},
+      {"caf?.txt", {"caf\xC3\xA9.txt", "cafe.txt", "cafX.txt"}},
+      // Greek, Latin Extended-A, Armenian, Cyrillic: small letters typed.
+      {"\xCF\x89MEGA*", {"\xCE\xA9mega.txt"}},
+      {"\xC5\x82\xC3\x93""D\xC5\xB9.*", {"\xC5\x81\xC3\xB3""d\xC5\xBA.txt"}},
+      {"\xD5\xA1\xD4\xB2*", {"\xD4\xB1\xD5\xA2.txt"}},
+      {"\xD1\x91LKA.*", {"\xD0\x81lka.txt"}},
+      // Simple folding: one letter is one letter, never two.
+      {"strasse*", {}},
+      {"STRA\xC3\x9F*", {"Stra\xC3\x9F""e.txt"}},
+      {"d\xC3\xA9/caf\xC3\xA9*", {"d\xC3\xA9/caf\xC3\xA9s.txt"}},
+      {"{H}/d\xC3\xA9/caf\xC3\xA9*", {"d\xC3\xA9/caf\xC3\xA9s.txt"}},
+  };
+  for (const Case& c : cases) {
+    std::string arg = c.mask;
+    if (arg.compare(0, 3, "{H}") == 0) {
+      arg = host() + arg.substr(3);
+      if (on_windows()) std::replace(arg.begin(), arg.end(), '/', '\\');
+    }
+    SCOPED_TRACE(arg);
+    RunResult r = run_talven({"/u", "/ol", arg}, t.host);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string prefix = "  " + host() + (on_windows() ? "\\" : "/");
+    std::vector<std::string> got;
+    for (size_t at = 0; at < r.out.size();) {
+      size_t end = r.out.find('\n', at);
+      if (end == std::string::npos) end = r.out.size();
+      std::string l = r.out.substr(at, end - at);
+      size_t p = l.find(prefix);
+      if (p != std::string::npos) got.push_back(l.substr(p + prefix.size()));
+      at = end + 1;
+    }
+    std::vector<std::string> want;
+    for (const std::string& w : c.listed) want.push_back(on_windows() ? host_form(w) : w);
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want) << r.out;
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -355,6 +355,24 @@ TEST(DosRules, HostTextEscaped) {
   for (const auto& c : cases) EXPECT_EQ(dos_escape_host(c.in), c.shown) << c.in;
 }
 
+// Simple case folding: a letter to its one folded letter, in the scripts
+// the table holds; the rest stay.
+TEST(DosRules, SimpleCaseFolding) {
+  const std::pair<uint32_t, uint32_t> cases[] = {
+      {'A', 'a'},       {'z', 'z'},       {0xC4, 0xE4},     {0xD7, 0xD7},    {0xDF, 0xDF},
+      {0xB5, 0x3BC},    {0x178, 0xFF},    {0x17F, 's'},     {0x141, 0x142},  {0x1C5, 0x1C6},
+      {0x1C4, 0x1C6},   {0x3A3, 0x3C3},   {0x3C2, 0x3C3},   {0x3A9, 0x3C9},  {0x401, 0x451},
+      {0x42F, 0x44F},   {0x460, 0x461},   {0x531, 0x561},   {0x10A0, 0x2D00}, {0x1E9E, 0xDF},
+      {0x1EA0, 0x1EA1}, {0x1F08, 0x1F00}, {0x2126, 0x3C9},  {0x212A, 'k'},   {0xFF21, 0xFF41},
+      {0x4E00, 0x4E00}, {0x1F600, 0x1F600}, {'1', '1'},
+  };
+  for (const auto& c : cases) EXPECT_EQ(simple_case_fold(c.first), c.second) << std::hex << c.first;
+  EXPECT_TRUE(dos_host_match("\xCF\x89*", "\xCE\xA9mega"));      // omega, either case
+  EXPECT_TRUE(dos_host_match("K*", "\xE2\x84\xAA"));               // the Kelvin sign is a K
+  EXPECT_FALSE(dos_host_match("strasse", "stra\xC3\x9F""e"));       // sharp s is one letter
+  EXPECT_FALSE(dos_host_match("caf\xC3\xA9", "cafe"));
+}
+
 class HostTree : public ::testing::Test {
  protected:
   void SetUp() override { dos_forget_all(); }
@@ -659,6 +677,11 @@ TEST(HostServices, ArgumentsClockText) {
   char* argv[] = {a0, a1, a2};
   std::vector<std::string> args = host_args(3, argv);
   EXPECT_EQ(args, (std::vector<std::string>{"talven", "\xAF\xE0\xA8.txt", "\x7F\x7F"}));
+  // The host's own text is kept for the argument given; other text is its
+  // code page 866 form's.
+  EXPECT_EQ(host_arg_text(2, args[2]), "\xE2\x82\xAC\xFF");
+  EXPECT_EQ(host_arg_text(2, "\x7F"), "\x7F");
+  EXPECT_EQ(host_arg_text(7, "\xAF"), "\xD0\xBF");
   setenv("TZ", "UTC", 1);
   tzset();
   char text[40];

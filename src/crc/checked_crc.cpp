@@ -21,7 +21,7 @@ std::string crc_failure(int st) {
     case 0:
     case CRC_NOCONTENT: return "";
     case CRC_CHANGED: return "changed while reading";
-    case CRC_SHORTREAD: return "cannot be read: a read failed or ended before its size";
+    case CRC_SHORTREAD: return "cannot be read: a read failed";
     case -1: return "cannot be read: no memory to read it in";
     default: return std::string("cannot be read: ") + std::strerror(st);
   }

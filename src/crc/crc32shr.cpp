@@ -59,50 +59,65 @@ static long first_read(int h, unsigned char* buf, size_t n, DiskTurn* turn) {
   return dos_read(h, buf, n);
 }
 
-// One pass over the open file, counting down from `size0`, the size the
-// file had when the pass began (mtime0 its stamp): a read that fails or
-// ends early stops the loop.  *stable tells whether the file still had
-// that size and stamp afterwards.
+// Folds n bytes of buf into the register, in the core's steps of K63.
+static void fold(const unsigned char* buf, size_t n, uint32_t* result) {
+  for (size_t done = 0; done < n; done += K63)
+    IncCRC(buf + done, static_cast<uint16_t>(n - done < K63 ? n - done : K63), result);
+}
+
+// Whether the open file still has the size and stamp it had when its pass
+// began.
+static bool unchanged(int h, uint64_t size0, int64_t mtime0) {
+  uint64_t size1;
+  int64_t mtime1;
+  return dos_fstat(h, &size1, &mtime1) && size1 == size0 && mtime1 == mtime0;
+}
+
+// One pass over the open file to its end, which is where a read brings
+// nothing, not its size: a procfs or sysfs file lists 0 bytes (or 4096)
+// and holds what it holds.  size0 and mtime0 are the file's size and
+// stamp when the pass began.  Each read asks for the whole buffer, so a
+// read that stops short at size0 is the end, and a regular file costs no
+// read more than its bytes need.  A read that fails stops the pass;
+// *stable tells whether the file kept its size and stamp throughout.
 static int crc_pass(int h, unsigned char* buf, size_t size, uint64_t size0, int64_t mtime0,
                     uint32_t* result, bool* stable, DiskTurn* turn) {
   InitCRC(result);
-  uint64_t left = size0;
-  bool first = true;
-  while (left > 0) {
-    size_t chunk = left < size ? static_cast<size_t>(left) : size;
-    // A read may return less than asked (large reads, some file systems);
-    // only the end of the file or an error ends the chunk early.
-    long got = 0;
-    while (got >= 0 && static_cast<size_t>(got) < chunk) {
-      long r = first ? first_read(h, buf, chunk, turn)
-                     : dos_read(h, buf + got, chunk - static_cast<size_t>(got));
+  uint64_t total = 0;
+  bool first = true, past = false, end = false;
+  while (!end) {
+    size_t got = 0;
+    while (got < size) {
+      const size_t asked = size - got;
+      long r = first ? first_read(h, buf, asked, turn) : dos_read(h, buf + got, asked);
       first = false;
-      if (r <= 0) {
-        if (r < 0) got = -1;
+      if (r < 0) {
+        *result = 0;
+        return CRC_SHORTREAD;
+      }
+      got += static_cast<size_t>(r);
+      total += static_cast<uint64_t>(r);
+      if (r == 0 || (total == size0 && static_cast<size_t>(r) < asked)) {
+        end = true;
         break;
       }
-      got += r;
-    }
-    if (got != static_cast<long>(chunk)) {
-      *result = 0;
-      // A file that ended early because it shrank is a changing file,
-      // not an unreadable one.
-      uint64_t size1;
-      int64_t mtime1;
-      if (got >= 0 && dos_fstat(h, &size1, &mtime1) && (size1 != size0 || mtime1 != mtime0)) {
-        *stable = false;
-        return 0;
+      // More than it had when opened: one that grew is read again (stop
+      // here), one that lists fewer bytes than it holds is read on.
+      if (total > size0 && !past) {
+        past = true;
+        if (!unchanged(h, size0, mtime0)) {
+          *result = 0;
+          *stable = false;
+          return 0;
+        }
       }
-      return CRC_SHORTREAD;
     }
-    for (size_t done = 0; done < chunk; done += K63)
-      IncCRC(buf + done, static_cast<uint16_t>(chunk - done < K63 ? chunk - done : K63), result);
-    left -= chunk;
+    fold(buf, got, result);
   }
   FinishCRC(result);
-  uint64_t size1;
-  int64_t mtime1;
-  *stable = dos_fstat(h, &size1, &mtime1) && size1 == size0 && mtime1 == mtime0;
+  // One that ended early either shrank, and is read again, or lists more
+  // than it holds (sysfs), and is what it holds.
+  *stable = unchanged(h, size0, mtime0);
   return 0;
 }
 

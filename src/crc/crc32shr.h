@@ -22,7 +22,7 @@ unsigned char* crc_buffer();
 enum {
   CRC_NOCONTENT = -2,  // a directory, FIFO or device: result 0, not read
   CRC_CHANGED = -3,    // the file kept changing while it was read
-  CRC_SHORTREAD = -4,  // a read failed or ended before the size
+  CRC_SHORTREAD = -4,  // a read failed
 };
 
 // Allocates the read buffer (crc_buffer), once for the run: the CRC-32
@@ -30,8 +30,9 @@ enum {
 // (after a message on standard output) when the buffer cannot be had.
 int InitMagic();
 
-// CRC-32 of the whole file at the DOS path, read in chunks of up to `size`
-// bytes through `buf`.  0 on success; -1 for a zero size (result
+// CRC-32 of the whole file at the DOS path, read to its end (a procfs
+// file that lists 0 bytes gives the sum of what it holds), in chunks of up
+// to `size` bytes through `buf`.  0 on success; -1 for a zero size (result
 // unchanged); errno when the file cannot be found, opened or read (result
 // 0); or one of the CRC_ statuses above.
 int CRCFileN(const char* path, unsigned char* buf, size_t size, uint32_t* result);

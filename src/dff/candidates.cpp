@@ -64,9 +64,11 @@ std::vector<Keyed> pending_by_size(const RecordTable& t, uint32_t n) {
   return v;
 }
 
-// The host file behind a record: device and inode, both 0 when unknown.
+// The host file behind a record: device and inode, both 0 when unknown;
+// and whether the record's name is a link to it.
 struct FileId {
   uint64_t dev = 0, ino = 0;
+  bool link = false;
   bool known() const { return dev != 0 || ino != 0; }
 };
 
@@ -76,13 +78,15 @@ FileId file_id(const RecordTable& t, const char* start, uint32_t idx) {
   char path[PATH_BUF];
   DosFind f;
   if (!full_path(t, start, idx, path) || dos_findfirst(path, &f) != 0) return FileId{};
-  return FileId{f.file_dev, f.file_ino};
+  return FileId{f.file_dev, f.file_ino, f.link};
 }
 
 // For each record flagged in `among`, the first record of the same host
 // file (UINT32_MAX: none earlier).  Names of one host file are read once:
-// the later ones take the first one's sums.
-std::vector<uint32_t> host_files(const RecordTable& t, const char* start, const std::vector<bool>& among) {
+// the later ones take the first one's sums.  *link flags the names that
+// are links to their file.
+std::vector<uint32_t> host_files(const RecordTable& t, const char* start, const std::vector<bool>& among,
+                                 std::vector<bool>* link) {
   const uint32_t n = static_cast<uint32_t>(among.size());
   // 16 bytes a name: the few devices are numbered.
   struct Named {
@@ -98,6 +102,7 @@ std::vector<uint32_t> host_files(const RecordTable& t, const char* start, const 
     if (!among[i]) continue;
     FileId id = file_id(t, start, i);
     if (!id.known()) continue;
+    (*link)[i] = id.link;
     uint32_t d = 0;
     while (d < devs.size() && devs[d] != id.dev) d++;
     if (d == devs.size()) devs.push_back(id.dev);
@@ -131,10 +136,23 @@ void follow_moved_first_names(const std::vector<bool>& same_size, std::vector<ui
   }
 }
 
+// What the read of a first block found.
+enum class Block : uint8_t {
+  kRead,      // the block, its checksum folded
+  kFailed,    // the file ended or failed before the block was whole
+  kNotEmpty,  // listed as 0 bytes, it holds some (procfs, sysfs)
+};
+
 // Reads the first block of an open file on from its first `got` bytes (of
-// `want`) into buf, closes the file and folds the block into *crc: false
-// when the file ended or failed before the block was whole.
-bool finish_block(int h, unsigned char* buf, long want, long got, uint32_t* crc) {
+// `want`) into buf (at least one byte long), and closes the file.  A file
+// listed as empty is read once: what holds bytes then has a size nobody
+// knows until it is read whole, and contents made as they are read (a
+// procfs file) are no copy that could be deleted.
+Block finish_block(int h, unsigned char* buf, long want, long got, uint32_t* crc) {
+  if (want == 0 && dos_read(h, buf, 1) > 0) {
+    dos_close(h);
+    return Block::kNotEmpty;
+  }
   while (got >= 0 && got < want) {
     long r = dos_read(h, buf + got, static_cast<size_t>(want - got));
     if (r <= 0) {
@@ -144,11 +162,11 @@ bool finish_block(int h, unsigned char* buf, long want, long got, uint32_t* crc)
     got += r;
   }
   dos_close(h);
-  if (got != want) return false;
+  if (got != want) return Block::kFailed;
   InitCRC(crc);
   IncCRC(buf, static_cast<uint16_t>(want), crc);
   FinishCRC(crc);
-  return true;
+  return Block::kRead;
 }
 
 // The bytes of a file's first block: at most kPrefix of its size.
@@ -157,11 +175,10 @@ long block_size(uint64_t size) { return static_cast<long>(size < kPrefix ? size 
 // Reads first blocks, one file at a time, into a buffer of its own.
 class FirstBlocks {
  public:
-  // The CRC-32 of the first block of the file at path: false when the
-  // file cannot be read.
-  bool crc(const char* path, uint64_t size, uint32_t* crc) {
+  // The CRC-32 of the first block of the file at path.
+  Block crc(const char* path, uint64_t size, uint32_t* crc) {
     int h = dos_open_read(path);
-    if (h < 0) return false;
+    if (h < 0) return Block::kFailed;
     if (!buf_) buf_ = read_buffer(kPrefix);
     return finish_block(h, buf_.get(), block_size(size), 0, crc);
   }
@@ -181,7 +198,7 @@ struct ReadAhead {
     uint32_t idx;
     uint64_t size;
     bool read = false;  // read ahead (else left to the walk's thread)
-    bool ok = false;
+    Block found = Block::kFailed;
     uint32_t crc = 0;
   };
   // The table is only read while the readers run: each composes the paths
@@ -218,7 +235,7 @@ struct ReadAhead {
       got = 0;
     }
     f.read = true;
-    f.ok = finish_block(h, buf, want, got, &f.crc);
+    f.found = finish_block(h, buf, want, got, &f.crc);
   }
 
   void read(int threads) {
@@ -236,9 +253,9 @@ struct ReadAhead {
     for (std::thread& t : pool) t.join();
   }
   // The result of record i's read: false when it was not read ahead.
-  bool take(uint32_t i, bool* ok, uint32_t* crc) const {
+  bool take(uint32_t i, Block* found, uint32_t* crc) const {
     if (slot.empty() || slot[i] == UINT32_MAX || !files[slot[i]].read) return false;
-    *ok = files[slot[i]].ok;
+    *found = files[slot[i]].found;
     *crc = files[slot[i]].crc;
     return true;
   }
@@ -265,7 +282,8 @@ ReadAhead files_to_read(const RecordTable& t, const char* start,
 // The records flagged in `same_size`, keyed by size and first-block
 // checksum, in index order; a later name of a host file takes its first
 // name's checksum, or its lack of one.  A file that cannot be read is
-// settled without a checksum, with its message.  With more than one
+// settled without a checksum, with its message; one listed as empty that
+// is not is settled as unique.  With more than one
 // thread the first blocks are read ahead, on up to `threads`.
 std::vector<Keyed> first_blocks(RecordTable& t, const char* start, const std::vector<bool>& same_size,
                                 const std::vector<uint32_t>& same_file, int threads) {
@@ -284,18 +302,26 @@ std::vector<Keyed> first_blocks(RecordTable& t, const char* start, const std::ve
     Rec* r;
     if (!same_size[i] || t.readrec(&r, i)) continue;
     uint32_t crc = 0;
-    bool ok = true;
+    Block found = Block::kRead;
     if (same_file[i] != UINT32_MAX) {
-      if (t.recflags(same_file[i]) & RF_NOCRC) {
-        settle(t, i, RF_NOCRC);
+      const uint8_t first = t.recflags(same_file[i]);
+      if (first & (RF_NOCRC | RF_UNIQUE)) {
+        settle(t, i, static_cast<uint8_t>(first & (RF_NOCRC | RF_UNIQUE)));
         continue;
       }
       crc = starts[same_file[i]];
-    } else if (!full_path(t, start, i, path) ||
-               !(ahead.take(i, &ok, &crc) ? ok : blocks.crc(path, t.rec_size(i), &crc))) {
-      dos_error(dos_stderr(), "** Error: Cannot read file %s\n", dos_path_text(path).c_str());
-      settle(t, i, RF_NOCRC);
-      continue;
+    } else {
+      if (!full_path(t, start, i, path)) found = Block::kFailed;
+      else if (!ahead.take(i, &found, &crc)) found = blocks.crc(path, t.rec_size(i), &crc);
+      if (found == Block::kNotEmpty) {
+        settle(t, i, RF_UNIQUE);
+        continue;
+      }
+      if (found == Block::kFailed) {
+        dos_error(dos_stderr(), "** Error: Cannot read file %s\n", dos_path_text(path).c_str());
+        settle(t, i, RF_NOCRC);
+        continue;
+      }
     }
     starts[i] = crc;
     v.push_back({size_key(t.rec_size(i), crc), i});
@@ -331,7 +357,8 @@ Candidates find_candidates(RecordTable& t, const char* start, uint32_t n, int th
   {
     std::vector<Keyed> v = pending_by_size(t, n);
     mark_lonely(t, v, &same_size);
-    c.same_file = host_files(t, start, same_size);
+    c.link.assign(n, false);
+    c.same_file = host_files(t, start, same_size, &c.link);
     // A size that only names of one host file share is a size of its own:
     // that file has no copy, and is not read.
     mark_lonely_files(t, v, c.same_file, &same_size);

@@ -7,7 +7,9 @@
 //    host file has (other names of its own file, hard links or a link and
 //    its target, do not count), or whose first 4 KiB differ from those of
 //    every other file of its size, can have no copy and is read no further
-//    (RF_UNIQUE).  The rest form runs of one size and first block, at most
+//    (RF_UNIQUE); so too one listed as 0 bytes that holds some (procfs,
+//    sysfs: its size is unknown until it is read whole, and what it holds
+//    is made as it is read).  The rest form runs of one size and first block, at most
 //    128 files to a run, their paths composed beforehand.
 //  - The comparison (compare.cpp): the files of each run are read side by
 //    side, chunk by chunk, once past their first block; each file's
@@ -18,7 +20,10 @@
 //  - The report (groups.cpp): records of one size and CRC-32 grouped
 //    behind the first of them, the members whose contents are the head's
 //    (known from the runs, or read side by side with the head), printed in
-//    the order of their heads as text or JSON Lines, then the totals.
+//    the order of their heads as text or JSON Lines, then the totals.  A
+//    host file of several names is shown by its first name that is no
+//    symbolic link: "keep the first, delete the rest" then deletes files,
+//    never a link whose file stays.
 //
 // Threads: the first blocks (when there are at least 256 to read) and the
 // runs (when there are two runs or more and 1 MiB to read) are read on
@@ -57,8 +62,10 @@ void dff(RunContext& run, const std::string& start_host) {
   Contents contents = read_runs(cand.runs, n, run.walk.threads());
   take_checksums(t, path_target, cand, &contents);
   SameContents same(t, path_target, contents);
-  print_groups(t, run.report, dff_groups(t, std::ref(same), &cand.same_file), path_target,
-               start_host);
+  std::vector<std::vector<uint32_t>> groups = dff_groups(t, std::ref(same), &cand.same_file);
+  const FileNames names(cand.same_file, cand.link);
+  names.show_files(&groups);
+  print_groups(t, run.report, groups, names, path_target, start_host);
 }
 
 void dff_mode(const Options& o, RunContext& run) {

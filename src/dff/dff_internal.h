@@ -79,6 +79,8 @@ struct Candidates {
   // For each record the first record of the same host file (hard links,
   // a link and its target), UINT32_MAX when none comes earlier.
   std::vector<uint32_t> same_file;
+  // The records whose name is a symbolic link to their host file.
+  std::vector<bool> link;
   // The records whose first block another host file shares: they get
   // their checksum from the runs (or from their file's first name).
   std::vector<bool> shared_start;
@@ -125,11 +127,34 @@ class SameContents {
   DosBuffer head_buf_, member_buf_;
 };
 
+// The names of the host files that have several (hard links, a link and
+// its target): a group shows each of its files by the file's first name
+// in the walk's order that is no link (by the name it has when every one
+// is), and the file's other names go with it.
+class FileNames {
+ public:
+  FileNames(const std::vector<uint32_t>& same_file, const std::vector<bool>& link);
+  // The name that shows record i's host file.
+  uint32_t shown(uint32_t i) const;
+  // The other names of the host file that record i shows, in the walk's
+  // order.
+  std::vector<uint32_t> others(uint32_t i) const;
+  // Every member of the groups replaced by the name that shows its file.
+  void show_files(std::vector<std::vector<uint32_t>>* groups) const;
+
+ private:
+  const std::vector<uint32_t>* names_of(uint32_t i) const;
+  const std::vector<bool>& link_;
+  std::vector<std::vector<uint32_t>> names_;  // of each file with several
+  std::vector<uint32_t> file_;  // per record: its file's index in names_, or UINT32_MAX
+};
+
 // Prints the groups (text or JSON Lines, as the report set says), then the
-// count of their files and the loss.
+// count of their files and the loss; in JSON each member with its file's
+// other names.
 void print_groups(const RecordTable& t, const Report& rp,
-                  const std::vector<std::vector<uint32_t>>& groups, const char* path_target,
-                  const std::string& start_host);
+                  const std::vector<std::vector<uint32_t>>& groups, const FileNames& names,
+                  const char* path_target, const std::string& start_host);
 
 }  // namespace dff_internal
 

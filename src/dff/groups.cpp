@@ -71,18 +71,26 @@ std::vector<uint32_t> group_of(RecordTable& t, uint32_t head, const std::vector<
   return group;
 }
 
-void print_json_group(const RecordTable& t, const std::vector<uint32_t>& g, const Rec* head, const char* path_target,
-                      const std::string& start_host) {
-  std::vector<JsonPlace> members;
+// Record idx's place: its DOS path and its host path.
+JsonPlace place_of(const RecordTable& t, uint32_t idx, const char* path_target, const std::string& start_host) {
+  JsonPlace at;
+  char rel[PATH_BUF];
+  rel[0] = '\0';
+  t.buildpath(rel, idx, sizeof rel);
+  at.dos = std::string(path_target) + rel;
+  at.has_host = true;
+  at.host = host_path_of(t, start_host, idx);
+  return at;
+}
+
+void print_json_group(const RecordTable& t, const std::vector<uint32_t>& g, const Rec* head, const FileNames& names,
+                      const char* path_target, const std::string& start_host) {
+  std::vector<JsonMember> members;
   for (uint32_t idx : g) {
-    JsonPlace at;
-    char rel[PATH_BUF];
-    rel[0] = '\0';
-    t.buildpath(rel, idx, sizeof rel);
-    at.dos = std::string(path_target) + rel;
-    at.has_host = true;
-    at.host = host_path_of(t, start_host, idx);
-    members.push_back(at);
+    JsonMember m;
+    m.at = place_of(t, idx, path_target, start_host);
+    for (uint32_t other : names.others(idx)) m.links.push_back(place_of(t, other, path_target, start_host));
+    members.push_back(std::move(m));
   }
   json_group(t.rec_size(g[0]), head->crc32, members);
 }
@@ -140,16 +148,56 @@ std::vector<std::vector<uint32_t>> dff_groups(RecordTable& t, const SameAsHead& 
 
 namespace dff_internal {
 
+FileNames::FileNames(const std::vector<uint32_t>& same_file, const std::vector<bool>& link)
+    : link_(link), file_(same_file.size(), UINT32_MAX) {
+  // A later name's first name comes before it, and is first met alone.
+  for (uint32_t i = 0; i < same_file.size(); i++) {
+    const uint32_t f = same_file[i];
+    if (f == UINT32_MAX || f >= i) continue;
+    if (file_[f] == UINT32_MAX) {
+      file_[f] = static_cast<uint32_t>(names_.size());
+      names_.push_back({f});
+    }
+    file_[i] = file_[f];
+    names_[file_[f]].push_back(i);
+  }
+}
+
+const std::vector<uint32_t>* FileNames::names_of(uint32_t i) const {
+  return i < file_.size() && file_[i] != UINT32_MAX ? &names_[file_[i]] : nullptr;
+}
+
+uint32_t FileNames::shown(uint32_t i) const {
+  const std::vector<uint32_t>* names = names_of(i);
+  if (!names) return i;
+  for (uint32_t n : *names)
+    if (n >= link_.size() || !link_[n]) return n;
+  return i;
+}
+
+std::vector<uint32_t> FileNames::others(uint32_t i) const {
+  std::vector<uint32_t> out;
+  if (const std::vector<uint32_t>* names = names_of(i))
+    for (uint32_t n : *names)
+      if (n != i) out.push_back(n);
+  return out;
+}
+
+void FileNames::show_files(std::vector<std::vector<uint32_t>>* groups) const {
+  for (std::vector<uint32_t>& g : *groups)
+    for (uint32_t& m : g) m = shown(m);
+}
+
 void print_groups(const RecordTable& t, const Report& rp,
-                  const std::vector<std::vector<uint32_t>>& groups, const char* path_target,
-                  const std::string& start_host) {
+                  const std::vector<std::vector<uint32_t>>& groups, const FileNames& names,
+                  const char* path_target, const std::string& start_host) {
   const bool json = rp.json(), host = rp.host_names();
   uint32_t count = 0;
   uint64_t loss = 0;
   for (const std::vector<uint32_t>& g : groups) {
     Rec* head;
     t.readrec(&head, g[0]);
-    if (json) print_json_group(t, g, head, path_target, start_host);
+    if (json) print_json_group(t, g, head, names, path_target, start_host);
     else print_text_group(t, g, head, path_target, start_host, host);
     // Every file of a group counts; every one but the head is a loss.
     count += static_cast<uint32_t>(g.size());

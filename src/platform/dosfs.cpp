@@ -472,6 +472,7 @@ bool next_match(DosFind* f) {
       std::shared_ptr<DosSearch> keep = std::move(f->search_);
       *f = e.info;
       f->host = e.host.c_str();
+      f->link = e.link;
       f->search_ = std::move(keep);
       return true;
     }
@@ -555,6 +556,7 @@ int dos_findfirst(const char* pattern, DosFind* f) {
     if (!e) return DOS_FIND_NONE;
     *f = e->info;
     f->host = e->host.c_str();
+    f->link = e->link;
     q->pos = d->entries.size();  // nothing follows a plain name
     f->search_ = std::move(q);
     return 0;

@@ -188,9 +188,9 @@ std::string utf8_to_cp866(const std::string& s, char bad) {
 
 namespace {
 
-// The characters of UTF-8 text, with `fold` letters folded to upper case
-// (Latin, Latin-1 and Cyrillic); a byte that is not valid UTF-8 stands for
-// itself (0xDC00 + byte), so that it equals only itself.
+// The characters of UTF-8 text, with `fold` letters case folded
+// (simple_case_fold); a byte that is not valid UTF-8 stands for itself
+// (0xDC00 + byte), so that it equals only itself.
 std::vector<uint32_t> chars_of(const std::string& s, bool fold) {
   std::vector<uint32_t> out;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
@@ -202,12 +202,7 @@ std::vector<uint32_t> chars_of(const std::string& s, bool fold) {
       continue;
     }
     i += static_cast<size_t>(len);
-    if (fold && ((cp >= 'a' && cp <= 'z') || (cp >= 0xE0 && cp <= 0xFE && cp != 0xF7) ||
-                 (cp >= 0x430 && cp <= 0x44F)))
-      cp -= 0x20;
-    else if (fold && cp >= 0x450 && cp <= 0x45F)
-      cp -= 0x50;
-    out.push_back(cp);
+    out.push_back(fold ? simple_case_fold(cp) : cp);
   }
   return out;
 }

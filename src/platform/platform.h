@@ -62,6 +62,8 @@ struct DosFind {
   // link and its target) have equal pairs; 0 and 0 when the host does not
   // tell.
   uint64_t file_dev = 0, file_ino = 0;
+  // The name is a symbolic link to the file (listed as that file).
+  bool link = false;
   // The entry's own name on the host (UTF-8), valid while the search it
   // came from is kept (search_); null where the search has no listing.
   const char* host = nullptr;
@@ -80,6 +82,11 @@ bool dos_host_match(const std::string& mask, const std::string& name);
 // names (bytes on POSIX, without case on Windows): whether `name` is one
 // of the names `pattern` stands for.
 bool dos_name_match(const std::string& pattern, const std::string& name);
+// The Unicode simple case folding of a character (its small letter, for
+// the most part): letters of the common scripts (Latin, Greek, Cyrillic,
+// Armenian, Georgian and others: casefold.cpp) fold, the rest are
+// themselves.
+uint32_t simple_case_fold(uint32_t cp);
 
 // Results of dos_findfirst beyond 0 (found).
 enum { DOS_FIND_NONE = -1, DOS_FIND_UNREADABLE = -2 };
@@ -313,6 +320,11 @@ int dos_getch();
 
 // Command-line arguments as code page 866 bytes.
 std::vector<std::string> host_args(int argc, char** argv);
+// Argument i of the last host_args as the host gave it, in UTF-8, with
+// the characters code page 866 lacks; `arg` is its code page 866 form.
+// Where argument i has another form (arguments host_args did not give),
+// the characters of arg in UTF-8.
+std::string host_arg_text(size_t i, const std::string& arg);
 // Whether a command-line argument (code page 866, as host_args gave it)
 // spells a host path: one that exists, a mask (* or ? in the last
 // component) in a directory that exists, or one with a second "/" (which

@@ -757,6 +757,12 @@ std::vector<std::string> host_args(int argc, char** argv) {
   return out;
 }
 
+std::string host_arg_text(size_t i, const std::string& arg) {
+  std::lock_guard<std::recursive_mutex> g(dos_lock());
+  if (i < g_raw_args.size() && utf8_to_cp866(g_raw_args[i], 0x7F) == arg) return g_raw_args[i];
+  return cp866_to_utf8(arg);
+}
+
 bool host_path_arg(const std::string& arg, std::string* dospath) {
   std::lock_guard<std::recursive_mutex> g(dos_lock());
   // The host's own bytes: characters code page 866 lacks did not survive

@@ -683,18 +683,32 @@ int dos_getch() {
   return _read(0, &c, 1) == 1 ? static_cast<int>(c) : static_cast<int>(DOS_KEY_END);
 }
 
+// The arguments as the wide command line gave them, in UTF-8.
+static std::vector<std::string> g_raw_args;
+
 std::vector<std::string> host_args(int argc, char** argv) {
   // The wide command line: argv holds the ANSI code page's guess at it.
   std::vector<std::string> out;
   int n = 0;
   wchar_t** w = CommandLineToArgvW(GetCommandLineW(), &n);
+  std::lock_guard<std::recursive_mutex> g(dos_lock());
+  g_raw_args.clear();
   if (w) {
-    for (int i = 0; i < n; i++) out.push_back(utf8_to_cp866(narrow(w[i]), 0x7F));
+    for (int i = 0; i < n; i++) {
+      g_raw_args.push_back(narrow(w[i]));
+      out.push_back(utf8_to_cp866(g_raw_args.back(), 0x7F));
+    }
   } else {
     for (int i = 0; i < argc; i++) out.push_back(argv[i]);
   }
   if (w) LocalFree(w);
   return out;
+}
+
+std::string host_arg_text(size_t i, const std::string& arg) {
+  std::lock_guard<std::recursive_mutex> g(dos_lock());
+  if (i < g_raw_args.size() && utf8_to_cp866(g_raw_args[i], 0x7F) == arg) return g_raw_args[i];
+  return cp866_to_utf8(arg);
 }
 
 // Windows paths begin with a drive, not with "/": every "/" argument is

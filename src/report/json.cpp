@@ -195,15 +195,24 @@ void json_check_summary(unsigned long files, unsigned long ok, unsigned long fai
   emit_closing(j);
 }
 
-void json_group(uint64_t size, uint32_t crc, const std::vector<JsonPlace>& members) {
+void json_group(uint64_t size, uint32_t crc, const std::vector<JsonMember>& members) {
   Json j;
   j["type"] = "group";
   j["size"] = size;
   j["crc"] = crc_hex(crc);
   Json list = Json::array();
-  for (const JsonPlace& m : members) {
+  for (const JsonMember& m : members) {
     Json one;
-    put_place(one, m);
+    put_place(one, m.at);
+    if (!m.links.empty()) {
+      Json links = Json::array();
+      for (const JsonPlace& l : m.links) {
+        Json place;
+        put_place(place, l);
+        links.push_back(place);
+      }
+      one["links"] = links;
+    }
     list.push_back(one);
   }
   j["members"] = list;

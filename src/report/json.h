@@ -67,8 +67,14 @@ void json_check(const JsonCheck& c);
 void json_check_summary(unsigned long files, unsigned long ok, unsigned long failed,
                         unsigned long missing);
 
+// A member of a duplicate group, and the other names of its host file
+// ("links", left out when it has none).
+struct JsonMember {
+  JsonPlace at;
+  std::vector<JsonPlace> links;
+};
 // A duplicate "group" object and the finder's "summary".
-void json_group(uint64_t size, uint32_t crc, const std::vector<JsonPlace>& members);
+void json_group(uint64_t size, uint32_t crc, const std::vector<JsonMember>& members);
 void json_dff_summary(uint32_t count, uint64_t loss);
 
 }  // namespace talven

@@ -231,11 +231,23 @@ static void settle_last_component(Options& s, PathArgument& a, std::string* star
   }
 }
 
-// Start path and mask from the path argument (null: none given).  A start
-// path longer than a catalogue holds is refused where the run starts from
-// it; Test mode starts from the catalogue's and only shows its own when
-// none is read, so there it is left empty.
-static void start_path(Options& s, const char* typed) {
+// The mask of host names from the last component of the path argument:
+// the host's own text of it (host_typed, UTF-8) where that is what was
+// split, so that characters code page 866 lacks stay themselves rather
+// than wildcards.
+static std::string host_mask(const std::string& last, const std::string& host_typed) {
+  size_t from = host_typed.find_first_not_of(' ');
+  std::string dir, comp;
+  dos_split_last(host_typed.c_str() + (from == std::string::npos ? host_typed.size() : from), &dir, &comp);
+  return utf8_to_cp866(comp, 0x7F) == last ? comp : cp866_to_utf8(last);
+}
+
+// Start path and mask from the path argument (null: none given; host_typed
+// is it as the host gave it).  A start path longer than a catalogue holds
+// is refused where the run starts from it; Test mode starts from the
+// catalogue's and only shows its own when none is read, so there it is
+// left empty.
+static void start_path(Options& s, const char* typed, const std::string& host_typed) {
   PathArgument a;
   if (typed) split_argument(typed, &a);
   if (a.file[0] || a.ext[0]) {
@@ -251,7 +263,7 @@ static void start_path(Options& s, const char* typed) {
     return;
   }
   // Under /u a mask is matched against host names as typed.
-  if (s.hostnames && has_wildcard(a.last.c_str())) s.hostmask = cp866_to_utf8(a.last);
+  if (s.hostnames && has_wildcard(a.last.c_str())) s.hostmask = host_mask(a.last, host_typed);
   if (typed) settle_last_component(s, a, &start);
   if (start.size() > NAME_CHARS) {
     if ((s.cmd & CMD_MODEMASK) == CMD_TEST) return;
@@ -297,7 +309,8 @@ void init(const std::vector<std::string>& args, Options& s) {
   // text and check mode (whose list names its own) need no start path.
   const uint16_t mode = s.cmd & CMD_MODEMASK;
   if (!s.fault && (mode == CMD_INFO || mode == CMD_SCAN || mode == CMD_DFF || mode == CMD_TEST))
-    start_path(s, path_arg >= 0 ? path.c_str() : nullptr);
+    start_path(s, path_arg >= 0 ? path.c_str() : nullptr,
+               path_arg >= 0 ? host_arg_text(static_cast<size_t>(path_arg), args[path_arg]) : "");
   upcase(s.filemask);
   upcase(s.fn_rep);
   upcase(s.fn_data);
