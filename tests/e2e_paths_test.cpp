@@ -239,7 +239,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return case_name(info); });
 
 // Scan mode with a catalogue named by a host path whose name is no DOS
-// name: the second run finds it, reports the change, and Test mode prints it.
+// name: it is made as typed, the second run finds it, reports the change,
+// and Test mode prints it.
 TEST(PathsScan, CatalogueUnderALongNameIsFoundAgain) {
   SKIP_ON_WINDOWS("host paths on the command line");
   TempTree t, store;
@@ -249,10 +250,9 @@ TEST(PathsScan, CatalogueUnderALongNameIsFoundAgain) {
   const std::vector<std::string> scan = {"/ms", "/fc" + store.host + "/monthly-2026.crc", t.host};
   RunResult r = run_talven(scan, "/");
   EXPECT_EQ(mask(r.out), kRunHeader);
-  // Named as the host has it, not in the upper case the name was taken in.
-  const std::string saved = "\xFE Saved " + store.host + "/MONTHLY-2026.CRC with 2 element(s)\n";
+  const std::string saved = "\xFE Saved " + store.host + "/monthly-2026.crc with 2 element(s)\n";
   EXPECT_NE(r.err.find(saved), std::string::npos) << r.err;
-  ASSERT_TRUE(store.exists("MONTHLY-2026.CRC"));
+  ASSERT_TRUE(store.exists("monthly-2026.crc"));
 
   t.file("b.txt", "hello, world");
   t.stamp(kStamp + 3600, "b.txt");
@@ -272,7 +272,50 @@ TEST(PathsScan, CatalogueUnderALongNameIsFoundAgain) {
                            21, 2),
                    t));
   // One catalogue, replaced in place: no second file beside it.
-  EXPECT_FALSE(store.exists("monthly-2026.crc"));
+  EXPECT_FALSE(store.exists("MONTHLY-2026.CRC"));
+}
+
+// A catalogue named by a host path is the file as typed; where only the
+// upper-case file an earlier version made is there, that one is read and
+// saved under its name; a DOS name is upper-cased.
+TEST(PathsScan, CatalogueNamedAsTyped) {
+  SKIP_ON_WINDOWS("names that differ in case only");
+  struct Case {
+    const char* what;
+    std::vector<std::string> before;  // files there before the run
+    bool host_path;
+    std::string used, untouched;  // the file the Scan saves; one it leaves
+  } cases[] = {
+      {"nothing there yet", {}, true, "docs.crc", ""},
+      {"an old upper-case catalogue", {"DOCS.CRC"}, true, "DOCS.CRC", ""},
+      {"both spellings", {"DOCS.CRC", "docs.crc"}, true, "docs.crc", "DOCS.CRC"},
+      {"a DOS name", {}, false, "DOCS.CRC", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempTree t, store;
+    t.file("A.TXT", "a");
+    t.stamp();
+    // A catalogue of the tree before a file was added, under each name.
+    const std::vector<std::string> first = {"/ms", "/fc" + store.host + "/first.crc", t.host};
+    ASSERT_EQ(run_talven(first, "/").status, 0);
+    for (const std::string& b : c.before) store.file(b, store.read("first.crc"));
+    t.file("B.TXT", "b");
+    t.stamp();
+    const std::string fc = c.host_path ? "/fc" + store.host + "/docs.crc" : "/fcdocs.crc";
+    RunResult r = run_talven({"/ms", fc, t.host}, c.host_path ? "/" : store.host);
+    EXPECT_EQ(r.status, c.before.empty() ? 0 : 3) << r.err;
+    EXPECT_TRUE(r.err.find("Saved " + (c.host_path ? store.host + "/" : std::string()) + c.used) !=
+                std::string::npos)
+        << r.err;
+    EXPECT_NE(store.read(c.used), store.read("first.crc"));
+    if (!c.untouched.empty()) {
+      EXPECT_EQ(store.read(c.untouched), store.read("first.crc"));
+    }
+    // Only the files named above: none made beside them.
+    size_t files = 1 + c.before.size() + (c.before.empty() ? 1 : 0);
+    EXPECT_EQ(std::system(("test $(ls -A " + store.host + " | wc -l) -eq " + std::to_string(files)).c_str()), 0);
+  }
 }
 
 // A catalogue under its default name in a current directory deeper than

@@ -174,21 +174,21 @@ TEST_F(Utf8, MessagesNameTheCatalogueAndTheLogAsTheHostHasThem) {
     std::string out_has, err_has;
   } cases[] = {
       {"a relative name", {"/ms", "/fcsub/t.crc", "/flsub/scan.log", t.host}, "",
-       "\xFE Creating log ... sub/SCAN.LOG\n\xFE Saved sub/T.CRC with 7 element(s)\n"},
-      {"Test mode's table list", {"/mt", "/ot", "/fcsub/t.crc"}, "TABLE :         sub/T.CRC\n", ""},
-      {"a catalogue that is not there", {"/mt", "/fcsub/none.crc"}, "** Error: Cannot open file sub/NONE.CRC\n", ""},
+       "\xFE Creating log ... sub/scan.log\n\xFE Saved sub/t.crc with 7 element(s)\n"},
+      {"Test mode's table list", {"/mt", "/ot", "/fcsub/t.crc"}, "TABLE :         sub/t.crc\n", ""},
+      {"a catalogue that is not there", {"/mt", "/fcsub/none.crc"}, "** Error: Cannot open file sub/none.crc\n", ""},
       {"a host path", {"/mt", "/fc" + store.host + "/sub/none.crc"},
-       "** Error: Cannot open file " + store.host + "/sub/NONE.CRC\n", ""},
+       "** Error: Cannot open file " + store.host + "/sub/none.crc\n", ""},
       {"a host path, its table list", {"/mt", "/ot", "/fc" + store.host + "/sub/t.crc"},
-       "TABLE :         " + store.host + "/sub/T.CRC\n", ""},
+       "TABLE :         " + store.host + "/sub/t.crc\n", ""},
       {"up and down again", {"/mt", "/ot", "/fc../" + store.host.substr(store.host.rfind('/') + 1) + "/sub/t.crc"},
-       "TABLE :         " + store.host + "/sub/T.CRC\n", ""},
+       "TABLE :         " + store.host + "/sub/t.crc\n", ""},
       {"a DOS path", {"/mt", "/fc" + store.dos + "SUB\\NONE.CRC"},
        "** Error: Cannot open file " + store.dos + "SUB\\NONE.CRC\n", ""},
       {"under /u", {"/mt", "/u", "/fc" + store.dos + "SUB\\NONE.CRC"},
        "** Error: Cannot open file " + store.host + "/sub/NONE.CRC\n", ""},
       {"under /u, a log", {"/ms", "/u", "/fcsub/t.crc", "/flsub/new.log", t.host}, "",
-       kSquare + " Creating log ... " + store.host + "/sub/NEW.LOG\n"},
+       kSquare + " Creating log ... " + store.host + "/sub/new.log\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -242,7 +242,10 @@ TEST_F(Init, HostPathsAndSwitchesWrittenInFull) {
     EXPECT_EQ(s.path_target, c.path) << line;
   }
   parse({"/fc" + t.host + "/DATA/x.crc"});
-  EXPECT_EQ(s.fn_data, "/TMP" + t.host.substr(4) + "/DATA/X.CRC");  // a name, read when used
+  // A host path names the file as typed; a DOS name is upper-cased.
+  EXPECT_EQ(s.fn_data, t.host + "/DATA/x.crc");
+  parse({"/fcdata.crc"});
+  EXPECT_STREQ(s.fn_data, "DATA.CRC");
 }
 
 TEST_F(Init, StartPathsAreAbsoluteAndNamesThatAreNotThereAreKnown) {

@@ -126,6 +126,11 @@ struct NameDir {
   size_t dots = 0;
   const char* host(const NameEntry* e) const { return names.c_str() + e->host; }
   const NameEntry* find(const char key[11]) const { return find_key(entries, dots, key); }
+  const NameEntry* find_host(const std::string& name) const {
+    for (size_t i = dots; i < entries.size(); i++)
+      if (name == host(&entries[i])) return &entries[i];
+    return nullptr;
+  }
   const NameEntry* find_long(const std::string& upper) const {
     const NameEntry* best = nullptr;
     for (size_t i = dots; i < entries.size(); i++)
@@ -344,7 +349,14 @@ const char kDosSeps[] = "\\/";
 // text; else, as DOS cuts a long name to 8+3, the one with the cut name.
 // A long name typed in full thus wins over a DOS name it was cut to.
 template <class Dir>
-auto find_component(const Dir& d, const std::string& comp) -> decltype(d.find(nullptr)) {
+auto find_component(const Dir& d, const std::string& comp, bool host_first)
+    -> decltype(d.find(nullptr)) {
+  // In a host path (one holding a "/": a catalogue or log named so) a
+  // component with a small letter, which no DOS name has, is typed as the
+  // host spells it, and names the entry of that host name first.
+  if (host_first &&
+      std::any_of(comp.begin(), comp.end(), [](char ch) { return ch >= 'a' && ch <= 'z'; }))
+    if (auto e = d.find_host(comp)) return e;
   char tmpl[11];
   dos_template(comp.c_str(), tmpl);
   // Of the 8.3 shape, "A." as typed included, its template stands for it
@@ -366,6 +378,7 @@ bool resolve_dir(HostCache& c, const std::string& dospart, std::string* host) {
   }
   std::string s, h;
   bool ok = walk_start(c, dospart, &s, &h);
+  const bool host_first = dospart.find('/') != std::string::npos;
   PathComponents comps(ok ? s : std::string(), kDosSeps);
   std::string comp;
   while (ok && comps.next(&comp)) {
@@ -379,7 +392,7 @@ bool resolve_dir(HostCache& c, const std::string& dospart, std::string* host) {
       break;
     }
     std::shared_ptr<const NameDir> d = names_of(c, h);
-    const NameEntry* e = d ? find_component(*d, comp) : nullptr;
+    const NameEntry* e = d ? find_component(*d, comp, host_first) : nullptr;
     if (!e || !(e->attr & FA_DIREC)) {
       ok = false;
       break;
@@ -418,7 +431,7 @@ const NameEntry* lookup_in(HostCache& c, const char* path, std::string* hostdir,
     dos_key(comp.c_str(), key);
     return d->find(key);
   }
-  return find_component(*d, comp);
+  return find_component(*d, comp, std::strchr(path, '/') != nullptr);
 }
 
 // The entry a DOS path names exactly: false when there is none.
@@ -552,7 +565,7 @@ int dos_findfirst(const char* pattern, DosFind* f) {
     q->host_mask = comp.substr(1);
   } else if (comp.find_first_of("*?") == std::string::npos) {
     // A plain name: one probe instead of a pass over the listing.
-    const Entry* e = find_component(*d, comp);
+    const Entry* e = find_component(*d, comp, std::strchr(pattern, '/') != nullptr);
     if (!e) return DOS_FIND_NONE;
     *f = e->info;
     f->host = e->host.c_str();
@@ -884,7 +897,7 @@ std::string dos_path_names(const std::string& path) {
     } else if (resolving && !comp.empty() && comp != "." &&
                comp.find_first_of("*?") == std::string::npos) {
       std::shared_ptr<const DirCache> d = listing(*c, h);
-      const Entry* e = find_component(*d, comp);
+      const Entry* e = find_component(*d, comp, path.find('/') != std::string::npos);
       if (e) {
         comp = e->info.name;
         h = host_join(h, e->host);

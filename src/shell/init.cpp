@@ -312,8 +312,10 @@ void init(const std::vector<std::string>& args, Options& s) {
     start_path(s, path_arg >= 0 ? path.c_str() : nullptr,
                path_arg >= 0 ? host_arg_text(static_cast<size_t>(path_arg), args[path_arg]) : "");
   upcase(s.filemask);
-  upcase(s.fn_rep);
-  upcase(s.fn_data);
+  // A catalogue or log named by a host path is that file as typed; a DOS
+  // name is upper-cased.
+  if (!std::strchr(s.fn_rep, '/')) upcase(s.fn_rep);
+  if (!std::strchr(s.fn_data, '/')) upcase(s.fn_data);
   upcase(s.path_target);
   InitMagic();
 }
