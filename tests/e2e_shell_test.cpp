@@ -40,39 +40,156 @@ const char kUsage[] =
     "  Note: If you have a problem with using TALVEN please send mail\n"
     "        to talven-support@example.org\n";
 
+// The lines --help adds after the usage text.
+const char kHostSwitches[] =
+    "\n"
+    "                  Host switches:\n"
+    "    /mc<fname>  - Mode: Check. Check the files an SFV list names.\n"
+    "    /oj         - JSON Lines for programs, in every mode.\n"
+    "    /ov         - SFV list of the files. Info and Test Mode.\n"
+    "    /u          - Host names: reports name entries by their real names,\n"
+    "                  masks match them.\n"
+    "    /x<pattern> - Leave out entries of that name or relative path (repeatable).\n"
+    "    /d          - Stay on the start directory's file system.\n"
+    "    /j<n>       - Read with n threads, 1 to 256. Default: the CPUs at hand.\n"
+    "    /q          - Quiet: no banner, no progress, no elapsed time.\n"
+    "\n"
+    "  Default switches: the variable TALVEN (export TALVEN=/u).\n";
+
+const std::string kQuoteHint = " (quote a mask so that the shell leaves it whole: '*.txt')";
+
 TEST(Shell, UsageForHelpFaultsAndConflicts) {
   TempTree t;
-  // Status 0 for the usage text asked for, 2 when it answers a fault; a
-  // fault outweighs a path that names nothing and the /o letters.
+  // Status 0 for the usage text asked for, 2 when it answers a fault,
+  // which one line before it names; a fault outweighs a path that names
+  // nothing and the /o letters.
   struct Case {
     std::vector<std::string> args;
     int status;
+    std::string error;  // the message, without "** Error: "
   } cases[] = {
-      {{"/?"}, 0},          {{"/h"}, 0},          {{"/H"}, 0},
-      {{"/x"}, 2},          {{"/-"}, 2},          {{"/mz"}, 2},
-      {{"/ms", "/md"}, 2},  {{"/mi", "/mt"}, 2},  {{"a", "b"}, 2},
-      {{"/ot"}, 2},         {{"/s", "/q"}, 2},    {{"/ahz"}, 2},
-      {{"/ms", "/oq"}, 2},  {{"/nq"}, 2},         {{"/fz"}, 2},
-      {{"x", "/?"}, 0},     {{"/?", "/s", "x"}, 0}, {{"/fc" + std::string(90, 'N'), "/?"}, 0},
-      {{"/x", "NOSUCH"}, 2}, {{"/x", "/ms"}, 2},  {{"/ms", "/x"}, 2},
-      {{"/h", "/x", "NOSUCH"}, 2}, {{"/x", "/h"}, 0}, {{"/x", "/oj"}, 2},
-      {{"/mc", "/x", "a.sfv"}, 2},
+      {{"/?"}, 0, ""},
+      {{"/h"}, 0, ""},
+      {{"/H"}, 0, ""},
+      {{"/z"}, 2, "Unknown switch: /z"},
+      {{"/-"}, 2, "Unknown switch: /-"},
+      {{"/mz"}, 2, "Unknown switch: /mz"},
+      {{"/m"}, 2, "Unknown switch: /m"},
+      {{"/ms", "/md"}, 2, "Two modes given: /ms /md"},
+      {{"/mi", "/mt"}, 2, "Two modes given: /mi /mt"},
+      {{"/MS", "/ms", "/md", "/mt"}, 2, "3 modes given: /MS /md /mt"},
+      {{"/mc", "/ms", "a.sfv"}, 2, "Two modes given: /mc /ms"},
+      // Help asked for alongside several modes is no fault.
+      {{"/?", "/ms", "/md"}, 0, ""},
+      {{"a", "b"}, 2, "Two paths given: a b" + kQuoteHint},
+      {{"a", "b", "c"}, 2, "Two paths given: a b" + kQuoteHint},
+      {{"/ot"}, 2, "/ot is not a switch of Info mode"},
+      {{"/OTT"}, 2, "/OTT is not a switch of Info mode"},
+      {{"/s", "/z"}, 2, "Unknown switch: /z"},
+      {{"/ahz"}, 2, "Unknown attribute letter: z in /ahz"},
+      {{"/ms", "/oq"}, 2, "Unknown switch: /oq"},
+      {{"/ms", "/ov"}, 2, "/ov is not a switch of Scan mode"},
+      {{"/md", "/ov"}, 2, "/ov is not a switch of DFF mode"},
+      {{"/md", "/ot"}, 2, "/ot is not a switch of DFF mode"},
+      {{"/mt", "/o"}, 2, "Unknown switch: /o"},
+      {{"/nq"}, 2, "Unknown switch: /nq"},
+      {{"/fz"}, 2, "Unknown switch: /fz"},
+      {{"/mc"}, 2, "No SFV file given: /mc<file> or /mc <file>"},
+      {{"/mca.sfv", "b.sfv"}, 2, "Two SFV files given: a.sfv b.sfv"},
+      {{"/mc", "a.sfv", "b.sfv"}, 2, "Two paths given: a.sfv b.sfv" + kQuoteHint},
+      {{"/j"}, 2, "/j takes a number of threads from 1 to 256: /j"},
+      {{"/j0"}, 2, "/j takes a number of threads from 1 to 256: /j0"},
+      {{"/j257"}, 2, "/j takes a number of threads from 1 to 256: /j257"},
+      {{"/j99999999999999999999"}, 2, "/j takes a number of threads from 1 to 256: /j99999999999999999999"},
+      {{"/j4x"}, 2, "/j takes a number of threads from 1 to 256: /j4x"},
+      {{"/j-1"}, 2, "/j takes a number of threads from 1 to 256: /j-1"},
+      // The first fault is said; /? withdraws those before it.
+      {{"/z", "/fz"}, 2, "Unknown switch: /z"},
+      {{"/z", "/?", "/fz"}, 2, "Unknown switch: /fz"},
+      {{"x", "/?"}, 0, ""},
+      {{"/?", "/s", "x"}, 0, ""},
+      {{"/fc" + std::string(90, 'N'), "/?"}, 0, ""},
+      {{"/z", "NOSUCH"}, 2, "Unknown switch: /z"},
+      {{"/z", "/ms"}, 2, "Unknown switch: /z"},
+      {{"/ms", "/z"}, 2, "Unknown switch: /z"},
+      {{"/h", "/z", "NOSUCH"}, 2, "Unknown switch: /z"},
+      {{"/z", "/h"}, 0, ""},
+      {{"/z", "/oj"}, 2, "Unknown switch: /z"},
+      {{"/mc", "/z", "a.sfv"}, 2, "Unknown switch: /z"},
+      // A name too long to hold is said whole.
+      {{"/fc" + std::string(90, 'N')}, 2, "Path too long: " + std::string(90, 'N')},
+      {{"/fl" + std::string(90, 'N')}, 2, "Path too long: " + std::string(90, 'N')},
   };
   for (const Case& c : cases) {
     RunResult r = run_talven(c.args, t.host);
     std::string line;
     for (const std::string& a : c.args) line += a + " ";
-    EXPECT_EQ(r.out, kUsage) << line;
-    EXPECT_EQ(mask(r.err), std::string(kBanner) + kTimeLine) << line;
-    EXPECT_EQ(r.status, c.status) << line;
+    SCOPED_TRACE(line);
+    EXPECT_EQ(r.out, kUsage);
+    const std::string said = c.error.empty() ? "" : "** Error: " + c.error + "\n";
+    EXPECT_EQ(mask(r.err), kBanner + said + kTimeLine);
+    EXPECT_EQ(r.status, c.status);
+    // Quiet, the message alone.
+    std::vector<std::string> quiet = c.args;
+    quiet.insert(quiet.begin(), "/q");
+    r = run_talven(quiet, t.host);
+    EXPECT_EQ(r.out, kUsage);
+    EXPECT_EQ(r.err, said);
+    EXPECT_EQ(r.status, c.status);
   }
-  // A name too long to hold is said whole before the usage text.
-  const std::string name = std::string(90, 'N');
-  for (const char* sw : {"/fc", "/fl"}) {
-    RunResult r = run_talven({sw + name}, t.host);
-    EXPECT_EQ(r.out, kUsage) << sw;
-    EXPECT_EQ(mask(r.err), kBanner + "** Error: Path too long: " + name + "\n" + kTimeLine) << sw;
-    EXPECT_EQ(r.status, 2) << sw;
+}
+
+// --help and --version, written exactly so, anywhere on the line: on
+// standard output alone, exit 0, whatever else the line or TALVEN holds.
+TEST(Shell, HelpAndVersionWords) {
+  TempTree t;
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    bool version;
+  } cases[] = {
+      {{"--help"}, {}, false},
+      {{"/s", "--help", "/z"}, {}, false},
+      {{"--help", "--version"}, {}, false},
+      {{"--help"}, {"TALVEN=/z nosuch"}, false},
+      {{"--version"}, {}, true},
+      {{"a", "b", "--version"}, {}, true},
+      {{"--version", "--help"}, {"TALVEN=/q"}, true},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    RunOptions opt;
+    opt.env = c.env;
+    RunResult r = run_talven_with(opt, c.args, t.host);
+    if (c.version) {
+      const std::string head = "TALVEN 1.05a\nCRC-32 kernel: ";
+      ASSERT_EQ(r.out.compare(0, head.size(), head), 0) << r.out;
+      const std::string kernel = r.out.substr(head.size());
+      EXPECT_GT(kernel.size(), 1u);
+      EXPECT_EQ(kernel.find('\n'), kernel.size() - 1) << "one line: " << kernel;
+    } else {
+      EXPECT_EQ(r.out, std::string(kUsage) + kHostSwitches);
+    }
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+  }
+  // Other spellings are path arguments, as the design reads them.
+  for (const char* other : {"--HELP", "--help=x", "-help", "--versio"}) {
+    RunResult r = run_talven({other}, t.host);
+    EXPECT_EQ(r.out, "") << other;
+    EXPECT_EQ(r.status, 1) << other;
+    EXPECT_NE(r.err.find("** Error: Path not found: "), std::string::npos) << other << r.err;
+  }
+  // Where standard output cannot be written, the run says so.
+  RunOptions full;
+  full.out_path = "/dev/full";
+  full.err_path = t.host + "/ERR";
+  if (!on_windows()) {
+    RunResult r = run_talven_with(full, {"--help"}, t.host);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(t.read("ERR").find("** Error: Cannot write standard output: "), std::string::npos);
   }
 }
 

@@ -32,6 +32,11 @@ bool g_progress_on = false;
 size_t g_progress_cols = 0;
 // Whether standard output holds text not yet handed to the host.
 bool g_stdout_pending = false;
+// A quiet run (dos_set_quiet); whether standard error stands at the start
+// of a line; whether the rest of a progress message's line is left out.
+bool g_quiet = false;
+bool g_err_line_start = true;
+bool g_err_dropping = false;
 
 Stream* console(FILE* f) {
   Stream* s = new Stream;
@@ -133,19 +138,64 @@ void before_write(Stream* s, const void* buf, size_t n) {
   }
 }
 
+namespace {
+
+// In a quiet run, how many of the n bytes about to go to standard error
+// are left out, from their start: a progress message to its line end, a
+// run of blank lines.  What stands after them is written.
+size_t quiet_skip(const char* p, size_t n) {
+  size_t i = 0;
+  while (i < n) {
+    if (g_err_dropping) {
+      const void* nl = std::memchr(p + i, '\n', n - i);
+      if (!nl) return n;
+      i = static_cast<size_t>(static_cast<const char*>(nl) - p) + 1;
+      g_err_dropping = false;
+    } else if (p[i] == '\xFE') {
+      g_err_dropping = true;
+    } else if (p[i] == '\n') {
+      i++;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
+// A write as the stream takes it, in a quiet run without what it leaves out.
+bool write_out(Stream* s, const char* p, size_t n, bool utf8) {
+  if (g_quiet && s->console && s->f == stderr && n) {
+    if (g_err_line_start) {
+      const size_t skip = quiet_skip(p, n);
+      p += skip;
+      n -= skip;
+      if (!n) return s->ok;
+    }
+    g_err_line_start = p[n - 1] == '\n';
+  }
+  before_write(s, p, n);
+  return put(s, p, n, utf8);
+}
+
+}  // namespace
+
 bool dos_fwrite(Stream* s, const void* buf, size_t n) {
-  before_write(s, buf, n);
-  return put(s, buf, n);
+  return write_out(s, static_cast<const char*>(buf), n, false);
 }
 
 bool dos_write_utf8(Stream* s, const std::string& text) {
-  before_write(s, text.data(), text.size());
-  return put(s, text.data(), text.size(), true);
+  return write_out(s, text.data(), text.size(), true);
+}
+
+void dos_set_quiet(bool on) {
+  g_quiet = on;
+  g_err_line_start = true;
+  g_err_dropping = false;
 }
 
 void dos_progress(const char* text) {
   Stream* err = dos_stderr();
-  if (!g_progress_on) return;
+  if (!g_progress_on || g_quiet) return;
   const size_t room = progress_room();
   // Code page 866 text: one byte is one column.
   size_t n = std::strlen(text);
