@@ -1,5 +1,8 @@
 // End to end: banner, usage text and the elapsed-time line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 
 #include "support.h"
 
@@ -237,6 +240,151 @@ TEST(Shell, TerminalsGetUtf8FilesGetCodePage866) {
   EXPECT_NE(raw.find(seps(68)), std::string::npos) << raw;
   RunResult r = run_talven({"/ad"}, t.host);  // a file gets the raw bytes
   EXPECT_NE(r.out.find(seps(68)), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The variable TALVEN: its switches read as if typed before the command
+// line's, which has the last word.  Each run with it prints what the same
+// switches typed print.
+TEST(Shell, DefaultSwitchesFromTalven) {
+  TempTree t, store;
+  t.dir("SUB");
+  t.file("SUB/A.TXT", "123456789");
+  t.file("B.DOC", "hello");
+  t.file("B2.DOC", "hello");
+  t.stamp();
+  const std::string cat = "/fc" + store.dos + "CAT.CRC";
+  struct Case {
+    const char* what;
+    std::string env;  // "" : unset
+    std::vector<std::string> args, typed;
+  } cases[] = {
+      {"unset", "", {"/s"}, {"/s"}},
+      {"empty", "TALVEN=", {"/s"}, {"/s"}},
+      {"blanks only", "TALVEN=  \t ", {"/s"}, {"/s"}},
+      {"a switch", "TALVEN=/ol", {"/s"}, {"/ol", "/s"}},
+      {"the line's /o last", "TALVEN=/ol", {"/s", "/os"}, {"/s", "/os"}},
+      {"two words", "TALVEN=/s /ol", {}, {"/s", "/ol"}},
+      {"with a path on the line", "TALVEN=/ol", {"SUB"}, {"/ol", "SUB"}},
+      {"host names", "TALVEN=/u", {"/s", "/ol"}, {"/u", "/s", "/ol"}},
+      {"a quoted word", "TALVEN='/ol' \"/s\"", {}, {"/ol", "/s"}},
+      {"the line's mode replaces its mode", "TALVEN=/ms " + cat, {"/md"}, {"/md", cat}},
+      {"its mode", "TALVEN=/md", {}, {"/md"}},
+      {"help on the line", "TALVEN=/s", {"/?"}, {"/?"}},
+      {"quiet", "TALVEN=/q", {"/s"}, {"/q", "/s"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunOptions opt;
+    if (!c.env.empty()) opt.env = {c.env};
+    RunResult with = run_talven_with(opt, c.args, t.host);
+    RunResult typed = run_talven(c.typed, t.host);
+    EXPECT_EQ(mask(with.out), mask(typed.out));
+    EXPECT_EQ(mask(with.err), mask(typed.err));
+    EXPECT_EQ(with.status, typed.status);
+    EXPECT_EQ(with.status, 0) << with.err;
+  }
+  // A catalogue named in TALVEN is the one a Scan uses.
+  RunOptions opt;
+  opt.env = {"TALVEN=/q " + cat};
+  RunResult r = run_talven_with(opt, {"/ms", "/s"}, t.host);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(store.exists("CAT.CRC"));
+
+  // What is no switch there is a faulty command line, said as such.
+  struct Fault {
+    std::string env;
+    std::vector<std::string> args;
+    std::string error;
+  } faults[] = {
+      {"TALVEN=SUB", {}, "Not a switch: SUB (in TALVEN, which holds switches only)"},
+      {"TALVEN=/s *.txt", {"/ol"}, "Not a switch: *.txt (in TALVEN, which holds switches only)"},
+      {"TALVEN=" + t.host, {}, "Not a switch: " + t.host + " (in TALVEN, which holds switches only)"},
+      {"TALVEN=/z", {"/s"}, "Unknown switch: /z (in TALVEN)"},
+      {"TALVEN=/j0", {}, "/j takes a number of threads from 1 to 256: /j0 (in TALVEN)"},
+      {"TALVEN=/ot", {"/s"}, "/ot is not a switch of Info mode (in TALVEN)"},
+      {"TALVEN='/ol", {}, "Quote not closed: '/ol (in TALVEN)"},
+      // The line's faults are the line's.
+      {"TALVEN=/s", {"/z"}, "Unknown switch: /z"},
+      {"TALVEN=/ms", {"/md", "/mt"}, "Two modes given: /md /mt"},
+  };
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.env);
+    if (on_windows() && f.env == "TALVEN=" + t.host) continue;  // a switch there
+    RunOptions o;
+    o.env = {f.env};
+    RunResult fr = run_talven_with(o, f.args, t.host);
+    EXPECT_EQ(fr.out, kUsage);
+    EXPECT_EQ(mask(fr.err), kBanner + "** Error: " + f.error + "\n" + kTimeLine);
+    EXPECT_EQ(fr.status, 2);
+  }
+  // /? on the line shows the usage text whatever TALVEN holds.
+  RunOptions bad;
+  bad.env = {"TALVEN=/z SUB"};
+  r = run_talven_with(bad, {"/?"}, t.host);
+  EXPECT_EQ(r.out, kUsage);
+  EXPECT_EQ(r.status, 0);
+}
+
+// /q: the report on standard output and the errors on standard error as
+// ever, and nothing else there: no banner, progress or elapsed time, also
+// on a terminal.
+TEST(Shell, QuietRuns) {
+  TempTree t, store;
+  t.dir("SUB");
+  t.file("SUB/A.TXT", "123456789");
+  t.file("B.DOC", "hello");
+  t.file("B2.DOC", "hello");
+  t.file("LOCKED.TXT", "locked");
+  t.stamp();
+  const bool locked = can_make_unreadable();
+  if (locked) chmod(t.path("LOCKED.TXT").c_str(), 0);
+  const std::string unreadable = locked ? expand("** Error: Cannot read file {T}LOCKED.TXT\n", t) : "";
+  const std::string cat = "/fc" + store.dos + "CAT.CRC";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string errors;  // the messages a quiet run writes
+  } cases[] = {
+      {"Info", {"/s"}, unreadable},
+      {"Info, long list", {"/s", "/ol"}, unreadable},
+      {"DFF", {"/md"}, ""},  // no file of its size to compare it with
+      {"Scan, first run", {"/ms", "/s", cat}, unreadable},
+      {"Scan, again", {"/ms", "/s", cat}, unreadable},
+      {"Scan, JSON", {"/ms", "/s", "/oj", "/r", cat}, unreadable},
+      {"Test", {"/mt", cat}, ""},
+      {"a path not found", {"NOSUCH"}, expand("** Error: Path not found: {T}NOSUCH\n", t)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (bool terminal : {false, true}) {
+      if (terminal && on_windows()) continue;
+      RunOptions opt;
+      opt.terminal = terminal;
+      opt.env = {"LC_ALL=C"};
+      std::vector<std::string> quiet = c.args;
+      quiet.push_back("/q");
+      const bool fresh = std::string(c.what) == "Scan, first run";
+      if (fresh) std::remove(store.path("CAT.CRC").c_str());
+      RunResult plain = run_talven_with(opt, c.args, t.host);
+      if (fresh) std::remove(store.path("CAT.CRC").c_str());
+      RunResult q = run_talven_with(opt, quiet, t.host);
+      EXPECT_EQ(mask(q.out), mask(plain.out));
+      EXPECT_EQ(q.err, c.errors) << "terminal: " << terminal;
+      EXPECT_EQ(q.status, plain.status);
+      EXPECT_EQ(errors_of(plain.err), c.errors);
+    }
+  }
+  // The start-path question is asked all the same: nobody answers it here.
+  RunResult r = run_talven({"/ms", "/s", "/q", cat, "SUB"}, t.host);
+  EXPECT_EQ(r.err, " Existent data file contents other start path:\n Path from data file   : " + t.dos +
+                       "\n Path from command line: " + t.dos + "SUB\\\n Rewrite it? No.\n\n"
+                       "** Error: Start path differs; use /y or /np\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 }  // namespace
