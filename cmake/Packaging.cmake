@@ -35,6 +35,35 @@ else()
     set(TALVEN_MAN_INSTALLED ${CMAKE_INSTALL_MANDIR}/man1/talven.1)
   endif()
 
+  # share/doc/talven: the copyright file, the changelog (compressed, as
+  # Debian ships it) and the documents a user reads.
+  set(TALVEN_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/talven)
+  set(TALVEN_DOC_FILES packaging/copyright README.md docs/json.md docs/catalogue.md)
+  install(FILES ${TALVEN_DOC_FILES} DESTINATION ${TALVEN_DOC_DIR})
+  if(TALVEN_GZIP)
+    set(TALVEN_CHANGELOG_GZ ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+    add_custom_command(
+      OUTPUT ${TALVEN_CHANGELOG_GZ}
+      COMMAND ${TALVEN_GZIP} -9 -n -c ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog > ${TALVEN_CHANGELOG_GZ}
+      DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog
+      COMMENT "Compressing the changelog"
+      VERBATIM)
+    add_custom_target(talven_changelog ALL DEPENDS ${TALVEN_CHANGELOG_GZ})
+    add_dependencies(talven talven_changelog)
+    install(FILES ${TALVEN_CHANGELOG_GZ} DESTINATION ${TALVEN_DOC_DIR})
+    set(TALVEN_CHANGELOG_INSTALLED ${TALVEN_DOC_DIR}/changelog.gz)
+  else()
+    install(FILES packaging/changelog DESTINATION ${TALVEN_DOC_DIR})
+    set(TALVEN_CHANGELOG_INSTALLED ${TALVEN_DOC_DIR}/changelog)
+  endif()
+  set(TALVEN_INSTALLED ${CMAKE_INSTALL_BINDIR}/talven ${TALVEN_MAN_INSTALLED}
+      ${TALVEN_CHANGELOG_INSTALLED})
+  foreach(f IN LISTS TALVEN_DOC_FILES)
+    get_filename_component(name ${f} NAME)
+    list(APPEND TALVEN_INSTALLED ${TALVEN_DOC_DIR}/${name})
+  endforeach()
+  string(REPLACE ";" "\\;" TALVEN_INSTALLED_ARG "${TALVEN_INSTALLED}")
+
   if(TALVEN_TESTS)
     # After the whole build (scripts/test), and after a build of the program
     # alone, its generated files removed first (scripts/run).  Both use the
@@ -42,15 +71,28 @@ else()
     add_test(NAME install_layout
       COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR}
         -DPREFIX=${CMAKE_BINARY_DIR}/install-check -DBINDIR=${CMAKE_INSTALL_BINDIR}
-        "-DEXPECTED=${CMAKE_INSTALL_BINDIR}/talven\;${TALVEN_MAN_INSTALLED}"
+        "-DEXPECTED=${TALVEN_INSTALLED_ARG}"
         -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/check-install.cmake)
     add_test(NAME install_layout_program_only
       COMMAND ${CMAKE_COMMAND} -DBUILD=${CMAKE_BINARY_DIR}
         -DPREFIX=${CMAKE_BINARY_DIR}/install-check-program -DBINDIR=${CMAKE_INSTALL_BINDIR}
-        "-DEXPECTED=${CMAKE_INSTALL_BINDIR}/talven\;${TALVEN_MAN_INSTALLED}"
-        -DBUILD_TARGET=talven "-DREMAKE=${TALVEN_MAN_GZ}"
+        "-DEXPECTED=${TALVEN_INSTALLED_ARG}"
+        -DBUILD_TARGET=talven "-DREMAKE=${TALVEN_MAN_GZ}\;${TALVEN_CHANGELOG_GZ}"
         -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/check-install.cmake)
-    set_tests_properties(install_layout install_layout_program_only
+    # The Debian package made from this build: what it holds, and lintian's
+    # verdict where lintian is installed (scripts/deps --test installs it).
+    find_program(TALVEN_DPKG_DEB dpkg-deb)
+    find_program(TALVEN_LINTIAN lintian)
+    set(package_test "")
+    if(TALVEN_DPKG_DEB)
+      add_test(NAME package_contents
+        COMMAND ${CMAKE_COMMAND} -DCPACK=${CMAKE_CPACK_COMMAND} -DBUILD=${CMAKE_BINARY_DIR}
+          -DOUT=${CMAKE_BINARY_DIR}/package-check -DDPKG_DEB=${TALVEN_DPKG_DEB}
+          -DLINTIAN=${TALVEN_LINTIAN} -DGZIP=${TALVEN_GZIP}
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/check-package.cmake)
+      set(package_test package_contents)
+    endif()
+    set_tests_properties(install_layout install_layout_program_only ${package_test}
       PROPERTIES RESOURCE_LOCK talven_build_install)
     find_program(TALVEN_GROFF groff)
     if(TALVEN_GROFF)

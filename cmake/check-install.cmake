@@ -1,5 +1,6 @@
 # Installs the build into a scratch prefix and checks that exactly the
-# program and its manual page land there: no library, test or benchmark.
+# program, its manual page and its documents land there: no library, test
+# or benchmark.
 # Run as: cmake -DBUILD=... -DPREFIX=... -DEXPECTED="a;b" -P check-install.cmake
 # With -DBUILD_TARGET=t, the files named in REMAKE are removed and only the
 # target t is built before the install, as scripts/run builds the program

@@ -421,7 +421,7 @@ TEST_F(Hardening, ExitStatus) {
   } cases[] = {
       {"a clean listing", {"/s"}, [] {}, 0},
       {"the usage text asked for", {"/?"}, [] {}, 0},
-      {"a switch that is none", {"/q"}, [] {}, 2},
+      {"a switch that is none", {"/z"}, [] {}, 2},
       {"two modes at once", {"/ms", "/md"}, [] {}, 2},
       {"a first scan", {"/ms", "/fc" + cat()}, [] {}, 0},
       {"a scan that finds nothing", {"/ms", "/fc" + cat()}, [] {}, 0},

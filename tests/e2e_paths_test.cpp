@@ -181,7 +181,9 @@ INSTANTIATE_TEST_SUITE_P(
                  kTripList},
         PathCase{"host path through a link and dot dot", {"{H}/LINK/../My Photos"}, kPhotosList},
         PathCase{"host path of a link to a directory", {"{H}/LINK"}, kData},
-        PathCase{"host path beside a DOS path", {"{H}/DATA", "DATA"}, ""},
+        PathCase{"host path beside a DOS path", {"{H}/DATA", "DATA"}, "", "", "", -1,
+                 "** Error: Two paths given: {H}/DATA DATA (quote a mask so that the shell "
+                 "leaves it whole: '*.txt')\n"},
         PathCase{"switch s beside a directory s", {"/s", "{H}/DATA"}, kData, "/s"},
         PathCase{"switch ahr beside a directory ahr", {"/ahr", "{H}/DATA"},
                  one_dir("*.*", "{T}DATA\\", line_hidden(), 1, 1), "/ahr"},

@@ -103,3 +103,63 @@ TEST(ThreadsEndToEnd, SameOutputOnOneAndOnSeveralThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+// /j<n> sets the readers as TALVEN_THREADS does, and wins over it: 1, 2
+// and 16 give the same bytes in every mode, progress lines included.
+TEST(ThreadsEndToEnd, ThreadSwitchGivesEqualReports) {
+  TempTree t, store;
+  for (int d = 0; d < 6; d++) {
+    std::string dir = "D" + std::to_string(d);
+    t.dir(dir);
+    for (int i = 0; i < 25; i++) {
+      size_t size = static_cast<size_t>(i * i * i * 70 % 900000);
+      t.file(dir + "/F" + std::to_string(i) + ".BIN",
+             std::string(size, static_cast<char>('a' + (i % 4 == 0 ? 0 : d))));
+    }
+  }
+  t.stamp();
+  const std::string cat = "/fc" + store.dos + "CAT.CRC";
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool fresh;  // the catalogue removed before each run
+  } cases[] = {
+      {"Info", {"/s"}, false},
+      {"Info, long list", {"/s", "/ol"}, false},
+      {"DFF", {"/md"}, false},
+      {"Scan, first run", {"/ms", "/s", cat}, true},
+      {"Scan, read-only, after changes", {"/ms", "/s", "/r", cat}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (std::string(c.what) == "Scan, read-only, after changes") {
+      t.file("D2/F7.BIN", "changed contents");
+      t.file("D3/NEW.BIN", "new");
+      t.stamp();
+    }
+    RunResult first;
+    std::string saved;
+    for (const char* n : {"1", "2", "16"}) {
+      if (c.fresh) std::remove(store.path("CAT.CRC").c_str());
+      std::vector<std::string> args = c.args;
+      args.push_back(std::string("/j") + n);
+      // TALVEN_THREADS says otherwise: the switch decides.
+      RunResult r = run_with_threads(n[0] == '1' && !n[1] ? "8" : "1", args, t.host);
+      if (c.fresh) {
+        if (saved.empty()) saved = store.read("CAT.CRC");
+        EXPECT_EQ(store.read("CAT.CRC"), saved) << n;
+      }
+      if (first.status == -1) {
+        first = r;
+        continue;
+      }
+      EXPECT_EQ(r.out, first.out) << n;
+      EXPECT_EQ(r.err, first.err) << n;
+      EXPECT_EQ(r.status, first.status) << n;
+    }
+  }
+}
+
+}  // namespace

@@ -73,7 +73,7 @@ TEST_F(Init, SwitchesAndModes) {
       {{"/m"}, kFault},
       {{"/s"}, CMD_INFO | CMD_SUBDIRS},
       {{"/sx"}, CMD_INFO | CMD_SUBDIRS},
-      {{"/s", "/q"}, kFault},
+      {{"/s", "/z"}, kFault},
       {{"/"}, CMD_INFO},  // the host's root
       {{"/-"}, kFault},
       {{"/e", "/r", "/y"}, CMD_INFO | CMD_EMPTY | CMD_READONLY | CMD_YES},
@@ -86,8 +86,8 @@ TEST_F(Init, SwitchesAndModes) {
       {{"/?", "DATA"}, CMD_INFO},
       {{"DATA", "/?"}, CMD_HELP},
       {{"/?", "/s", "DATA"}, CMD_HELP | CMD_SUBDIRS},
-      {{"/q", "/?", "DATA"}, CMD_INFO},
-      {{"/q", "/s"}, kFault},
+      {{"/z", "/?", "DATA"}, CMD_INFO},
+      {{"/z", "/s"}, kFault},
       {{"DATA", "OTHER"}, kFault},
       {{"/fx"}, kFault},
       {{"/f"}, kFault},
@@ -352,6 +352,63 @@ TEST_F(Init, StartPathAndMask) {
     // The run starts from the command line's start path.
     EXPECT_STREQ(run->start_path, s.path_target) << c.arg;
   }
+}
+
+// TALVEN's words come before the command line's; /j and /q are kept.
+TEST_F(Init, DefaultsThreadsAndQuiet) {
+  struct Case {
+    const char* defaults;  // null: TALVEN not set
+    std::vector<std::string> args;
+    uint16_t cmd;
+    int threads;
+    bool quiet;
+    ReportChoice report;
+  } cases[] = {
+      {nullptr, {}, CMD_INFO, 0, false, ReportChoice::kShort},
+      {"", {}, CMD_INFO, 0, false, ReportChoice::kShort},
+      {"/j4 /q", {}, CMD_INFO, 4, true, ReportChoice::kShort},
+      {"/j4", {"/j256"}, CMD_INFO, 256, false, ReportChoice::kShort},
+      {"/J1", {}, CMD_INFO, 1, false, ReportChoice::kShort},
+      {"/j008", {}, CMD_INFO, 8, false, ReportChoice::kShort},
+      {"\t/ol\t/s ", {}, CMD_INFO | CMD_SUBDIRS, 0, false, ReportChoice::kLong},
+      {"/ol", {"/os"}, CMD_INFO, 0, false, ReportChoice::kShort},
+      {"\"/ol\"", {}, CMD_INFO, 0, false, ReportChoice::kLong},
+      {"'/o'l", {}, CMD_INFO, 0, false, ReportChoice::kLong},  // quotes join a word
+      {"/ms /s", {"/md"}, CMD_DFF | CMD_SUBDIRS, 0, false, ReportChoice::kShort},
+      {"/mt /ott", {"/mi"}, kFault, 0, false, ReportChoice::kShort},  // /ott is Test mode's
+      {"/md", {}, CMD_DFF, 0, false, ReportChoice::kShort},
+      {"/s", {"/?"}, CMD_HELP, 0, false, ReportChoice::kShort},
+      {"/?", {"DATA"}, CMD_INFO, 0, false, ReportChoice::kShort},
+      {"DATA", {}, kFault, 0, false, ReportChoice::kShort},
+      {"'/s", {}, kFault, 0, false, ReportChoice::kShort},
+      {nullptr, {"/j0"}, kFault, 0, false, ReportChoice::kShort},
+      {nullptr, {"/j2x"}, kFault, 0, false, ReportChoice::kShort},
+      {nullptr, {"/qx"}, CMD_INFO, 0, true, ReportChoice::kShort},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "talven");
+    reset_process_state();
+    const std::string d = c.defaults ? c.defaults : "";
+    init(args, s, c.defaults ? &d : nullptr);
+    std::string line = std::string(c.defaults ? c.defaults : "(unset)") + " |";
+    for (const std::string& a : c.args) line += " " + a;
+    EXPECT_EQ(outcome(s), c.cmd) << line;
+    EXPECT_EQ(s.fault, !s.fault_text.empty()) << line << ": " << s.fault_text;
+    if (s.fault) continue;
+    EXPECT_EQ(s.threads, c.threads) << line;
+    EXPECT_EQ(s.quiet, c.quiet) << line;
+    EXPECT_EQ(s.report, c.report) << line;
+  }
+  // --help and --version outweigh every other word.
+  std::string bad = "/z DATA";
+  init({"talven", "/ms", "--version", "x", "y"}, s, &bad);
+  EXPECT_EQ(s.request, HostRequest::kVersion);
+  EXPECT_FALSE(s.fault);
+  init({"talven", "--help"}, s, &bad);
+  EXPECT_EQ(s.request, HostRequest::kHelp);
+  init({"talven", "--Help"}, s);
+  EXPECT_EQ(s.request, HostRequest::kNone);
 }
 
 TEST(Elapsed, Fields) {

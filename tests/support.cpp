@@ -171,6 +171,8 @@ RunResult run_talven_with(const RunOptions& opt, const std::vector<std::string>&
       if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(125);
     }
     setenv("TZ", "UTC", 1);
+    // A user's own default switches would change every run.
+    unsetenv("TALVEN");
     for (const std::string& e : opt.env) {
       size_t eq = e.find('=');
       if (eq == std::string::npos) unsetenv(e.c_str());

@@ -325,6 +325,12 @@ std::vector<std::string> host_args(int argc, char** argv);
 // Where argument i has another form (arguments host_args did not give),
 // the characters of arg in UTF-8.
 std::string host_arg_text(size_t i, const std::string& arg);
+// The value of the environment variable `name` as code page 866 bytes, as
+// host_args gives arguments; false when it is not set.
+bool host_env(const char* name, std::string* value);
+// The processors this process may run on: its affinity mask and, on
+// Linux, the CPU quota of its cgroup (cpu.max) where one is set; at least 1.
+int dos_cpu_count();
 // Whether a command-line argument (code page 866, as host_args gave it)
 // spells a host path: one that exists, a mask (* or ? in the last
 // component) in a directory that exists, or one with a second "/" (which
@@ -400,6 +406,10 @@ int dos_entry_named(const std::string& dosdir, const std::string& name, std::str
 void dos_progress(const char* text);
 // Blanks the progress line, when one is shown, before other output.
 void dos_progress_clear();
+// A quiet run (/q): no progress line, and on standard error none of the
+// progress messages (lines that begin with the byte 0xFE) nor the blank
+// lines around them; error messages and questions are written as ever.
+void dos_set_quiet(bool on);
 
 // Messages on standard error are written after whatever standard output
 // holds: with both in one file they keep the order they were written in.

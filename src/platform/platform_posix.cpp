@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <langinfo.h>
+#include <sched.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/file.h>
@@ -761,6 +762,70 @@ std::string host_arg_text(size_t i, const std::string& arg) {
   std::lock_guard<std::recursive_mutex> g(dos_lock());
   if (i < g_raw_args.size() && utf8_to_cp866(g_raw_args[i], 0x7F) == arg) return g_raw_args[i];
   return cp866_to_utf8(arg);
+}
+
+bool host_env(const char* name, std::string* value) {
+  const char* v = std::getenv(name);
+  if (!v) return false;
+  *value = utf8_to_cp866(v, 0x7F);
+  return true;
+}
+
+namespace {
+
+// The CPUs the cgroup v2 quota (cpu.max: "<quota> <period>", or "max" for
+// none) of this process's cgroup, or of one above it, allows, rounded up;
+// 0 when none is set or none can be read.
+int cgroup_cpus() {
+  FILE* f = std::fopen("/proc/self/cgroup", "r");
+  if (!f) return 0;
+  char line[4096];
+  std::string path;
+  while (std::fgets(line, sizeof line, f)) {
+    if (std::strncmp(line, "0::", 3) == 0) {
+      path = line + 3;
+      break;
+    }
+  }
+  std::fclose(f);
+  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+  if (path.empty() || path[0] != '/') return 0;
+  long long best = 0;
+  for (;;) {
+    const std::string file = "/sys/fs/cgroup" + (path == "/" ? std::string() : path) + "/cpu.max";
+    if (FILE* m = std::fopen(file.c_str(), "r")) {
+      char quota[32];
+      long long period = 0;
+      if (std::fscanf(m, "%31s %lld", quota, &period) == 2 && std::strcmp(quota, "max") != 0 &&
+          period > 0) {
+        long long q = std::strtoll(quota, nullptr, 10);
+        if (q > 0) {
+          long long n = q / period + (q % period ? 1 : 0);
+          if (best == 0 || n < best) best = n;
+        }
+      }
+      std::fclose(m);
+    }
+    if (path == "/") break;
+    const size_t slash = path.rfind('/');
+    path = slash == 0 ? std::string("/") : path.substr(0, slash);
+  }
+  return best > INT_MAX ? INT_MAX : static_cast<int>(best);
+}
+
+}  // namespace
+
+int dos_cpu_count() {
+  long n = 0;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
+  // More CPUs than a cpu_set_t holds: the ones online.
+  if (n <= 0) n = sysconf(_SC_NPROCESSORS_ONLN);
+  if (n > INT_MAX) n = INT_MAX;
+  const int quota = cgroup_cpus();
+  if (quota > 0 && quota < n) n = quota;
+  return n < 1 ? 1 : static_cast<int>(n);
 }
 
 bool host_path_arg(const std::string& arg, std::string* dospath) {

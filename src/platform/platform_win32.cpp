@@ -711,6 +711,40 @@ std::string host_arg_text(size_t i, const std::string& arg) {
   return cp866_to_utf8(arg);
 }
 
+bool host_env(const char* name, std::string* value) {
+  const std::wstring wname = wide(name);
+  std::wstring w(256, L'\0');
+  // The size asked for may grow between the calls: a few tries.
+  for (int tries = 0; tries < 4; tries++) {
+    SetLastError(0);
+    const DWORD got = GetEnvironmentVariableW(wname.c_str(), &w[0], static_cast<DWORD>(w.size()));
+    if (got == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return false;
+      value->clear();  // set, and empty
+      return true;
+    }
+    if (got < w.size()) {
+      *value = utf8_to_cp866(narrow(w.c_str(), got), 0x7F);
+      return true;
+    }
+    w.assign(got, L'\0');  // got: the room it needs, its terminator included
+  }
+  return false;
+}
+
+int dos_cpu_count() {
+  DWORD_PTR proc = 0, sys = 0;
+  int n = 0;
+  if (GetProcessAffinityMask(GetCurrentProcess(), &proc, &sys))
+    for (; proc; proc &= proc - 1) n++;
+  if (n <= 0) {
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    n = static_cast<int>(si.dwNumberOfProcessors);
+  }
+  return n < 1 ? 1 : n;
+}
+
 // Windows paths begin with a drive, not with "/": every "/" argument is
 // a switch.
 bool host_path_arg(const std::string&, std::string*) { return false; }

@@ -39,6 +39,11 @@ bool g_utf8 = false;
 // Host text inside code page 866 text is put between these two bytes
 // (dos_host_text), which its escaped form never holds.
 const char kHostOpen = '\x0e', kHostClose = '\x0f';
+// A quiet run (dos_set_quiet); whether standard error stands at the start
+// of a line; whether the rest of a progress message's line is left out.
+bool g_quiet = false;
+bool g_err_line_start = true;
+bool g_err_dropping = false;
 
 Stream* console(FILE* f) {
   Stream* s = new Stream;
@@ -230,27 +235,72 @@ void before_write(Stream* s, const void* buf, size_t n) {
   }
 }
 
+namespace {
+
+// In a quiet run, how many of the n bytes about to go to standard error
+// are left out, from their start: a progress message to its line end, a
+// run of blank lines.  What stands after them is written.
+size_t quiet_skip(const char* p, size_t n) {
+  size_t i = 0;
+  while (i < n) {
+    if (g_err_dropping) {
+      const void* nl = std::memchr(p + i, '\n', n - i);
+      if (!nl) return n;
+      i = static_cast<size_t>(static_cast<const char*>(nl) - p) + 1;
+      g_err_dropping = false;
+    } else if (p[i] == '\xFE') {
+      g_err_dropping = true;
+    } else if (p[i] == '\n') {
+      i++;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
+// A write as the stream takes it, in a quiet run without what it leaves
+// out: code page 866 text whose host text between the marks is written
+// escaped (`marked`), or bytes already UTF-8 (`utf8`).
+bool write_out(Stream* s, const char* p, size_t n, bool utf8, bool marked) {
+  if (g_quiet && s->console && s->f == stderr && n) {
+    if (g_err_line_start) {
+      const size_t skip = quiet_skip(p, n);
+      p += skip;
+      n -= skip;
+      if (!n) return s->ok;
+    }
+    g_err_line_start = p[n - 1] == '\n';
+  }
+  before_write(s, p, n);
+  if (marked && s->text && n && std::memchr(p, kHostOpen, n)) return put_marked(s, p, n);
+  return put(s, p, n, utf8);
+}
+
+}  // namespace
+
 bool dos_fwrite(Stream* s, const void* buf, size_t n) {
-  before_write(s, buf, n);
-  if (s->text && n && std::memchr(buf, kHostOpen, n))
-    return put_marked(s, static_cast<const char*>(buf), n);
-  return put(s, buf, n);
+  return write_out(s, static_cast<const char*>(buf), n, false, true);
 }
 
 bool dos_write_utf8(Stream* s, const std::string& text) {
   const std::string shown = dos_escape_host(text);
-  before_write(s, shown.data(), shown.size());
-  return put(s, shown.data(), shown.size(), true);
+  return write_out(s, shown.data(), shown.size(), true, false);
 }
 
 bool dos_write_data(Stream* s, const std::string& bytes) {
-  before_write(s, bytes.data(), bytes.size());
-  return put(s, bytes.data(), bytes.size(), true);
+  return write_out(s, bytes.data(), bytes.size(), true, false);
+}
+
+void dos_set_quiet(bool on) {
+  g_quiet = on;
+  g_err_line_start = true;
+  g_err_dropping = false;
 }
 
 void dos_progress(const char* text) {
   Stream* err = dos_stderr();
-  if (!g_progress_on) return;
+  if (!g_progress_on || g_quiet) return;
   const size_t room = progress_room();
   // Code page 866 text: one byte is one column.
   size_t n = std::strlen(text);

@@ -42,6 +42,9 @@ enum class TestList : uint8_t { kTreeOrder, kRecordOrder };
 // put in the run's report when the run is made.
 enum class ReportChoice : uint8_t { kShort, kLong, kTable, kJson, kSfv };
 
+// What an argument --help or --version asks for instead of a run.
+enum class HostRequest : uint8_t { kNone, kHelp, kVersion };
+
 // The options of one run: made once by init from the command line and
 // handed to the mode by reference; nothing changes them afterwards.  What
 // a run changes (its records, its report, the start path in use) is its
@@ -88,6 +91,16 @@ struct Options {
   // Check mode (/mc): the SFV file to check, a DOS path as typed (/mc<file>
   // or the path argument).
   std::string sfv;
+  // Why the usage text answers the command line: the one line said before
+  // it, without "** Error: ", when the line is faulty or names several
+  // modes; empty otherwise.
+  std::string fault_text;
+  // --help or --version as an argument: the run prints that and ends.
+  HostRequest request = HostRequest::kNone;
+  // /q: no banner, no progress, no elapsed-time line.
+  bool quiet = false;
+  // /j<n>: the number of reader threads asked for, 1 to 256; 0 when none is.
+  int threads = 0;
 };
 
 // The mask the searches use: the DOS mask, or under /u the host mask.

@@ -1,3 +1,7 @@
+#include <string>
+
+#include "catalogue/catalogue.h"
+#include "crccore/crc32.h"
 #include "platform/platform.h"
 #include "shell/settings.h"
 
@@ -34,8 +38,34 @@ static const char* const kUsage[] = {
     "        to talven-support@example.org\n",
 };
 
+// The switches the host adds, in the usage text's columns.
+static const char* const kHostSwitches[] = {
+    "\n                  Host switches:\n",
+    "    /mc<fname>  - Mode: Check. Check the files an SFV list names.\n",
+    "    /oj         - JSON Lines for programs, in every mode.\n",
+    "    /ov         - SFV list of the files. Info and Test Mode.\n",
+    "    /u          - Host names: reports name entries by their real names,\n",
+    "                  masks match them.\n",
+    "    /x<pattern> - Leave out entries of that name or relative path (repeatable).\n",
+    "    /d          - Stay on the start directory's file system.\n",
+    "    /j<n>       - Read with n threads, 1 to 256. Default: the CPUs at hand.\n",
+    "    /q          - Quiet: no banner, no progress, no elapsed time.\n",
+    "\n  Default switches: the variable TALVEN (export TALVEN=/u).\n",
+};
+
 void help() {
   for (const char* piece : kUsage) dos_printf(dos_stdout(), "%s", piece);
+}
+
+void host_help() {
+  help();
+  for (const char* piece : kHostSwitches) dos_printf(dos_stdout(), "%s", piece);
+}
+
+void version() {
+  std::string v(kVersion);
+  while (!v.empty() && v.back() == ' ') v.pop_back();
+  dos_printf(dos_stdout(), "TALVEN %s\nCRC-32 kernel: %s\n", v.c_str(), CRCKernelName());
 }
 
 }  // namespace talven

@@ -15,20 +15,61 @@ static char lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c;
 }
 
-// A name taken from /fc or /fl; longer than the buffers is a fault of the
-// command line, kept in *too_long to be said whole unless /? follows.
-static bool take_name(Options& s, char* dst, const char* src, std::string* too_long) {
-  if (std::strlen(src) > NAME_CHARS) {
-    *too_long = src;
+// The reading of one command line: the options it makes, and where the
+// word being read comes from (the TALVEN variable's words are read first).
+struct Parser {
+  explicit Parser(Options& o) : s(o) {}
+  Options& s;
+  bool from_env = false;
+  // The mode switches as typed, one for each mode they name.
+  std::vector<std::string> modes;
+  // The mode bits the TALVEN variable chose, which the command line's
+  // first mode switch replaces.
+  uint16_t env_modes = 0;
+  bool line_mode_seen = false;
+  // The switch being read as the host gave it (UTF-8), for /x.
+  std::string host_text;
+
+  // A fault of the command line; the first one after the last /? is said.
+  void fail(const std::string& why) {
     s.fault = true;
+    if (s.fault_text.empty()) s.fault_text = why + (from_env ? " (in TALVEN)" : "");
+  }
+  void unknown(const char* a) { fail(std::string("Unknown switch: ") + a); }
+  void mode(const char* a, uint16_t bit);
+  // A name taken from /fc or /fl; longer than the buffers is a fault.
+  bool take_name(char* dst, const char* src);
+  void attr_switch(const char* a);
+  void thread_switch(const char* a);
+  void one_switch(const char* a);
+  void output_switch(const char* o);
+};
+
+void Parser::mode(const char* a, uint16_t bit) {
+  if (!from_env && !line_mode_seen) {
+    // The command line's mode replaces the one TALVEN chose.
+    line_mode_seen = true;
+    if (env_modes) {
+      s.cmd &= static_cast<uint16_t>(~env_modes);
+      if (env_modes & CMD_CHECK) s.sfv.clear();
+      modes.clear();
+    }
+  }
+  if (!(s.cmd & bit)) modes.push_back(a);
+  s.cmd |= bit;
+}
+
+bool Parser::take_name(char* dst, const char* src) {
+  if (std::strlen(src) > NAME_CHARS) {
+    fail(std::string("Path too long: ") + src);
     return false;
   }
   std::strcpy(dst, src);
   return true;
 }
 
-static void attr_switch(Options& s, const char* letters) {
-  for (const char* p = letters; *p; p++) {
+void Parser::attr_switch(const char* a) {
+  for (const char* p = a + 2; *p; p++) {
     switch (lower(*p)) {
       case 'a': s.fileattr |= FA_ARCH; break;
       case 'd': s.fileattr |= FA_DIREC; break;
@@ -36,12 +77,24 @@ static void attr_switch(Options& s, const char* letters) {
       case 'r': s.fileattr |= FA_RDONLY; break;
       case 's': s.fileattr |= FA_SYSTEM; break;
       case 'v': s.fileattr |= FA_LABEL; break;
-      default: s.fault = true; break;
+      default: fail(std::string("Unknown attribute letter: ") + *p + " in " + a); break;
     }
   }
 }
 
-static void one_switch(Options& s, const char* a, std::string* too_long) {
+// /j<n>: digits alone, 1 to 256.
+void Parser::thread_switch(const char* a) {
+  int n = 0;
+  const char* p = a + 2;
+  for (; *p >= '0' && *p <= '9' && n <= 256; p++) n = n * 10 + (*p - '0');
+  if (p == a + 2 || *p || n < 1 || n > 256) {
+    fail(std::string("/j takes a number of threads from 1 to 256: ") + a);
+    return;
+  }
+  s.threads = n;
+}
+
+void Parser::one_switch(const char* a) {
   char c2 = lower(a[1]);
   char c3 = a[1] ? lower(a[2]) : '\0';
   switch (c2) {
@@ -50,65 +103,74 @@ static void one_switch(Options& s, const char* a, std::string* too_long) {
       // The usage text asked for outweighs the faults before it.
       s.cmd = CMD_HELP;
       s.fault = false;
+      s.fault_text.clear();
+      modes.clear();
       break;
     case 'm':
-      if (c3 == 'i') s.cmd |= CMD_INFO;
-      else if (c3 == 's') s.cmd |= CMD_SCAN;
-      else if (c3 == 'd') s.cmd |= CMD_DFF;
-      else if (c3 == 't') s.cmd |= CMD_TEST;
+      if (c3 == 'i') mode(a, CMD_INFO);
+      else if (c3 == 's') mode(a, CMD_SCAN);
+      else if (c3 == 'd') mode(a, CMD_DFF);
+      else if (c3 == 't') mode(a, CMD_TEST);
       else if (c3 == 'c') {
-        s.cmd |= CMD_CHECK;
+        mode(a, CMD_CHECK);
         // /mc alone: the path argument names the SFV file.
         if (a[3]) s.sfv = a + 3;
-      } else s.fault = true;
+      } else unknown(a);
       break;
     case 'n':
       if (c3 == 'a') s.cmd |= CMD_NOATTR;
       else if (c3 == 'p') s.cmd |= CMD_NOPATH;
       else if (c3 == 's') s.cmd |= CMD_NOSIZE;
       else if (c3 == 't') s.cmd |= CMD_NOTIME;
-      else s.fault = true;
+      else unknown(a);
       break;
-    case 'a': attr_switch(s, a + 2); break;
+    case 'a': attr_switch(a); break;
     case 'f':
       if (c3 == 'c') {
-        take_name(s, s.fn_data, a + 3, too_long);
+        take_name(s.fn_data, a + 3);
       } else if (c3 == 'l') {
         // /fl alone keeps the default name the usage text promises.
-        if (!a[3] || take_name(s, s.fn_rep, a + 3, too_long)) s.cmd |= CMD_LOG;
+        if (!a[3] || take_name(s.fn_rep, a + 3)) s.cmd |= CMD_LOG;
       } else {
-        s.fault = true;
+        unknown(a);
       }
       break;
     case 'e': s.cmd |= CMD_EMPTY; break;
+    case 'j': thread_switch(a); break;
+    case 'q': s.quiet = true; break;
     case 'r': s.cmd |= CMD_READONLY; break;
     case 's': s.cmd |= CMD_SUBDIRS; break;
     case 'u': s.hostnames = true; break;
     case 'y': s.cmd |= CMD_YES; break;
     case 'x':
-      // A pattern, as /fc takes a name: /x alone leaves nothing out.
-      if (a[2]) s.exclude.push_back(cp866_to_utf8(a + 2));
-      else s.fault = true;
+      // A pattern, as /fc takes a name.
+      if (a[2]) s.exclude.push_back(host_text.size() > 2 ? host_text.substr(2) : cp866_to_utf8(a + 2));
+      else fail("/x needs a pattern: /x.git, /x'*.tmp', /x/cache");
       break;
     case 'd':
-      if (a[2]) s.fault = true;
+      if (a[2]) unknown(a);
       else s.one_device = true;
       break;
-    default: s.fault = true; break;
+    default: unknown(a); break;
   }
 }
 
 // Judges the letters of /o by the chosen mode.
-static void output_switch(Options& s, const char* o) {
+void Parser::output_switch(const char* o) {
   char c3 = o[1] ? lower(o[2]) : '\0';
   char c4 = c3 ? lower(o[3]) : '\0';
+  // A letter of some mode, but not of this one, is said to be so.
+  auto not_here = [&](const char* mode) {
+    if (c3 && std::strchr("sltjv", c3)) fail(std::string(o) + " is not a switch of " + mode + " mode");
+    else unknown(o);
+  };
   switch (s.cmd & CMD_MODEMASK) {
     case CMD_INFO:
       if (c3 == 's') s.report = ReportChoice::kShort;
       else if (c3 == 'l') s.report = ReportChoice::kLong;
       else if (c3 == 'j') s.report = ReportChoice::kJson;
       else if (c3 == 'v') s.report = ReportChoice::kSfv;
-      else s.fault = true;
+      else not_here("Info");
       break;
     case CMD_TEST:
       if (c3 == 's') s.report = ReportChoice::kShort;
@@ -119,7 +181,7 @@ static void output_switch(Options& s, const char* o) {
         s.report = ReportChoice::kTable;
         if (c4 == 't') s.test_list = TestList::kRecordOrder;
       } else {
-        s.fault = true;
+        not_here("Test");
       }
       break;
     case CMD_CHECK:
@@ -129,7 +191,7 @@ static void output_switch(Options& s, const char* o) {
     case CMD_SCAN:
     case CMD_DFF:
       if (c3 == 'j') s.report = ReportChoice::kJson;
-      else if (c3 != 's' && c3 != 'l') s.fault = true;
+      else if (c3 != 's' && c3 != 'l') not_here((s.cmd & CMD_MODEMASK) == CMD_SCAN ? "Scan" : "DFF");
       break;
     default: break;
   }
@@ -145,9 +207,11 @@ static bool usage_switch(const char* a) {
   for (const char* p = a + 1; *p; p++) s += lower(*p);
   static const char* const kPlain[] = {"ms", "md", "mi", "mt", "r",  "s",  "e",  "y",  "na",
                                        "ns", "nt", "np", "os", "ol", "ot", "ott", "?", "h",
-                                       "u",  "oj", "ov", "d"};
+                                       "u",  "oj", "ov", "q", "d"};
   for (const char* w : kPlain)
     if (s == w) return true;
+  if (s.size() > 1 && s[0] == 'j' && s.find_first_not_of("0123456789", 1) == std::string::npos)
+    return true;
   if (s.compare(0, 2, "fc") == 0 || s.compare(0, 2, "fl") == 0 || s.compare(0, 2, "mc") == 0 ||
       s[0] == 'x')
     return true;
@@ -268,49 +332,123 @@ static void start_path(Options& s, const char* typed, const std::string& host_ty
   if (start.size() > NAME_CHARS) {
     if ((s.cmd & CMD_MODEMASK) == CMD_TEST) return;
     // The catalogue stores the start path in 82 characters at most.
-    path_too_long(start.c_str());
     s.fault = true;
+    if (s.fault_text.empty()) s.fault_text = "Path too long: " + start;
     return;
   }
   std::snprintf(s.path_target, sizeof s.path_target, "%s", start.c_str());
 }
 
-void init(const std::vector<std::string>& args, Options& s) {
-  s = Options();
-  int path_arg = -1, out_arg = -1;
-  std::string path, too_long;
-  for (size_t i = 1; i < args.size(); i++) {
-    const char* a = args[i].c_str();
-    // A host path such as /home/me/photos names its directory by DOS path.
-    std::string host;
-    bool hostpath = a[0] == '/' && !usage_switch(a) && host_path_arg(args[i], &host);
-    if (a[0] == '/' && !hostpath) {
-      if (lower(a[1]) == 'o') out_arg = static_cast<int>(i);
-      else one_switch(s, a, &too_long);
-    } else if (path_arg < 0) {
-      path_arg = static_cast<int>(i);
-      path = hostpath ? host : args[i];
-      if (s.cmd == CMD_HELP) s.cmd = 0;
+// The TALVEN variable's words: split at blanks and tabs; a part in single
+// or double quotes keeps its blanks, without the quotes.  False for a
+// quote left open.
+static bool split_words(const std::string& text, std::vector<std::string>* words) {
+  std::string word;
+  bool in_word = false;
+  char quote = 0;
+  for (char c : text) {
+    if (quote) {
+      if (c == quote) quote = 0;
+      else word += c;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+      in_word = true;
+    } else if (c == ' ' || c == '\t') {
+      if (in_word) words->push_back(word);
+      word.clear();
+      in_word = false;
     } else {
-      s.fault = true;
+      word += c;
+      in_word = true;
     }
   }
+  if (in_word) words->push_back(word);
+  return quote == 0;
+}
+
+static std::string mode_list(const std::vector<std::string>& modes) {
+  std::string list;
+  for (const std::string& m : modes) list += (list.empty() ? "" : " ") + m;
+  return (modes.size() == 2 ? std::string("Two") : std::to_string(modes.size())) + " modes given: " + list;
+}
+
+void init(const std::vector<std::string>& args, Options& s, const std::string* defaults) {
+  s = Options();
+  // --help and --version, written so, outweigh everything else.
+  for (size_t i = 1; i < args.size(); i++) {
+    if (args[i] == "--help" || args[i] == "--version") {
+      s.request = args[i] == "--help" ? HostRequest::kHelp : HostRequest::kVersion;
+      return;
+    }
+  }
+  Parser p(s);
+  // The variable's words, read as if typed before the command line's.
+  std::vector<std::string> words;
+  if (defaults && !split_words(*defaults, &words)) {
+    p.from_env = true;
+    p.fail("Quote not closed: " + *defaults);
+  }
+  const size_t env_words = words.size();
+  words.insert(words.end(), args.begin() + (args.empty() ? 0 : 1), args.end());
+  int path_arg = -1, out_arg = -1;
+  std::string path;
+  for (size_t i = 0; i < words.size(); i++) {
+    if (i == env_words) {
+      p.from_env = false;
+      p.env_modes = s.cmd & (CMD_INFO | CMD_SCAN | CMD_DFF | CMD_TEST | CMD_CHECK);
+    } else if (i < env_words) {
+      p.from_env = true;
+    }
+    const char* a = words[i].c_str();
+    // A host path such as /home/me/photos names its directory by DOS path.
+    std::string host;
+    bool hostpath = a[0] == '/' && !usage_switch(a) && host_path_arg(words[i], &host);
+    if (a[0] == '/' && !hostpath) {
+      if (lower(a[1]) == 'o') {
+        out_arg = static_cast<int>(i);
+      } else {
+        p.host_text = i < env_words ? cp866_to_utf8(words[i])
+                                    : host_arg_text(i - env_words + 1, words[i]);
+        p.one_switch(a);
+      }
+    } else if (p.from_env) {
+      p.from_env = false;
+      p.fail("Not a switch: " + words[i] + " (in TALVEN, which holds switches only)");
+      p.from_env = true;
+    } else if (path_arg < 0) {
+      path_arg = static_cast<int>(i);
+      path = hostpath ? host : words[i];
+      if (s.cmd == CMD_HELP) s.cmd = 0;
+    } else {
+      p.fail("Two paths given: " + words[path_arg] + " " + words[i] +
+             " (quote a mask so that the shell leaves it whole: '*.txt')");
+    }
+  }
+  p.from_env = false;
   if (!(s.cmd & CMD_MODEMASK)) s.cmd |= CMD_INFO;
-  if (s.fault && !too_long.empty()) path_too_long(too_long.c_str());
   // /o is judged by the mode, which a fault leaves unknown.
-  if (out_arg >= 0 && !s.fault) output_switch(s, args[out_arg].c_str());
+  if (out_arg >= 0 && !s.fault) {
+    p.from_env = static_cast<size_t>(out_arg) < env_words;
+    p.output_switch(words[out_arg].c_str());
+    p.from_env = false;
+  }
   if (!s.fault && (s.cmd & CMD_MODEMASK) == CMD_CHECK) {
     // The SFV file is named once: by /mc<file> or by the path argument.
-    if (s.sfv.empty() == (path_arg < 0)) s.fault = true;
+    if (!s.sfv.empty() && path_arg >= 0) p.fail("Two SFV files given: " + s.sfv + " " + path);
+    else if (s.sfv.empty() && path_arg < 0) p.fail("No SFV file given: /mc<file> or /mc <file>");
     if (s.sfv.empty()) s.sfv = path;
     path_arg = -1;
   }
+  // Several modes at once show the usage text, as a fault does; asked for
+  // with /? they are no fault.
+  if (!s.fault && p.modes.size() > 1 && !(s.cmd & CMD_HELP)) s.fault_text = mode_list(p.modes);
   // Only the modes that start from a directory look at one: the usage
   // text and check mode (whose list names its own) need no start path.
   const uint16_t mode = s.cmd & CMD_MODEMASK;
   if (!s.fault && (mode == CMD_INFO || mode == CMD_SCAN || mode == CMD_DFF || mode == CMD_TEST))
     start_path(s, path_arg >= 0 ? path.c_str() : nullptr,
-               path_arg >= 0 ? host_arg_text(static_cast<size_t>(path_arg), args[path_arg]) : "");
+               path_arg >= 0 ? host_arg_text(static_cast<size_t>(path_arg) - env_words + 1, words[path_arg])
+                             : "");
   upcase(s.filemask);
   // A catalogue or log named by a host path is that file as typed; a DOS
   // name is upper-cased.

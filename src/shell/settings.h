@@ -11,11 +11,17 @@ namespace talven {
 
 // Turns the arguments (code page 866, program name first) into the run's
 // options o, from their defaults, and prepares the checksum engine
-// (InitMagic, which says so when it cannot have its buffer).  Nothing
-// changes o afterwards.
-void init(const std::vector<std::string>& args, Options& o);
+// (InitMagic, which says so when it cannot have its buffer).  `defaults`
+// is the TALVEN variable's value (null: not set), switches read as if
+// typed before the arguments.  Prints nothing else: a fault is said by
+// o.fault_text.  Nothing changes o afterwards.
+void init(const std::vector<std::string>& args, Options& o, const std::string* defaults = nullptr);
 // Prints the usage text on standard output.
 void help();
+// The usage text, then a line for each switch the host adds (--help).
+void host_help();
+// The name, the version and the CRC-32 kernel in use (--version).
+void version();
 
 // The banner's notice, after the program's name and version.
 extern const char kNotice[];

@@ -2,6 +2,7 @@
 #include "shell/talven.h"
 
 #include <cstdio>
+#include <string>
 
 #include "catalogue/catalogue.h"
 #include "check/check.h"
@@ -46,21 +47,35 @@ static int dispatch(const Options& o, RunContext& run, uint16_t mode) {
     default:
       help();
       // The usage text asked for is no failure; shown for a fault, it is.
-      return mode == CMD_HELP ? 0 : 2;
+      return !o.fault && (mode & CMD_HELP) ? 0 : 2;
   }
   return 0;
 }
 
 int talven_main(int argc, char** argv) {
   int32_t start = dos_time();
-  dos_printf(dos_stderr(), "TALVEN %s %s %s\n\n", kVersion, "Jan 09 2001", kNotice);
   Options o;
   // Without the checksum engine's buffer the run goes on: each checksum
   // asked for then says why it is missing.
-  init(host_args(argc, argv), o);
+  std::string defaults;
+  const bool has_defaults = host_env("TALVEN", &defaults);
+  init(host_args(argc, argv), o, has_defaults ? &defaults : nullptr);
   dos_set_utf8(o.hostnames);
+  if (o.request != HostRequest::kNone) {
+    if (o.request == HostRequest::kHelp) host_help();
+    else version();
+    Stream* out = dos_stdout();
+    dos_flush(out);
+    if (dos_ok(out)) return 0;
+    dos_error(dos_stderr(), "** Error: Cannot write standard output: %s\n", dos_write_reason(out).c_str());
+    return 1;
+  }
+  dos_set_quiet(o.quiet);
+  if (!o.quiet) dos_printf(dos_stderr(), "TALVEN %s %s %s\n\n", kVersion, "Jan 09 2001", kNotice);
+  if (!o.fault_text.empty()) dos_error(dos_stderr(), "** Error: %s\n", o.fault_text.c_str());
   dos_set_stdout_data(o.report == ReportChoice::kJson || o.report == ReportChoice::kSfv);
   RunContext run(o);
+  run.walk.ask_threads(o.threads);
   int status = 0;
   const uint16_t mode = o.cmd & CMD_MODEMASK;
   // The modes that read the disk need their start directory: without it a
@@ -83,9 +98,11 @@ int talven_main(int argc, char** argv) {
   stdout_written(run);
   // An error wins over "changes found", not over a faulty command line.
   if (status != 2 && dos_error_seen()) status = 1;
-  char line[96];
-  elapsed_text(dos_time() - start, line, sizeof line);
-  dos_printf(dos_stderr(), "%s", line);
+  if (!o.quiet) {
+    char line[96];
+    elapsed_text(dos_time() - start, line, sizeof line);
+    dos_printf(dos_stderr(), "%s", line);
+  }
   dos_exit_flush();
   return status;
 }

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "crc/checked_crc.h"
 #include "crc/crc32shr.h"
@@ -51,20 +50,26 @@ SearchPass WalkService::passed(const WalkOptions& o) const {
   return p;
 }
 
+void WalkService::ask_threads(int n) {
+  if (n > 0 && threads_ == 0) threads_ = n > kMaxThreads ? kMaxThreads : n;
+}
+
 int WalkService::threads() {
   if (threads_ > 0) return threads_;
   threads_ = [this] {
     if (const char* env = std::getenv("TALVEN_THREADS")) {
       int v = std::atoi(env);
-      if (v >= 1) return v > 64 ? 64 : v;
+      if (v >= 1) return v > kMaxThreads ? kMaxThreads : v;
     }
     // Parallel reads from a rotational disk are slower than one stream;
     // where the host tells data in its page cache from data on the disk,
     // the readers read the first in parallel and take turns for the
     // second (CRCFileShared).  Elsewhere, such a disk gets one reader.
     if (!start_.empty() && !dos_cache_probe() && dos_rotational(start_.c_str())) return 1;
-    unsigned hw = std::thread::hardware_concurrency();
-    return hw == 0 ? 1 : hw > 16 ? 16 : static_cast<int>(hw);
+    // One per CPU the process may run on (its affinity, a cgroup's
+    // quota), up to 16: more readers than that gain nothing on one disk.
+    const int cpus = dos_cpu_count();
+    return cpus > 16 ? 16 : cpus;
   }();
   return threads_;
 }

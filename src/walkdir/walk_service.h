@@ -185,10 +185,16 @@ class WalkService {
   // Names the directory whose disk decides the number of threads; once
   // the number is known, naming another changes nothing.
   void name_start(const char* dir);
-  // The number of threads that read: TALVEN_THREADS when set (1: none but
-  // the caller's own), else one per core up to 16; one on a rotational
-  // disk where the host cannot tell data in its page cache from data on
-  // the disk.
+  // The most readers a run may have.
+  static const int kMaxThreads = 256;
+  // The number the command line asks for (/j; 0: none), which wins over
+  // TALVEN_THREADS and the disk; once the number is known, it changes
+  // nothing.
+  void ask_threads(int n);
+  // The number of threads that read: the one asked for, else
+  // TALVEN_THREADS when set (1: none but the caller's own), else one per
+  // CPU the process may run on, up to 16; one on a rotational disk where
+  // the host cannot tell data in its page cache from data on the disk.
   int threads();
   // Walks one directory (path ending with a backslash).
   WalkEnd walk_dir(const char* dir, const WalkOptions& o, WalkVisitor& v);
