@@ -116,6 +116,23 @@ TEST_F(LeaveOut, ScanKeepsTheRecordsItLeavesOut) {
   EXPECT_EQ(r.status, 3);
 }
 
+// A catalogue kept inside the directory left out: read and saved there,
+// never part of the tree.
+TEST_F(LeaveOut, CatalogueInsideTheDirectoryLeftOut) {
+  const std::vector<std::string> args = {"/ms", "/s", "/fc" + t.dos + ".GIT\\T.CRC", "/x.git"};
+  SKIP_ON_WINDOWS("a directory named by its host name here");
+  RunResult r = run_talven(args, t.host);
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(t.exists(".git/T.CRC"));
+  t.file("KEEP.TXT", "changed");
+  r = run_talven(args, t.host);
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_FALSE(has(r.out, "T.CRC")) << r.out;
+  r = run_talven(args, t.host);
+  EXPECT_EQ(mask(r.out), kRunHeader + kZeros);
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
 TEST_F(LeaveOut, FaultyExcludes) {
   RunResult r = run_talven({"/s", "/x"}, t.host);
   EXPECT_EQ(r.status, 2);
