@@ -98,6 +98,14 @@ TEST_F(LeaveOut, ByNameAtAnyDepthOrByPathBelowTheStart) {
 // catalogue holds there; a later Scan without /x sees its changes.
 TEST_F(LeaveOut, ScanKeepsTheRecordsItLeavesOut) {
   ASSERT_EQ(scan().status, 0);
+  // Test mode lists the catalogue without what /x leaves out.
+  RunResult listed = run_talven({"/mt", "/ol", "/fc" + cat(), "/x.git"}, t.host);
+  EXPECT_FALSE(has(listed.out, "HEAD")) << listed.out;
+  EXPECT_TRUE(has(listed.out, "KEEP.TXT")) << listed.out;
+  listed = run_talven({"/mt", "/ott", "/fc" + cat(), "/x.git"}, t.host);
+  EXPECT_FALSE(has(listed.out, "HEAD")) << listed.out;
+  listed = run_talven({"/mt", "/ol", "/fc" + cat()}, t.host);
+  EXPECT_TRUE(has(listed.out, "HEAD")) << listed.out;
   t.file(".git/HEAD", "another ref");
   t.file(".git/NEW", "new");
   t.file("KEEP.TXT", "kept, and changed");

@@ -9,6 +9,7 @@
 #include "report/report.h"
 #include "run/run.h"
 #include "paths/paths.h"
+#include "walkdir/leave_out.h"
 
 namespace talven {
 
@@ -43,6 +44,7 @@ static EntryFacts facts_of(const Rec& r) {
 void testdir(const Options& o, RunContext& run, uint32_t dirno, const uint32_t* children,
              size_t nchildren, uint16_t attrmask, uint32_t* files, uint32_t* dirs, uint64_t* bytes,
              const HostView& hv) {
+  const LeaveOut leave(o.exclude);
   *files = 0;
   *dirs = 0;
   *bytes = 0;
@@ -56,7 +58,7 @@ void testdir(const Options& o, RunContext& run, uint32_t dirno, const uint32_t* 
     uint32_t i = children[k];
     Rec* r;
     if (run.table.readrec(&r, i)) continue;
-    if ((r->attr & attrmask) != attrmask) continue;
+    if ((r->attr & attrmask) != attrmask || leave.hides_record(run.table, i)) continue;
     std::string name;
     if (hv.on && !run.table.rec_host(i, &name)) name.clear();
     EntryFacts facts = facts_of(*r);
@@ -86,9 +88,11 @@ void test_std(const Options& o, RunContext& run) {
     files += f, dirs += d, bytes += b;
   };
   list(0);
+  // The stored entries /x leaves out are not listed, nor what is below them.
+  const LeaveOut leave(o.exclude);
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
-    if (run.table.readrec(&r, i) || !(r->attr & FA_DIREC)) continue;
+    if (run.table.readrec(&r, i) || !(r->attr & FA_DIREC) || leave.hides_record(run.table, i)) continue;
     list(i + 1);
   }
   run.report.PrintReportTotalCRC(files, dirs, bytes);
@@ -103,9 +107,10 @@ void test_table(const Options& o, RunContext& run) {
   uint32_t files = 0, dirs = 1;
   uint64_t bytes = 0;
   run.report.PrintReportHeaderCRC({o.filemask, o.fn_data, run.start_path, n});
+  const LeaveOut leave(o.exclude);
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
-    if (run.table.readrec(&r, i)) continue;
+    if (run.table.readrec(&r, i) || leave.hides_record(run.table, i)) continue;
     char rel[PATH_BUF], path[PATH_BUF];
     // A broken parent chain still lists the record, with the path that
     // could be composed.
