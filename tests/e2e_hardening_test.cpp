@@ -19,7 +19,7 @@ const std::string kUsageStart = "  TALVEN [switch] [filemask] [switch]\n";
 
 bool has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
-class Hardening : public ::testing::Test {
+class Hardening : public ::testing::Test, public ScannedTree {
  protected:
   void SetUp() override {
     t.dir("SUB");
@@ -27,13 +27,6 @@ class Hardening : public ::testing::Test {
     t.file("SUB/B.TXT", "hello");
     t.stamp();
   }
-  std::string cat() const { return store.dos + "CAT.CRC"; }
-  RunResult scan(std::vector<std::string> more = {}) {
-    std::vector<std::string> a = {"/ms", "/s", "/fc" + cat()};
-    a.insert(a.end(), more.begin(), more.end());
-    return run_talven(a, t.host);
-  }
-  TempTree t, store;
 };
 
 // Catalogues with one thing wrong: Scan stops and leaves the file byte

@@ -30,7 +30,7 @@ std::vector<std::string> listed(const std::string& out, const std::string& root)
   return got;
 }
 
-class LeaveOut : public ::testing::Test {
+class LeaveOut : public ::testing::Test, public ScannedTree {
  protected:
   void SetUp() override {
     t.dir(".git");
@@ -47,13 +47,6 @@ class LeaveOut : public ::testing::Test {
     t.file("KEEP.TXT", "keep");
     t.stamp();
   }
-  std::string cat() const { return store.dos + "CAT.CRC"; }
-  RunResult scan(std::vector<std::string> more = {}) {
-    std::vector<std::string> a = {"/ms", "/s", "/fc" + cat()};
-    a.insert(a.end(), more.begin(), more.end());
-    return run_talven(a, t.host);
-  }
-  TempTree t, store;
 };
 
 TEST_F(LeaveOut, ByNameAtAnyDepthOrByPathBelowTheStart) {

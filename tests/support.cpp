@@ -125,6 +125,12 @@ bool open_terminal(int cols, int* master, int* slave) {
 
 }  // namespace
 
+RunResult ScannedTree::scan(std::vector<std::string> more) const {
+  std::vector<std::string> a = {"/ms", "/s", "/fc" + cat()};
+  a.insert(a.end(), more.begin(), more.end());
+  return run_talven(a, t.host);
+}
+
 RunResult run_talven(const std::vector<std::string>& args, const std::string& cwd,
                      const std::string& input) {
   return run_talven_with(RunOptions{}, args, cwd, input);

@@ -50,6 +50,14 @@ struct RunResult {
   int status = -1;  // the exit status; -1 when the run did not exit
 };
 
+// A tree and, outside it, the catalogue its Scans keep: `scan` runs
+// /ms /s with that catalogue in the tree, with more switches.
+struct ScannedTree {
+  TempTree t, store;
+  std::string cat() const { return store.dos + "CAT.CRC"; }
+  RunResult scan(std::vector<std::string> more = {}) const;
+};
+
 // Runs build/talven (or talven.exe under Wine, see on_windows) in cwd
 // with TZ=UTC; `input` is its standard input.
 RunResult run_talven(const std::vector<std::string>& args, const std::string& cwd,
