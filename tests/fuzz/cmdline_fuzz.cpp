@@ -45,12 +45,15 @@ Parsed parse(const std::vector<std::string>& args) {
   FUZZ_CHECK(terminated(s.fn_rep, sizeof s.fn_rep));
   FUZZ_CHECK(std::strlen(s.filemask) <= 13);
   FUZZ_CHECK(std::strlen(s.path_target) <= 82);
-  FUZZ_CHECK(s.fault || (s.cmd & CMD_MODEMASK));
+  FUZZ_CHECK(s.fault || (s.cmd & CMD_MODEMASK) || s.request != HostRequest::kNone);
   // The names the modes use are upper case, as DOS has them; but for a
   // catalogue or log named by a host path, which is the file as typed.
-  FUZZ_CHECK(no_lower_ascii(s.filemask) && no_lower_ascii(s.path_target));
-  FUZZ_CHECK(std::strchr(s.fn_data, '/') || no_lower_ascii(s.fn_data));
-  FUZZ_CHECK(std::strchr(s.fn_rep, '/') || no_lower_ascii(s.fn_rep));
+  // (--help and --version run no mode.)
+  if (s.request == HostRequest::kNone) {
+    FUZZ_CHECK(no_lower_ascii(s.filemask) && no_lower_ascii(s.path_target));
+    FUZZ_CHECK(std::strchr(s.fn_data, '/') || no_lower_ascii(s.fn_data));
+    FUZZ_CHECK(std::strchr(s.fn_rep, '/') || no_lower_ascii(s.fn_rep));
+  }
   return Parsed{s.cmd,    s.fileattr, s.fault,  s.filemask, s.path_target,
                 s.fn_data, s.fn_rep,   s.report, s.test_list};
 }
