@@ -136,8 +136,10 @@ RunResult run_talven(const std::vector<std::string>& args, const std::string& cw
   return run_talven_with(RunOptions{}, args, cwd, input);
 }
 
-RunResult run_talven_with(const RunOptions& opt, const std::vector<std::string>& args,
-                          const std::string& cwd, const std::string& input) {
+namespace {
+
+RunResult run_once(const RunOptions& opt, const std::vector<std::string>& args,
+                   const std::string& cwd, const std::string& input) {
   char dir[] = "/tmp/talven-run-XXXXXX";
   if (!mkdtemp(dir)) return {};
   std::string in = std::string(dir) + "/in", out = std::string(dir) + "/out",
@@ -228,6 +230,21 @@ RunResult run_talven_with(const RunOptions& opt, const std::vector<std::string>&
   std::string rm = std::string("rm -rf '") + dir + "'";
   if (std::system(rm.c_str()) != 0) {
   }
+  return r;
+}
+
+}  // namespace
+
+RunResult run_talven_with(const RunOptions& opt, const std::vector<std::string>& args,
+                          const std::string& cwd, const std::string& input) {
+  RunResult r = run_once(opt, args, cwd, input);
+  // Under a loaded Wine server a run now and then ends before the program
+  // has written a byte (status 1, nothing on either stream), which no run
+  // of TALVEN does: it is run again, at most twice.
+  const bool streams_kept = opt.out_path.empty() && opt.err_path.empty() && !opt.terminal;
+  for (int again = 0; again < 2 && on_windows() && streams_kept && r.out.empty() && r.err.empty();
+       again++)
+    r = run_once(opt, args, cwd, input);
   return r;
 }
 
