@@ -43,8 +43,7 @@ static EntryFacts facts_of(const Rec& r) {
 
 void testdir(const Options& o, RunContext& run, uint32_t dirno, const uint32_t* children,
              size_t nchildren, uint16_t attrmask, uint32_t* files, uint32_t* dirs, uint64_t* bytes,
-             const HostView& hv) {
-  const LeaveOut leave(o.exclude);
+             const HostView& hv, const LeaveOut* leave) {
   *files = 0;
   *dirs = 0;
   *bytes = 0;
@@ -58,7 +57,7 @@ void testdir(const Options& o, RunContext& run, uint32_t dirno, const uint32_t* 
     uint32_t i = children[k];
     Rec* r;
     if (run.table.readrec(&r, i)) continue;
-    if ((r->attr & attrmask) != attrmask || leave.hides_record(run.table, i)) continue;
+    if ((r->attr & attrmask) != attrmask || (leave && leave->hides_record(run.table, i))) continue;
     std::string name;
     if (hv.on && !run.table.rec_host(i, &name)) name.clear();
     EntryFacts facts = facts_of(*r);
@@ -82,14 +81,14 @@ void test_std(const Options& o, RunContext& run) {
   run.report.PrintReportHeaderCRC({o.filemask, o.fn_data, run.start_path, n});
   uint32_t f, d;
   uint64_t b;
+  // The stored entries /x leaves out are not listed, nor what is below them.
+  const LeaveOut leave(o.exclude);
   auto list = [&](uint32_t dirno) {
     testdir(o, run, dirno, c.order.data() + c.first[dirno], c.first[dirno + 1] - c.first[dirno],
-            o.fileattr, &f, &d, &b, hv);
+            o.fileattr, &f, &d, &b, hv, &leave);
     files += f, dirs += d, bytes += b;
   };
   list(0);
-  // The stored entries /x leaves out are not listed, nor what is below them.
-  const LeaveOut leave(o.exclude);
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
     if (run.table.readrec(&r, i) || !(r->attr & FA_DIREC) || leave.hides_record(run.table, i)) continue;
