@@ -42,12 +42,6 @@ std::string path_of(const json& j) {
   return j.value("path", std::string());
 }
 
-std::string hex8(uint32_t v) {
-  char b[9];
-  std::snprintf(b, sizeof b, "%08X", v);
-  return b;
-}
-
 class Json : public ::testing::Test {
  protected:
   std::string cat() const { return store.dos + "CAT.CRC"; }

@@ -17,15 +17,7 @@ bool has(const std::string& s, const std::string& part) { return s.find(part) !=
 
 // The host paths below the tree that a long list under /u shows, sorted.
 std::vector<std::string> listed(const std::string& out, const std::string& root) {
-  std::vector<std::string> got;
-  for (size_t at = 0; at < out.size();) {
-    size_t end = out.find('\n', at);
-    if (end == std::string::npos) end = out.size();
-    const std::string line = out.substr(at, end - at);
-    size_t p = line.find(root + "/");
-    if (p != std::string::npos) got.push_back(line.substr(p + root.size() + 1));
-    at = end + 1;
-  }
+  std::vector<std::string> got = after_prefix(out, root + "/");
   std::sort(got.begin(), got.end());
   return got;
 }

@@ -396,15 +396,7 @@ TEST_F(Names, MasksMatchHostNamesUnderU) {
     RunResult r = run_talven(args, t.host);
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string prefix = "  " + (has(line, "/u") ? t.host + "/" : t.dos);
-    std::vector<std::string> got;
-    for (size_t at = 0; at < r.out.size();) {
-      size_t end = r.out.find('\n', at);
-      if (end == std::string::npos) end = r.out.size();
-      std::string l = r.out.substr(at, end - at);
-      size_t p = l.find(prefix);
-      if (p != std::string::npos) got.push_back(l.substr(p + prefix.size()));
-      at = end + 1;
-    }
+    std::vector<std::string> got = after_prefix(r.out, prefix);
     std::sort(got.begin(), got.end());
     std::vector<std::string> want = c.listed;
     std::sort(want.begin(), want.end());
@@ -460,15 +452,7 @@ TEST_F(Names, MasksAreMatchedAsTypedUnderU) {
     RunResult r = run_talven({"/u", "/ol", arg}, t.host);
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string prefix = "  " + host() + (on_windows() ? "\\" : "/");
-    std::vector<std::string> got;
-    for (size_t at = 0; at < r.out.size();) {
-      size_t end = r.out.find('\n', at);
-      if (end == std::string::npos) end = r.out.size();
-      std::string l = r.out.substr(at, end - at);
-      size_t p = l.find(prefix);
-      if (p != std::string::npos) got.push_back(l.substr(p + prefix.size()));
-      at = end + 1;
-    }
+    std::vector<std::string> got = after_prefix(r.out, prefix);
     std::vector<std::string> want;
     for (const std::string& w : c.listed) want.push_back(on_windows() ? host_form(w) : w);
     std::sort(got.begin(), got.end());

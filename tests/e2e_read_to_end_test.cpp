@@ -19,21 +19,6 @@ namespace {
 
 bool has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
-std::string hex8(uint32_t v) {
-  char b[9];
-  std::snprintf(b, sizeof b, "%08X", static_cast<unsigned>(v));
-  return b;
-}
-
-bool installed(const std::string& tool) {
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-int shell(const std::string& dir, const std::string& cmd) {
-  int st = std::system(("cd '" + dir + "' && (" + cmd + ") >/dev/null 2>&1").c_str());
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
 // The program as a shell command.
 std::string program() { return TALVEN_BIN; }
 

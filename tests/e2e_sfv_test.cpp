@@ -16,12 +16,6 @@ namespace {
 
 bool has(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 
-std::string hex8(uint32_t v) {
-  char b[9];
-  std::snprintf(b, sizeof b, "%08X", static_cast<unsigned>(v));
-  return b;
-}
-
 // An SFV line of the test's own making.
 std::string line(const std::string& name, const std::string& content) {
   return name + " " + hex8(crc32_of(content));
@@ -39,16 +33,6 @@ std::string mask_header(const std::string& out) {
 std::string host_rel(std::string rel) {
   if (on_windows()) std::replace(rel.begin(), rel.end(), '/', '\\');
   return rel;
-}
-
-bool installed(const std::string& tool) {
-  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Runs a shell command in dir; its exit status.
-int shell(const std::string& dir, const std::string& cmd) {
-  int st = std::system(("cd '" + dir + "' && (" + cmd + ") >/dev/null 2>&1").c_str());
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 
 // A shell command's standard output, run in dir.

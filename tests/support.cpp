@@ -268,6 +268,34 @@ std::string mask(const std::string& s) {
   return r;
 }
 
+std::string hex8(uint32_t v) {
+  char b[9];
+  std::snprintf(b, sizeof b, "%08X", static_cast<unsigned>(v));
+  return b;
+}
+
+bool installed(const std::string& tool) {
+  return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+int shell(const std::string& dir, const std::string& cmd) {
+  int st = std::system(("cd '" + dir + "' && (" + cmd + ") >/dev/null 2>&1").c_str());
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+std::vector<std::string> after_prefix(const std::string& out, const std::string& prefix) {
+  std::vector<std::string> got;
+  for (size_t at = 0; at < out.size();) {
+    size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    const std::string line = out.substr(at, end - at);
+    size_t p = line.find(prefix);
+    if (p != std::string::npos) got.push_back(line.substr(p + prefix.size()));
+    at = end + 1;
+  }
+  return got;
+}
+
 std::string seps(int n) { return std::string(static_cast<size_t>(n), '\xC4'); }
 
 std::string useps(int n) {

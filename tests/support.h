@@ -100,6 +100,16 @@ std::string errors_of(const std::string& err);
 // options, the record table, the index and the report are values each
 // test makes.)
 void reset_process_state();
+// A checksum as the reports show it: eight upper-case hex digits.
+std::string hex8(uint32_t v);
+// Whether a program of that name is on the PATH (a peer the tests compare
+// with), and a shell command's exit status, run in dir with its output
+// dropped.
+bool installed(const std::string& tool);
+int shell(const std::string& dir, const std::string& cmd);
+// What follows `prefix` on each line of `out` that holds it, in order: the
+// names a list shows below a directory.
+std::vector<std::string> after_prefix(const std::string& out, const std::string& prefix);
 // The bytes of a string with CP866 separators of n 0xC4 bytes.
 std::string seps(int n);
 // The same separators as /u writes them: n times U+2500 in UTF-8.
