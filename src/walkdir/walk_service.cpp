@@ -181,7 +181,8 @@ std::vector<std::string> WalkService::next_dir_paths(const RecordTable& t, const
   if (threads() <= 1) return paths;  // nobody to search them
   for (uint32_t i = from; i < t.reccount() && paths.size() < kDirsAhead; i++) {
     Rec* r;
-    if (t.readrec(&r, i) || !(r->attr & FA_DIREC)) continue;
+    // A directory left out (/x) is not walked: no search ahead for it.
+    if (t.readrec(&r, i) || !(r->attr & FA_DIREC) || leave_.hides_record(t, i)) continue;
     char rel[PATH_BUF], path[PATH_BUF];
     rel[0] = path[0] = '\0';
     if (t.buildpath(rel, i, sizeof rel) == 0 && strlcat_ok(path, start, PATH_BUF) &&

@@ -216,7 +216,8 @@ class WalkService {
   bool may_enter(const char* dir);
   // The paths of the first kDirsAhead directory records of t at index
   // `from` or later below `start`, for WalkOptions::next; those whose
-  // paths do not fit are left out (the walk passes them by, and says so).
+  // paths do not fit are left out (the walk passes them by, and says so),
+  // and those the run leaves out (/x), which it never walks.
   // None where this service reads on one thread.
   std::vector<std::string> next_dir_paths(const RecordTable& t, const char* start, uint32_t from);
 
