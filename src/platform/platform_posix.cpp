@@ -328,6 +328,37 @@ void list_dir(const std::string& host, Listing* out) {
   closedir(dp);
 }
 
+bool list_names(const std::string& host, std::vector<Name>* out) {
+  int dfd = open_dir(host, O_RDONLY);
+  DIR* dp = dfd >= 0 ? fdopendir(dfd) : nullptr;
+  if (!dp) {
+    if (dfd >= 0) close(dfd);
+    return false;
+  }
+  // As list_dir: names without search permission are no listing.
+  struct stat self;
+  bool ok = fstatat(dirfd(dp), ".", &self, 0) == 0;
+  while (struct dirent* de = ok ? readdir(dp) : nullptr) {
+    if (!std::strcmp(de->d_name, ".") || !std::strcmp(de->d_name, "..")) continue;
+    Name n;
+    n.name = de->d_name;
+    n.kind = de->d_type == DT_DIR                              ? NAME_DIR
+             : de->d_type == DT_LNK || de->d_type == DT_UNKNOWN ? NAME_ASK
+                                                                 : NAME_FILE;
+    out->push_back(std::move(n));
+  }
+  closedir(dp);
+  return ok;
+}
+
+int name_kind(const std::string& dir, const std::string& name) {
+  const std::string path = host_join(dir, name);
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return NAME_OUT;
+  if (S_ISLNK(st.st_mode) && (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))) return NAME_OUT;
+  return S_ISDIR(st.st_mode) ? NAME_DIR : NAME_FILE;
+}
+
 bool real_path(const std::string& dir, std::string* real) {
   char* r = realpath(dir.c_str(), nullptr);
   if (!r) return false;
