@@ -23,6 +23,17 @@ std::string fixed_of(const hostos::Name& n) {
   return n.short_name.empty() ? std::string() : dos_upcase(utf8_to_cp866(n.short_name, 0x7F));
 }
 
+// False where the host name cannot map to `mapped` (a character is 1 to 4
+// bytes of UTF-8; an ASCII letter maps to its upper case): most names of
+// a directory are passed over without being mapped.
+bool may_map_to(const std::string& host, const std::string& mapped) {
+  if (host.size() < mapped.size() || host.size() > 4 * mapped.size()) return false;
+  const unsigned char h = static_cast<unsigned char>(host[0]);
+  const unsigned char m = static_cast<unsigned char>(mapped[0]);
+  if (h >= 0x80 || m >= 0x80) return true;
+  return (h >= 'a' && h <= 'z' ? h - 0x20 : h) == m;
+}
+
 // The DOS name of *self as dos_names gives it among the entries that
 // `rivals` picks (by the entry and its short name); of those, only the
 // links and the entries of untold kind are looked at, to leave out what
@@ -65,7 +76,8 @@ bool dos_name_in(const std::string& dir, const std::string& name, std::string* d
   // upper case takes it: those alone are looked at first.
   const std::string mine = dos_upcase(utf8_to_cp866(name, 0x7F));
   std::string got = named_among(dir, &names, &*self, [&](const hostos::Name& n, const std::string& f) {
-    return f.empty() ? dos_upcase(utf8_to_cp866(n.name, 0x7F)) == mine : f == mine;
+    return f.empty() ? may_map_to(n.name, mine) && dos_upcase(utf8_to_cp866(n.name, 0x7F)) == mine
+                     : f == mine;
   });
   // Else an alias.  Every DOS name an entry may get carries the extension
   // of its own (dos_name_ext), and a short name of the host's its own: only
