@@ -846,12 +846,31 @@ int cgroup_cpus() {
 
 }  // namespace
 
+namespace {
+
+// The CPUs of this process's affinity mask; 0 when it cannot be read.  A
+// host of more CPUs than a cpu_set_t holds refuses that size (EINVAL):
+// the mask is asked for again in one twice as large.
+long affinity_cpus() {
+  for (int cpus = CPU_SETSIZE; cpus <= (1 << 20); cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (!set) return 0;
+    const size_t size = CPU_ALLOC_SIZE(cpus);
+    CPU_ZERO_S(size, set);
+    const bool ok = sched_getaffinity(0, size, set) == 0;
+    const int err = errno;
+    const long n = ok ? CPU_COUNT_S(size, set) : 0;
+    CPU_FREE(set);
+    if (ok || err != EINVAL) return n;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int dos_cpu_count() {
-  long n = 0;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
-  // More CPUs than a cpu_set_t holds: the ones online.
+  long n = affinity_cpus();
+  // No mask to be had: the CPUs online.
   if (n <= 0) n = sysconf(_SC_NPROCESSORS_ONLN);
   if (n > INT_MAX) n = INT_MAX;
   const int quota = cgroup_cpus();
