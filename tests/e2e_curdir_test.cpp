@@ -3,6 +3,7 @@
 // listing of that parent gives, below parents of many entries whose names
 // compete for one DOS name, among links a listing leaves out, and deep.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
@@ -105,6 +106,24 @@ TEST(CurrentDir, NamedAsAListingOfItsParentNamesIt) {
   EXPECT_EQ(path_line(up.out), dirs.at(t.path(deep + "/Q")) + "\\") << up.err;
   RunResult sub = run_talven({"/mi", "my long directory"}, t.path(deep + "/Q"));
   EXPECT_EQ(path_line(sub.out), dirs.at(t.path(deep + "/Q/my long directory")) + "\\") << sub.err;
+}
+
+// A parent that may be passed through but not listed names no entry: its
+// child is written as its name maps, and a path through it is not found,
+// as before a parent was read for its names alone.
+TEST(CurrentDir, BelowAParentThatCannotBeListed) {
+  SKIP_ON_WINDOWS("POSIX permissions");
+  if (!can_make_unreadable()) GTEST_SKIP() << "permissions are not enforced here";
+  TempTree t;
+  t.dir("locked dir");
+  t.dir("locked dir/Sub dir");
+  t.file("locked dir/Sub dir/F", "");
+  ASSERT_EQ(chmod(t.path("locked dir").c_str(), 0311), 0);
+  RunResult r = run_talven({"/mi"}, t.path("locked dir/Sub dir"));
+  chmod(t.path("locked dir").c_str(), 0755);
+  EXPECT_EQ(errors_of(r.err), "** Error: Path not found: " + t.dos + "LO" + hash4("locked dir") +
+                                  "~1\\SUB DIR\\\n");
+  EXPECT_EQ(r.status, 1) << r.err;
 }
 
 }  // namespace

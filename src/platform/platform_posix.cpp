@@ -337,7 +337,7 @@ bool list_names(const std::string& host, std::vector<Name>* out) {
   }
   // As list_dir: names without search permission are no listing.
   struct stat self;
-  bool ok = fstatat(dirfd(dp), ".", &self, 0) == 0;
+  bool ok = fstatat(dirfd(dp), ".", &self, 0) == 0 || errno != EACCES;
   while (struct dirent* de = ok ? readdir(dp) : nullptr) {
     if (!std::strcmp(de->d_name, ".") || !std::strcmp(de->d_name, "..")) continue;
     Name n;
