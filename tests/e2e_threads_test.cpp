@@ -175,7 +175,8 @@ namespace {
 int threads_started(const std::string& cpus, const std::vector<std::string>& args,
                     const TempTree& t) {
   const std::string log = t.host + ".strace";
-  std::string cmd = "env -u TALVEN_THREADS -u TALVEN ";
+  // LeakSanitizer cannot work under a tracer (a sanitizer build).
+  std::string cmd = "env -u TALVEN_THREADS -u TALVEN ASAN_OPTIONS=detect_leaks=0 ";
   if (!cpus.empty()) cmd += "taskset -c " + cpus + " ";
   cmd += "strace -f -qq -e trace=clone,clone3 -o '" + log + "' '" + TALVEN_BIN + "'";
   for (const std::string& a : args) cmd += " '" + a + "'";
