@@ -605,10 +605,14 @@ std::string dos_names_of(const std::string& abs) {
     if (comp.empty()) continue;
     std::string name, host = comp;
     bool is_dir = false;
-    // A listing read already names it; else the names alone do.
-    bool found = c->dirs.count(h) ? listed_name(*c, h, comp, &name, &host, &is_dir)
-                                  : dos_name_in(h, comp, &name, &is_dir) ||
-                                        (hostos::kCaseBlind && listed_name(*c, h, comp, &name, &host, &is_dir));
+    // A listing read already names it; else the names alone do, but for
+    // a name spelt in another case where the host ignores case.
+    bool found;
+    if (c->dirs.count(h))
+      found = listed_name(*c, h, comp, &name, &host, &is_dir);
+    else
+      found = dos_name_in(h, comp, &name, &is_dir) ||
+              (hostos::kCaseBlind && listed_name(*c, h, comp, &name, &host, &is_dir));
     if (!found) name = dos_upcase(utf8_to_cp866(comp, 0x7F));
     if (!dos.empty()) dos += '\\';
     dos += name;

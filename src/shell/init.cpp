@@ -443,10 +443,9 @@ void init(const std::vector<std::string>& args, Options& s, const std::string* d
   // with /? they are no fault.
   if (!s.fault && p.modes.size() > 1 && !(s.cmd & CMD_HELP)) s.fault_text = mode_list(p.modes);
   // Only the modes that start from a directory look at one: the usage
-  // text (also the one shown for several modes) and check mode (whose list
-  // names its own) need no start path.
+  // text and check mode (whose list names its own) need no start path.
   const uint16_t mode = s.cmd & CMD_MODEMASK;
-  if (!s.fault && s.fault_text.empty() && (mode == CMD_INFO || mode == CMD_SCAN || mode == CMD_DFF || mode == CMD_TEST))
+  if (!s.fault && (mode == CMD_INFO || mode == CMD_SCAN || mode == CMD_DFF || mode == CMD_TEST))
     start_path(s, path_arg >= 0 ? path.c_str() : nullptr,
                path_arg >= 0 ? host_arg_text(static_cast<size_t>(path_arg) - env_words + 1, words[path_arg])
                              : "");
