@@ -2,10 +2,13 @@
 // lines included, whether the checksums are read on one thread or ahead
 // of the walk on several.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "support.h"
@@ -159,6 +162,62 @@ TEST(ThreadsEndToEnd, ThreadSwitchGivesEqualReports) {
       EXPECT_EQ(r.err, first.err) << n;
       EXPECT_EQ(r.status, first.status) << n;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The threads a run starts, as strace counts them, run on the CPUs
+// `cpus` (taskset's list; "" for the ones this test may run on); -1 when
+// the run could not be traced.
+int threads_started(const std::string& cpus, const std::vector<std::string>& args,
+                    const TempTree& t) {
+  const std::string log = t.host + ".strace";
+  // LeakSanitizer cannot work under a tracer (a sanitizer build).
+  std::string cmd = "env -u TALVEN_THREADS -u TALVEN ASAN_OPTIONS=detect_leaks=0 ";
+  if (!cpus.empty()) cmd += "taskset -c " + cpus + " ";
+  cmd += "strace -f -qq -e trace=clone,clone3 -o '" + log + "' '" + TALVEN_BIN + "'";
+  for (const std::string& a : args) cmd += " '" + a + "'";
+  const int st = shell(t.host, cmd);
+  FILE* f = std::fopen(log.c_str(), "r");
+  if (!f) return -1;
+  int clones = 0;
+  char line[4096];
+  while (std::fgets(line, sizeof line, f))
+    if (std::strstr(line, "clone(") || std::strstr(line, "clone3(")) clones++;
+  std::fclose(f);
+  std::remove(log.c_str());
+  return st == 0 || st == 3 ? clones : -1;
+}
+
+// A run bound to one CPU reads on its own thread alone, in every mode
+// that reads, the duplicate finder's readers included; the same run on
+// the CPUs this test has starts readers, so the tree is one that would.
+TEST(ThreadsEndToEnd, ReadersFollowTheCpusTheRunMayUse) {
+  SKIP_ON_WINDOWS("taskset and strace");
+  if (!installed("strace") || !installed("taskset")) GTEST_SKIP() << "needs strace and taskset";
+  cpu_set_t mine;
+  ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+  int first = 0;
+  while (first < CPU_SETSIZE && !CPU_ISSET(first, &mine)) first++;
+  TempTree t, store;
+  // Enough files and copies for the duplicate finder to read on several
+  // threads: 300 files, ten of each size.
+  for (int i = 0; i < 300; i++)
+    t.file("F" + std::to_string(i) + ".BIN",
+           std::string(40000 + (i % 30) * 1000, static_cast<char>('a' + i % 30 % 26)));
+  const std::vector<std::vector<std::string>> runs = {
+      {"/mi", "/s"}, {"/ms", "/s", "/fc" + store.dos + "CAT.CRC"}, {"/md", "/s"}};
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(args[0]);
+    const int all = threads_started("", args, t);
+    if (all < 0) GTEST_SKIP() << "strace cannot trace here";
+    if (CPU_COUNT(&mine) > 1) {
+      EXPECT_GT(all, 0);
+    }
+    EXPECT_EQ(threads_started(std::to_string(first), args, t), 0);
   }
 }
 

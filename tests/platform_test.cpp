@@ -122,6 +122,22 @@ TEST(DosNames, WhichDosNamesAHostNameCanHave) {
     EXPECT_EQ(dos_name_fits_host(a, "docs"), a == docs + "~1") << a;
 }
 
+// The extension every DOS name of a host name carries, whether the name
+// keeps its own or, in a collision, gets an alias: naming one entry of a
+// directory weighs only the entries of that extension.
+TEST(DosNames, ExtensionOfEveryDosNameAHostNameGets) {
+  std::vector<std::string> dir = names_sharing_hash(30, 0x4321);
+  for (const char* n : {"docs", "DOCS", "Docs", "readme.txt", "README.TXT", "a.b.c", "My Photos",
+                        ".bashrc", ".x.conf", "file.", "archive.tar.gz", "a b.t x t", "x.ÑÐ°Ð¹",
+                        "Ãnic.tÃxt", "ÿþ.tÿt", "n.docx", "n.DOCX", "N.doc", ". ."})
+    dir.push_back(n);
+  const std::vector<std::string> dos = dos_names(dir);
+  for (size_t i = 0; i < dir.size(); i++) {
+    const size_t dot = dos[i].find('.');
+    EXPECT_EQ(dos_name_ext(dir[i]), dot == std::string::npos ? "" : dos[i].substr(dot + 1)) << dir[i];
+  }
+}
+
 // A pattern component against a DOS name, as a search matches them: the
 // pattern's template against the name's key.
 bool search_matches(const char* pattern, const char* name) {

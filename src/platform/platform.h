@@ -462,6 +462,11 @@ std::vector<std::string> dos_names(const std::vector<std::string>& host);
 std::vector<std::string> dos_names(const std::vector<std::string>& host,
                                    const std::vector<std::string>& fixed);
 
+// The extension of every DOS name dos_names may give the host name (its
+// alias's, and its own when it is clean), without the dot: a name's DOS
+// name competes only with names of the same extension.
+std::string dos_name_ext(const std::string& host);
+
 // True for a character a DOS name may hold (code page 866).
 bool dos_name_char(unsigned char c);
 // Whether `dos` (code page 866, in either case) can be the DOS name of an
