@@ -47,7 +47,7 @@
 #include "dff/dff_internal.h"
 #include "paths/paths.h"
 #include "report/report.h"
-#include "walk/walk.h"
+#include "walk/tree.h"
 
 namespace talven {
 
