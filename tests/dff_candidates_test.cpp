@@ -15,6 +15,7 @@
 
 #include "crc/crc32shr.h"
 #include "dff/dff_internal.h"
+#include "platform/hooks.h"
 #include "platform/platform.h"
 #include "support.h"
 #include "table/table.h"
@@ -23,12 +24,6 @@ using namespace talven;
 
 using dff_internal::Candidates;
 using dff_internal::find_candidates;
-
-namespace talven {
-extern void (*g_on_read)(int handle, const void* buf, long got);
-extern int (*g_cache_probe)(int handle);
-extern bool (*g_file_device)(int handle, uint64_t* dev, bool* rotational);
-}  // namespace talven
 
 namespace {
 

@@ -8,12 +8,11 @@
 #include <cstring>
 #include <map>
 
+#include "platform/hooks.h"
 #include "platform/platform.h"
 #include "support.h"
 
 using namespace talven;
-
-namespace talven { extern size_t g_max_cached; }
 
 namespace {
 

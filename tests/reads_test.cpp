@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "crc/crc32shr.h"
+#include "platform/hooks.h"
 #include "walkdir/walk_service.h"
 #include "dff/dff.h"
 #include "platform/platform.h"
@@ -24,9 +25,6 @@
 #include "walk/walk.h"
 
 using namespace talven;
-
-namespace talven { extern void (*g_on_read)(int handle, const void* buf, long got); }
-namespace talven { extern void (*g_after_read)(int handle); }
 
 namespace {
 

@@ -15,14 +15,13 @@
 #include <vector>
 
 #include "crc/crc32shr.h"
+#include "platform/hooks.h"
 #include "platform/platform.h"
 #include "support.h"
 #include "walkdir/read_pool.h"
 #include "walkdir/walk_service.h"
 
 using namespace talven;
-
-namespace talven { extern void (*g_before_open)(const std::string& host); }
 
 namespace {
 
