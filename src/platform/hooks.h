@@ -33,6 +33,10 @@ extern int g_fail_write_after;
 // When > 0, the dos_alloc_buffer that brings the count to 0 finds no
 // memory.
 extern int g_fail_buffer_after;
+// When 0 or more, how many threads dos_start_thread may still start; past
+// them it fails, as at a host's limit on processes.  Set and read on one
+// thread, the one that starts the others.
+extern int g_threads_left;
 // The entries all listings may hold before they are dropped (tests lower
 // it).
 extern size_t g_max_cached;

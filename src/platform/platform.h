@@ -8,8 +8,10 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // printf-style format checking where the compiler offers it.
@@ -331,6 +333,11 @@ bool host_env(const char* name, std::string* value);
 // The processors this process may run on: its affinity mask and, on
 // Linux, the CPU quota of its cgroup (cpu.max) where one is set; at least 1.
 int dos_cpu_count();
+// Starts a thread that runs `run`, added to *threads; false when the host
+// starts no thread now (a limit on processes, as `ulimit -u` or a
+// container's pids limit sets, or no memory for one): the caller goes on
+// with the threads it has, at worst with its own alone.
+bool dos_start_thread(std::vector<std::thread>* threads, std::function<void()> run);
 // Whether a command-line argument (code page 866, as host_args gave it)
 // spells a host path: one that exists, a mask (* or ? in the last
 // component) in a directory that exists, or one with a second "/" (which
