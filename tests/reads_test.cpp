@@ -35,6 +35,9 @@ struct Seen {
   std::map<FileKey, long> bytes;
 };
 
+// The host's page size, the alignment of every read buffer.
+size_t page_size() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
+
 std::mutex g_seen_lock;
 Seen g_seen;
 
@@ -47,7 +50,7 @@ void record(int h, const void* buf, long got) {
   // it brings nothing.
   if (got <= 0) return;
   g_seen.reads++;
-  if (reinterpret_cast<uintptr_t>(buf) % dos_page_size() != 0) g_seen.off_page++;
+  if (reinterpret_cast<uintptr_t>(buf) % page_size() != 0) g_seen.off_page++;
   if (known) g_seen.bytes[{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}] += got;
 }
 
@@ -93,7 +96,7 @@ class Reads : public ::testing::Test {
 };
 
 TEST(ReadBuffers, BeginOnAPage) {
-  const size_t page = dos_page_size();
+  const size_t page = page_size();
   ASSERT_GE(page, 4096u);
   ASSERT_EQ(page & (page - 1), 0u) << "a power of two";
   for (size_t n : {size_t{1}, size_t{4096}, size_t{K63}, size_t{256 * 1024}, size_t{256 * 1024 + 16}}) {

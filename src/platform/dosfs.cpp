@@ -597,14 +597,6 @@ bool dos_rotational(const char* path) {
   return hostos::rotational(host);
 }
 
-int dos_entry_kind(const char* path) {
-  Held c;
-  std::string hostdir;
-  Found e;
-  if (!lookup(*c, path, &hostdir, &e)) return DOS_ENTRY_NONE;
-  return (e.attr & FA_DIREC) ? DOS_ENTRY_DIR : e.special ? DOS_ENTRY_SPECIAL : DOS_ENTRY_FILE;
-}
-
 int dos_open_file(const char* path, int* kind) {
   std::string hostdir;
   Found e;
@@ -668,7 +660,6 @@ DosBuffer dos_alloc_buffer(size_t n) {
   return DosBuffer(static_cast<unsigned char*>(hostos::alloc_pages(n ? n : 1)));
 }
 
-size_t dos_page_size() { return hostos::page_size(); }
 
 Stream* dos_fopen(const char* path, const char* mode) {
   Held c;

@@ -123,7 +123,6 @@ bool dos_cache_probe();
 // attributes are read).  DOS_ENTRY_OUTSIDE only from
 // dos_entry_by_host_names.
 enum { DOS_ENTRY_NONE = 0, DOS_ENTRY_FILE, DOS_ENTRY_DIR, DOS_ENTRY_SPECIAL, DOS_ENTRY_OUTSIDE };
-int dos_entry_kind(const char* path);
 
 // How many characters of a path (after its leading blanks) the DOS path
 // split looks at.
@@ -173,7 +172,7 @@ void dos_split_last(const char* path, std::string* dir, std::string* comp);
 
 // Read-only file access by DOS path.  A handle is >= 0; -1 on failure.
 int dos_open_read(const char* path);
-// dos_open_read with what the path names (dos_entry_kind) in *kind, from
+// dos_open_read with what the path names (DOS_ENTRY_*) in *kind, from
 // the same one look-up: a handle only for DOS_ENTRY_FILE.
 int dos_open_file(const char* path, int* kind);
 // Bytes read (0 at end), or -1 on error.
@@ -202,8 +201,6 @@ struct DosBufferFree {
 };
 using DosBuffer = std::unique_ptr<unsigned char[], DosBufferFree>;
 DosBuffer dos_alloc_buffer(size_t n);
-// The host's page size, the alignment of those buffers.
-size_t dos_page_size();
 
 // Buffered streams opened by DOS path.  Modes "rb", "wb", "at+".
 struct Stream;
