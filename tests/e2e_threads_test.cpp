@@ -190,13 +190,17 @@ TEST(ThreadsEndToEnd, SameOutputWhenTheHostStartsNoThread) {
   t.file("LIST.SFV", list.out);
   t.stamp();
   const std::string cat = "/fc" + store.dos + "CAT.CRC";
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asan_options = asan && *asan ? std::string(asan) + ":" : "";
   const std::vector<std::vector<std::string>> cases = {
       {"/s"}, {"/s", "/ol"}, {"/md"}, {"/ms", "/s", cat}, {"/mc", "LIST.SFV"}};
   for (const char* threads : {"", "8"}) {
     for (const std::vector<std::string>& args : cases) {
       SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : "") + " TALVEN_THREADS=" + threads);
       RunOptions opt;
-      opt.env = {*threads ? std::string("TALVEN_THREADS=") + threads : "TALVEN_THREADS"};
+      opt.env = {*threads ? std::string("TALVEN_THREADS=") + threads : "TALVEN_THREADS",
+                 // The leak check at exit runs on a thread of its own.
+                 "ASAN_OPTIONS=" + asan_options + "detect_leaks=0"};
       opt.process_limit = 1L << 30;
       std::remove(store.path("CAT.CRC").c_str());
       RunResult free_run = run_talven_with(opt, args, t.host);
