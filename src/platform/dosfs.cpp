@@ -660,7 +660,6 @@ DosBuffer dos_alloc_buffer(size_t n) {
   return DosBuffer(static_cast<unsigned char*>(hostos::alloc_pages(n ? n : 1)));
 }
 
-
 Stream* dos_fopen(const char* path, const char* mode) {
   Held c;
   bool create = mode[0] != 'r';
