@@ -221,4 +221,55 @@ TEST(ThreadsEndToEnd, ReadersFollowTheCpusTheRunMayUse) {
   }
 }
 
+// Where the host starts no thread (a limit on processes: `ulimit -u`, a
+// container's pids limit), every mode reads on the walk's thread alone and
+// prints what it prints with threads, with the default number of readers
+// and with a number asked for.
+TEST(ThreadsEndToEnd, SameOutputWhenTheHostStartsNoThread) {
+  SKIP_ON_WINDOWS("the limit is the Linux host's, RLIMIT_NPROC");
+  TempTree t, store;
+  // The user nobody reads the tree and writes the catalogue.
+  chmod(store.host.c_str(), 0777);
+  // Enough files of shared sizes for the duplicate finder's first-block
+  // readers, and runs of large copies for its comparison threads.
+  for (int d = 0; d < 4; d++) {
+    std::string dir = "D" + std::to_string(d);
+    t.dir(dir);
+    for (int i = 0; i < 80; i++)
+      t.file(dir + "/F" + std::to_string(i) + ".TXT", std::string(100, static_cast<char>('a' + i % 9)));
+    for (int i = 0; i < 3; i++)
+      t.file(dir + "/BIG" + std::to_string(i) + ".BIN", std::string(700000, static_cast<char>('k' + i)));
+  }
+  t.stamp();
+  RunResult list = run_talven({"/s", "/ov"}, t.host);
+  t.file("LIST.SFV", list.out);
+  t.stamp();
+  const std::string cat = "/fc" + store.dos + "CAT.CRC";
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asan_options = asan && *asan ? std::string(asan) + ":" : "";
+  const std::vector<std::vector<std::string>> cases = {
+      {"/s"}, {"/s", "/ol"}, {"/md"}, {"/ms", "/s", cat}, {"/mc", "LIST.SFV"}};
+  for (const char* threads : {"", "8"}) {
+    for (const std::vector<std::string>& args : cases) {
+      SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : "") + " TALVEN_THREADS=" + threads);
+      RunOptions opt;
+      opt.env = {*threads ? std::string("TALVEN_THREADS=") + threads : "TALVEN_THREADS",
+                 // The leak check at exit runs on a thread of its own.
+                 "ASAN_OPTIONS=" + asan_options + "detect_leaks=0"};
+      opt.process_limit = 1L << 30;
+      std::remove(store.path("CAT.CRC").c_str());
+      RunResult free_run = run_talven_with(opt, args, t.host);
+      const std::string saved = store.read("CAT.CRC");
+      opt.process_limit = 1;
+      std::remove(store.path("CAT.CRC").c_str());
+      RunResult limited = run_talven_with(opt, args, t.host);
+      EXPECT_EQ(limited.status, free_run.status);
+      EXPECT_EQ(mask(limited.out), mask(free_run.out));
+      EXPECT_EQ(mask(limited.err), mask(free_run.err));
+      EXPECT_EQ(store.read("CAT.CRC"), saved);
+      EXPECT_EQ(free_run.status, 0) << free_run.err;
+    }
+  }
+}
+
 }  // namespace

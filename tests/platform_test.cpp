@@ -8,12 +8,11 @@
 #include <cstring>
 #include <map>
 
+#include "platform/hooks.h"
 #include "platform/platform.h"
 #include "support.h"
 
 using namespace talven;
-
-namespace talven { extern size_t g_max_cached; }
 
 namespace {
 
@@ -793,7 +792,11 @@ TEST_F(HostTree, EntriesByHostNames) {
     if (c.kind != DOS_ENTRY_FILE) continue;
     EXPECT_EQ(size, 1u) << what;
     // The DOS path reaches the same file again.
-    EXPECT_EQ(dos_entry_kind(dos.c_str()), DOS_ENTRY_FILE) << what;
+    int kind = DOS_ENTRY_NONE;
+    int h = dos_open_file(dos.c_str(), &kind);
+    EXPECT_EQ(kind, DOS_ENTRY_FILE) << what;
+    EXPECT_GE(h, 0) << what;
+    if (h >= 0) dos_close(h);
   }
   // Without a closing backslash, and relative to the working directory.
   std::string dos;

@@ -11,28 +11,20 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/hooks.h"
 #include "platform/host.h"
 #include "platform/platform.h"
 
 namespace talven {
 
-// Test seams: when set, g_after_read runs after every file read, and
-// g_before_open before a directory is read for its listing or a file is
-// opened, with its host path.
+// Test seams (platform/hooks.h).
 void (*g_after_read)(int handle) = nullptr;
-// Test seam: when set, g_on_read sees every file read, its buffer and
-// what it returned (from the thread that read).
 void (*g_on_read)(int handle, const void* buf, long got) = nullptr;
 void (*g_before_open)(const std::string& host) = nullptr;
-// Test seams: when set, g_cache_probe decides what dos_read_cached finds
-// (1: the data is cached, and is read as dos_read reads it; 0: it must
-// come from the disk; -1: the host cannot tell), and g_file_device
-// answers dos_file_device.
 int (*g_cache_probe)(int handle) = nullptr;
 bool (*g_file_device)(int handle, uint64_t* dev, bool* rotational) = nullptr;
-// Test seam: when set, g_after_temp_create runs once a temporary file is
-// made, with its host path: a save stopped half way.
 void (*g_after_temp_create)(const char* tmp_host) = nullptr;
+int g_fail_buffer_after = 0;
 
 namespace {
 
@@ -679,14 +671,6 @@ bool dos_rotational(const char* path) {
   return hostos::rotational(host);
 }
 
-int dos_entry_kind(const char* path) {
-  Held c;
-  std::string hostdir;
-  Found e;
-  if (!lookup(*c, path, &hostdir, &e)) return DOS_ENTRY_NONE;
-  return (e.attr & FA_DIREC) ? DOS_ENTRY_DIR : e.special ? DOS_ENTRY_SPECIAL : DOS_ENTRY_FILE;
-}
-
 int dos_open_file(const char* path, int* kind) {
   std::string hostdir;
   Found e;
@@ -746,10 +730,9 @@ bool dos_fstat(int h, uint64_t* size, int64_t* mtime_ns) {
 void DosBufferFree::operator()(unsigned char* p) const { hostos::free_pages(p); }
 
 DosBuffer dos_alloc_buffer(size_t n) {
+  if (g_fail_buffer_after > 0 && --g_fail_buffer_after == 0) return nullptr;
   return DosBuffer(static_cast<unsigned char*>(hostos::alloc_pages(n ? n : 1)));
 }
-
-size_t dos_page_size() { return hostos::page_size(); }
 
 Stream* dos_fopen(const char* path, const char* mode) {
   Held c;

@@ -30,6 +30,7 @@
 #include <map>
 #include <random>
 
+#include "platform/hooks.h"
 #include "platform/host.h"
 #include "platform/platform.h"
 
@@ -42,8 +43,7 @@
 
 namespace talven {
 
-// Test seam: when set, directories are opened one component at a time,
-// as on a kernel without openat2.
+// Test seam (platform/hooks.h).
 bool g_open_by_components = false;
 
 namespace {
