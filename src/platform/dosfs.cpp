@@ -24,11 +24,13 @@ void (*g_after_read)(int handle) = nullptr;
 // what it returned (from the thread that read).
 void (*g_on_read)(int handle, const void* buf, long got) = nullptr;
 void (*g_before_open)(const std::string& host) = nullptr;
-// Test seams: when set, g_cache_probe decides what dos_read_cached finds
-// (1: the data is cached, and is read as dos_read reads it; 0: it must
-// come from the disk; -1: the host cannot tell), and g_file_device
-// answers dos_file_device.
+// Test seams: when set, g_cache_probe decides what dos_cached and
+// dos_read_cached find (1: the data is cached, and is read as dos_read
+// reads it; 0: it must come from the disk; -1: the host cannot tell),
+// g_no_cache_stat makes dos_cached tell nothing (as on a kernel before
+// cachestat), and g_file_device answers dos_file_device.
 int (*g_cache_probe)(int handle) = nullptr;
+bool g_no_cache_stat = false;
 bool (*g_file_device)(int handle, uint64_t* dev, bool* rotational) = nullptr;
 // Test seam: when set, g_after_temp_create runs once a temporary file is
 // made, with its host path: a save stopped half way.
@@ -654,6 +656,15 @@ long dos_read_cached(int h, void* buf, size_t n) {
   if (g_on_read) g_on_read(h, buf, r);
   if (g_after_read) g_after_read(h);
   return r;
+}
+
+int dos_cached(int h, uint64_t bytes) {
+  if (g_no_cache_stat) return -1;
+  if (g_cache_probe) {
+    int p = g_cache_probe(h);
+    return p > 0 ? 1 : p == 0 ? 0 : -1;
+  }
+  return hostos::cached(h, bytes);
 }
 
 bool dos_cache_probe() { return g_cache_probe || hostos::cache_probe(); }

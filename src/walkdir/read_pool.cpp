@@ -34,6 +34,7 @@ size_t ReadSheet::add(const char* path, uint64_t size) {
 
 ReadPool::ReadPool(int threads)
     : window_(kWindowPerThread * static_cast<size_t>(threads)),
+      rule_(threads),
       own_(dos_alloc_buffer(kReadSize)) {
   for (int i = 0; i < threads; i++) workers_.emplace_back([this] { work(); });
 }
@@ -70,7 +71,7 @@ bool ReadPool::front_ready() {
 void ReadPool::read_job(ReadSheet* s, size_t job, unsigned char* buf, size_t size) {
   const ReadSheet::Job& j = s->jobs_[job];
   for (size_t i = j.begin; i < j.end; i++)
-    s->sums_[i].status = CRCFileShared(s->paths_[i], buf, size, &s->sums_[i].crc, &turns_);
+    s->sums_[i].status = CRCFileShared(s->paths_[i], buf, size, &s->sums_[i].crc, &rule_);
 }
 
 FileSum ReadPool::collect(ReadSheet* s, size_t i) {
@@ -121,7 +122,7 @@ void ReadPool::retire(ReadSheet* s) {
 
 int ReadPool::read_here(const char* path, uint32_t* crc) {
   if (!own_) return CRCFile(path, crc);
-  return CRCFileShared(path, own_.get(), kReadSize, crc, &turns_);
+  return CRCFileShared(path, own_.get(), kReadSize, crc, &rule_);
 }
 
 std::shared_ptr<ReadPool::Task> ReadPool::run_ahead(std::function<void()> task) {

@@ -11,7 +11,8 @@
 // The caller collects a file's result by its index on the sheet: it waits
 // for a job a worker is reading, and reads a job no worker has reached yet
 // itself, rather than wait.  Every read goes through CRCFileShared with the
-// pool's DiskTurns, so that a rotational disk has one reader at a time.
+// pool's ReadRule, so that a rotational disk has the readers it pays to
+// give it (one, on a real spinning disk).
 // Before a sheet goes, retire() drops its jobs not begun and waits for the
 // ones being read.
 #ifndef TALVEN_READ_POOL_H
@@ -86,7 +87,7 @@ class ReadPool {
   FileSum collect(ReadSheet* sheet, size_t i);
   // Drops the sheet's jobs not begun; waits for those being read.
   void retire(ReadSheet* sheet);
-  // Reads one file on the caller's thread, in the disks' turns as the
+  // Reads one file on the caller's thread, under the disks' rule as the
   // workers read.
   int read_here(const char* path, uint32_t* crc);
   // A task run ahead of the caller: the search of a directory it walks
@@ -121,7 +122,7 @@ class ReadPool {
   bool stopping_ = false;
   bool window_held_ = false;  // a worker waits for the window to move
   int waiting_ = 0;           // callers waiting for a job to be done
-  DiskTurns turns_;
+  ReadRule rule_;
   DosBuffer own_;  // the caller's buffer
   std::vector<std::thread> workers_;
 };
