@@ -1,8 +1,11 @@
 // Reads on several threads at once (CRCFileShared): files whose data must
-// come from a rotational disk are read one at a time per device, whole;
-// files in the page cache, and on other disks, in parallel.  The host
-// layer's seams say which file is cached and which device it lies on.
-// Meant for the ThreadSanitizer build as much as for the others.
+// come from a rotational disk are read whole, as many at a time per
+// device as its rule allows (here one: the rule's clock stands still, so
+// it never measures a window and never climbs); files in the page cache,
+// and on other disks, in parallel.  Where the host tells the cache only by
+// reading, that first read is one of its device's too.  The host layer's
+// seams say which file is cached and which device it lies on.  Meant for
+// the ThreadSanitizer build as much as for the others.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,6 +27,7 @@ namespace talven { extern void (*g_before_open)(const std::string& host); }
 namespace talven { extern void (*g_on_read)(int handle, const void* buf, long got); }
 namespace talven { extern int (*g_cache_probe)(int handle); }
 namespace talven { extern bool (*g_file_device)(int handle, uint64_t* dev, bool* rotational); }
+namespace talven { extern bool g_no_cache_stat; }
 
 namespace {
 
@@ -34,7 +38,12 @@ thread_local std::string t_file;  // the file this thread opened last
 
 void note_open(const std::string& host) { t_file = host.substr(host.rfind('/') + 1); }
 
-int probe(int) { return t_file[0] == 'C' ? 1 : t_file[0] == 'W' ? 0 : -1; }
+void note_probe();
+
+int probe(int) {
+  note_probe();
+  return t_file[0] == 'C' ? 1 : t_file[0] == 'W' ? 0 : -1;
+}
 
 bool device(int, uint64_t* dev, bool* rotational) {
   *dev = static_cast<uint64_t>(t_file[1] - '0');
@@ -55,6 +64,9 @@ struct Watch {
   // theirs is being read: only parallel reads get past that (a bounded
   // wait, so that a fault fails instead of hanging).
   bool gate = true;
+  // Probes that read (no cachestat) made while another file of their
+  // rotational device was being read from it.
+  int probes_beside = 0;
 };
 Watch* g_watch = nullptr;
 
@@ -62,6 +74,16 @@ std::string group_of(const std::string& f) {
   if (f[0] == 'C') return "cached";
   return std::string("disk ") + f[1];
 }
+
+void note_probe() {
+  if (!g_no_cache_stat || !g_watch || t_file[1] == '3') return;
+  std::lock_guard<std::mutex> l(g_watch->m);
+  if (g_watch->active[std::string("disk ") + t_file[1]] > 0) g_watch->probes_beside++;
+}
+
+// The clock of a rule that never measures: one reader per rotational
+// device.
+int64_t still_clock() { return 0; }
 
 void watch_read(int, const void*, long got) {
   Watch& w = *g_watch;
@@ -102,70 +124,87 @@ class ThreadsDiskTurns : public ::testing::Test {
     g_file_device = nullptr;
     g_on_read = nullptr;
     g_watch = nullptr;
+    g_no_cache_stat = false;
   }
   Watch watch_;
 };
 
+// Each as cachestat tells (the probe reads nothing), and as a kernel
+// without it tells (the probe is a read).
 TEST_F(ThreadsDiskTurns, ADiskOneFileAtATimeCachedFilesInParallel) {
-  TempTree t;
-  // Interleaved, so that every group is asked for from the start.
-  const char* const kinds[] = {"C1", "W1", "W2", "W3", "C2", "U1", "W3", "W1", "W2", "C1", "U2"};
-  std::vector<std::string> paths;
-  std::vector<uint32_t> want;
-  for (int round = 0; round < 4; round++) {
-    for (size_t k = 0; k < sizeof kinds / sizeof kinds[0]; k++) {
-      std::string name = std::string(kinds[k]) + "F" + std::to_string(round * 20 + k) + ".BIN";
-      std::string content(kFileSize, static_cast<char>('a' + (round * 7 + k) % 26));
-      content[k] = '!';
-      t.file(name, content);
-      paths.push_back(t.dos + name);
-      want.push_back(crc32_of(content));
+  for (bool no_stat : {false, true}) {
+    SCOPED_TRACE(no_stat ? "probe by reading" : "cachestat");
+    reset_process_state();
+    watch_.active.clear();
+    watch_.peak.clear();
+    watch_.done.clear();
+    watch_.probes_beside = 0;
+    g_no_cache_stat = no_stat;
+    TempTree t;
+    // Interleaved, so that every group is asked for from the start.
+    const char* const kinds[] = {"C1", "W1", "W2", "W3", "C2", "U1", "W3", "W1", "W2", "C1", "U2"};
+    std::vector<std::string> paths;
+    std::vector<uint32_t> want;
+    for (int round = 0; round < 4; round++) {
+      for (size_t k = 0; k < sizeof kinds / sizeof kinds[0]; k++) {
+        std::string name = std::string(kinds[k]) + "F" + std::to_string(round * 20 + k) + ".BIN";
+        std::string content(kFileSize, static_cast<char>('a' + (round * 7 + k) % 26));
+        content[k] = '!';
+        t.file(name, content);
+        paths.push_back(t.dos + name);
+        want.push_back(crc32_of(content));
+      }
     }
+    ReadRule rule(6, still_clock);
+    std::atomic<size_t> next{0};
+    std::vector<uint32_t> got(paths.size());
+    std::vector<int> status(paths.size(), 99);
+    std::vector<std::thread> pool;
+    for (int k = 0; k < 6; k++) {
+      pool.emplace_back([&] {
+        DosBuffer buf = dos_alloc_buffer(kRead);
+        for (size_t i; (i = next++) < paths.size();)
+          status[i] = CRCFileShared(paths[i].c_str(), buf.get(), kRead, &got[i], &rule);
+      });
+    }
+    for (std::thread& th : pool) th.join();
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(status, std::vector<int>(paths.size(), 0));
+    // A file the probe could not tell about is taken as one from the disk.
+    EXPECT_EQ(watch_.peak["disk 1"], 1);
+    EXPECT_EQ(watch_.peak["disk 2"], 1);
+    EXPECT_GE(watch_.peak["disk 3"], 2);
+    EXPECT_GE(watch_.peak["cached"], 2);
+    EXPECT_EQ(watch_.probes_beside, 0);
+    for (auto& a : watch_.active) EXPECT_EQ(a.second, 0) << a.first;
   }
-  DiskTurns turns;
-  std::atomic<size_t> next{0};
-  std::vector<uint32_t> got(paths.size());
-  std::vector<int> status(paths.size(), 99);
-  std::vector<std::thread> pool;
-  for (int k = 0; k < 6; k++) {
-    pool.emplace_back([&] {
-      DosBuffer buf = dos_alloc_buffer(kRead);
-      for (size_t i; (i = next++) < paths.size();)
-        status[i] = CRCFileShared(paths[i].c_str(), buf.get(), kRead, &got[i], &turns);
-    });
-  }
-  for (std::thread& th : pool) th.join();
-  EXPECT_EQ(got, want);
-  EXPECT_EQ(status, std::vector<int>(paths.size(), 0));
-  // A file the probe could not tell about is taken as one from the disk.
-  EXPECT_EQ(watch_.peak["disk 1"], 1);
-  EXPECT_EQ(watch_.peak["disk 2"], 1);
-  EXPECT_GE(watch_.peak["disk 3"], 2);
-  EXPECT_GE(watch_.peak["cached"], 2);
-  for (auto& a : watch_.active) EXPECT_EQ(a.second, 0) << a.first;
 }
 
-// On one thread: the same checksum whatever the probe says, and a turn
+// On one thread: the same checksum whatever the probe says, and a place
 // taken is given back (the next file of its device is read at all).
-TEST_F(ThreadsDiskTurns, OneReaderGetsEveryChecksumAndGivesTheTurnBack) {
+TEST_F(ThreadsDiskTurns, OneReaderGetsEveryChecksumAndGivesThePlaceBack) {
   watch_.gate = false;
-  TempTree t;
-  std::string content(kFileSize, 'q');
-  content[5000] = 'Z';
-  DiskTurns turns;
-  DosBuffer buf = dos_alloc_buffer(kRead);
-  int n = 0;
-  for (const char* kind : {"C1", "W1", "U1", "W3", "W1", "C1"}) {
-    std::string name = std::string(kind) + "F" + std::to_string(n++) + ".BIN";
-    t.file(name, content);
-    uint32_t crc = 0;
-    ASSERT_EQ(CRCFileShared((t.dos + name).c_str(), buf.get(), kRead, &crc, &turns), 0) << kind;
-    EXPECT_EQ(crc, crc32_of(content)) << kind;
-    dos_forget_all();
+  for (bool no_stat : {false, true}) {
+    SCOPED_TRACE(no_stat ? "probe by reading" : "cachestat");
+    g_no_cache_stat = no_stat;
+    TempTree t;
+    std::string content(kFileSize, 'q');
+    content[5000] = 'Z';
+    ReadRule rule(4, still_clock);
+    DosBuffer buf = dos_alloc_buffer(kRead);
+    int n = 0;
+    for (const char* kind : {"C1", "W1", "U1", "W3", "W1", "C1"}) {
+      std::string name = std::string(kind) + "F" + std::to_string(n++) + ".BIN";
+      t.file(name, content);
+      uint32_t crc = 0;
+      ASSERT_EQ(CRCFileShared((t.dos + name).c_str(), buf.get(), kRead, &crc, &rule), 0) << kind;
+      EXPECT_EQ(crc, crc32_of(content)) << kind;
+      dos_forget_all();
+    }
+    // Every place was given back.
+    rule.take(1);
+    rule.give(1);
   }
-  // Every turn was given back.
-  turns.take(1);
-  turns.give(1);
 }
 
 }  // namespace
