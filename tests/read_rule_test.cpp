@@ -81,18 +81,17 @@ TEST(ReadRule, ClimbsWhileAWindowPaysAndGoesBackWhenItStops) {
 }
 
 TEST(ReadRule, TriesTheNextLevelAgainLessOftenEachTimeItDoesNotPay) {
-  // Settled at one reader, it tries two after 32 windows, then after 64.
+  // Settled at one reader, it tries two after 8 windows, then after 16,
+  // 32, 64.
   const std::string seen = climb(16, by_readers(100, 40, 40, 40, 40), 100);
   std::string tries;
   for (size_t at = 0, w = 1; at < seen.size(); at += 2, w++)
     if (seen[at] == '2') tries += std::to_string(w) + " ";
-  EXPECT_EQ(tries, "1 34 99 ");
-  // Where the disk's rate changes for the better, the try pays.
-  const std::string later =
-      climb(16, [](int w, int n) { return w < 10 ? (n == 1 ? 100.0 : 40.0) : 10.0 * n; }, 40);
-  const std::string want = "1 2 4 8 16 16 16 16";
-  ASSERT_GE(later.size(), want.size());
-  EXPECT_EQ(later.substr(later.size() - want.size()), want) << later;
+  EXPECT_EQ(tries, "1 10 27 60 ");
+  // Where the disk's rate changes for the better (from the 11th window),
+  // a later try pays.
+  EXPECT_EQ(climb(16, [](int w, int n) { return w < 10 ? (n == 1 ? 100.0 : 40.0) : 10.0 * n; }, 32),
+            "2 1 1 1 1 1 1 1 1 2 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 1 2 4 8 16 16 16");
 }
 
 TEST(ReadRule, AWindowIsLongEnoughInTimeAndBytes) {

@@ -56,7 +56,7 @@ void ReadRule::judge(Device& d, double rate) {
   if (rate >= d.ref * kGain) {
     d.paid = d.level;
     d.ref = rate;
-    d.retry = 16;
+    d.retry = 4;
     climb(d);
     return;
   }

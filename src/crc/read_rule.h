@@ -9,8 +9,10 @@
 // a level that does not pay gets a second window, and then the device goes
 // back to the last level that paid; a fall of more than 30 % goes back at
 // once.  A device settled below the top tries the next level again after a
-// while (16 windows, twice as long after each try that did not pay), as
-// what a tree holds (small files, large ones) changes as it is read.
+// while (4 windows, twice as long after each try that did not pay, up to
+// 256), as what a tree holds (small files, large ones) changes as it is
+// read, and as one window is a noisy measure: on a real spinning disk a
+// try costs one window at two readers.
 //
 // A window is at least 50 ms and 8 MiB, or 200 ms and 1 MiB, of the
 // time the device had a reader: the gaps between its reads (the walk
@@ -56,7 +58,7 @@ class ReadRule {
     int paid = 0;   // the highest level that paid
     double ref = 0;  // bytes per second at `paid`; 0 until measured
     bool doubt = false;  // one window at `level` did not pay
-    int settled = 0, retry = 16;  // windows at `paid`, and before a try
+    int settled = 0, retry = 4;  // windows at `paid`, and before a try
     // The window: time with a reader before busy_since, and since then.
     int64_t busy_since = -1, busy_ns = 0;
     uint64_t bytes = 0;
