@@ -13,11 +13,14 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
 #include "crc/crc32shr.h"
+#include "walkdir/read_pool.h"
 #include "platform/platform.h"
 #include "support.h"
 
@@ -67,6 +70,8 @@ struct Watch {
   // Probes that read (no cachestat) made while another file of their
   // rotational device was being read from it.
   int probes_beside = 0;
+  // The files in the order their reads began, and the thread of each.
+  std::vector<std::pair<std::string, std::thread::id>> began;
 };
 Watch* g_watch = nullptr;
 
@@ -91,6 +96,7 @@ void watch_read(int, const void*, long got) {
   std::unique_lock<std::mutex> l(w.m);
   size_t& d = w.done[t_file];
   if (d == 0) {
+    w.began.push_back({t_file, std::this_thread::get_id()});
     int n = ++w.active[g];
     if (n > w.peak[g]) w.peak[g] = n;
     w.cv.notify_all();
@@ -204,6 +210,54 @@ TEST_F(ThreadsDiskTurns, OneReaderGetsEveryChecksumAndGivesThePlaceBack) {
     // Every place was given back.
     rule.take(1);
     rule.give(1);
+  }
+}
+
+// The reader pool asks for a run of small files from a rotational disk at
+// once, and reads it in one place under the disk's rule: no file of
+// another run of that disk begins between two of its files.
+TEST_F(ThreadsDiskTurns, ThePoolReadsARunOfSmallFilesFromADiskInOnePlace) {
+  watch_.gate = false;
+  TempTree t;
+  std::vector<std::string> paths;
+  std::vector<uint32_t> want;
+  for (int i = 0; i < 40; i++) {
+    std::string name = "W1F" + std::to_string(100 + i) + ".BIN";
+    std::string content(kFileSize, static_cast<char>('a' + i % 26));
+    t.file(name, content);
+    paths.push_back(t.dos + name);
+    want.push_back(crc32_of(content));
+  }
+  ReadSheet sheet;
+  for (const std::string& p : paths) sheet.add(p.c_str(), kFileSize);
+  ASSERT_GT(sheet.jobs(), 2u);
+  const size_t per_job = (paths.size() + sheet.jobs() - 1) / sheet.jobs();
+  {
+    ReadPool pool(4);
+    pool.queue(&sheet);
+    for (size_t i = 0; i < paths.size(); i++) {
+      FileSum sum = pool.collect(&sheet, i);
+      EXPECT_EQ(sum.status, 0) << i;
+      EXPECT_EQ(sum.crc, want[i]) << i;
+    }
+    pool.retire(&sheet);
+  }
+  EXPECT_EQ(watch_.peak["disk 1"], 1);
+  // The jobs are runs of consecutive files: a file's run by its number.
+  ASSERT_EQ(watch_.began.size(), paths.size());
+  std::map<size_t, std::thread::id> reader;
+  size_t run = SIZE_MAX;
+  std::set<size_t> over;
+  for (const auto& b : watch_.began) {
+    const size_t r = static_cast<size_t>(std::stoi(b.first.substr(3))) - 100;
+    const size_t job = r / per_job;
+    if (job != run) {
+      EXPECT_EQ(over.count(job), 0u) << "run " << job << " was left and taken up again";
+      if (run != SIZE_MAX) over.insert(run);
+      run = job;
+      reader[job] = b.second;
+    }
+    EXPECT_EQ(b.second, reader[job]) << b.first;
   }
 }
 

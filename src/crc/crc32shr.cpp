@@ -31,8 +31,10 @@ int InitMagic() {
 // A file's place among the readers of its device (CRCFileShared): taken
 // at most once per file, given back when the file is done.
 struct DiskTurn {
-  explicit DiskTurn(ReadRule* rule) : slot(rule) {}
-  RuleSlot slot;
+  explicit DiskTurn(ReadRule* rule) : own(rule), slot(own) {}
+  explicit DiskTurn(RuleSlot* held) : own(nullptr), slot(*held) {}
+  RuleSlot own;
+  RuleSlot& slot;
 
   // The data of open file h must come from the disk (or the host cannot
   // tell): a rotational device's place is waited for.
@@ -173,6 +175,12 @@ int CRCFileShared(const char* path, unsigned char* buf, size_t size, uint32_t* r
                   ReadRule* rule) {
   DiskTurn turn(rule);
   return crc_file(path, buf, size, result, rule ? &turn : nullptr);
+}
+
+int CRCFileInPlace(const char* path, unsigned char* buf, size_t size, uint32_t* result,
+                   RuleSlot* held) {
+  DiskTurn turn(held);
+  return crc_file(path, buf, size, result, &turn);
 }
 
 int CRCFile(const char* path, uint32_t* result) {

@@ -48,6 +48,11 @@ int CRCFile(const char* path, uint32_t* result);
 // readahead, is made as one of them too.
 int CRCFileShared(const char* path, unsigned char* buf, size_t size, uint32_t* result,
                   ReadRule* rule);
+// CRCFileShared read in a place under the rule that the caller holds
+// already (the device's, for a run of files asked for at once): the file
+// is read at once, its bytes counted in that place.
+int CRCFileInPlace(const char* path, unsigned char* buf, size_t size, uint32_t* result,
+                   RuleSlot* held);
 
 }  // namespace talven
 

@@ -667,6 +667,10 @@ int dos_cached(int h, uint64_t bytes) {
   return hostos::cached(h, bytes);
 }
 
+void dos_will_need(int h) {
+  if (!g_cache_probe) hostos::will_need(h);
+}
+
 bool dos_cache_probe() { return g_cache_probe || hostos::cache_probe(); }
 
 bool dos_file_device(int h, uint64_t* dev, bool* rotational) {

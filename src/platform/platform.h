@@ -190,6 +190,9 @@ long dos_read_cached(int h, void* buf, size_t n);
 // cannot tell so.  Then only dos_read_cached tells, and by reading: its
 // miss starts the disk's readahead.
 int dos_cached(int h, uint64_t bytes);
+// Asks the host to read the whole open file into its page cache, and
+// returns at once (POSIX_FADV_WILLNEED); nothing where it cannot.
+void dos_will_need(int h);
 // The device an open file lies on, and whether it is rotational; false
 // when the host does not tell.
 bool dos_file_device(int h, uint64_t* dev, bool* rotational);

@@ -452,6 +452,8 @@ int cached(int h, uint64_t bytes) {
   return -1;
 }
 
+void will_need(int h) { (void)posix_fadvise(h, 0, 0, POSIX_FADV_WILLNEED); }
+
 bool cache_probe() {
 #if defined(__linux__) && defined(__NR_cachestat)
   if (has_cache_stat()) return true;

@@ -68,8 +68,37 @@ bool ReadPool::front_ready() {
   return false;
 }
 
+bool ReadPool::ask_ahead(ReadSheet* s, size_t job, RuleSlot* slot) {
+  const ReadSheet::Job& j = s->jobs_[job];
+  for (size_t i = j.begin; i < j.end; i++) {
+    int h = dos_open_read(s->paths_[i]);
+    if (h < 0) continue;
+    uint64_t size = 0, dev = 0;
+    int64_t mtime;
+    bool rotational = false;
+    const int cached = dos_fstat(h, &size, &mtime) ? dos_cached(h, size) : 1;
+    // Only where the host tells without reading; and a run whose first
+    // file is cached (a warm tree) is read as it comes.
+    if (cached != 0 || !dos_file_device(h, &dev, &rotational) || !rotational) {
+      dos_close(h);
+      if (i == j.begin) return false;
+      continue;
+    }
+    slot->take(dev);
+    dos_will_need(h);
+    dos_close(h);
+  }
+  return slot->held();
+}
+
 void ReadPool::read_job(ReadSheet* s, size_t job, unsigned char* buf, size_t size) {
   const ReadSheet::Job& j = s->jobs_[job];
+  RuleSlot slot(&rule_);
+  if (j.end - j.begin > 1 && ask_ahead(s, job, &slot)) {
+    for (size_t i = j.begin; i < j.end; i++)
+      s->sums_[i].status = CRCFileInPlace(s->paths_[i], buf, size, &s->sums_[i].crc, &slot);
+    return;
+  }
   for (size_t i = j.begin; i < j.end; i++)
     s->sums_[i].status = CRCFileShared(s->paths_[i], buf, size, &s->sums_[i].crc, &rule_);
 }

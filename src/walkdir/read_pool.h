@@ -5,9 +5,11 @@
 // 64 KiB or more is a job of its own; a run of smaller files that follow
 // one another is one job, up to 16 files or 256 KiB, so that small files too
 // are read in parallel and a hand-over costs one lock per job rather than
-// one per file.  The pool's threads stand for the whole run; they take the
-// queued jobs in order, never more than a window of files beyond the one
-// the caller last collected, and each writes only its own job's results.
+// one per file; a run whose files must come from a rotational disk is
+// asked for at once (ask_ahead).  The pool's threads stand for the whole
+// run; they take the queued jobs in order, never more than a window of
+// files beyond the one the caller last collected, and each writes only
+// its own job's results.
 // The caller collects a file's result by its index on the sheet: it waits
 // for a job a worker is reading, and reads a job no worker has reached yet
 // itself, rather than wait.  Every read goes through CRCFileShared with the
@@ -111,6 +113,11 @@ class ReadPool {
   void work();
   // Reads the files of one job through buf.
   void read_job(ReadSheet* s, size_t job, unsigned char* buf, size_t size);
+  // A run of small files whose data must come from a rotational disk is
+  // asked for at once, in one place under that disk's rule: a queue of
+  // reads the disk serves in its own order, which small files gain from
+  // on any disk.  True when it was (the place is then held).
+  bool ask_ahead(ReadSheet* s, size_t job, RuleSlot* slot);
   // True when the front of the queue may be taken now.
   bool front_ready();
 
