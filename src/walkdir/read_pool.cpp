@@ -69,6 +69,7 @@ bool ReadPool::front_ready() {
 }
 
 bool ReadPool::ask_ahead(ReadSheet* s, size_t job, RuleSlot* slot) {
+  if (!can_ask_) return false;
   const ReadSheet::Job& j = s->jobs_[job];
   for (size_t i = j.begin; i < j.end; i++) {
     int h = dos_open_read(s->paths_[i]);
@@ -77,6 +78,7 @@ bool ReadPool::ask_ahead(ReadSheet* s, size_t job, RuleSlot* slot) {
     int64_t mtime;
     bool rotational = false;
     const int cached = dos_fstat(h, &size, &mtime) ? dos_cached(h, size) : 1;
+    if (cached < 0) can_ask_ = false;  // the host tells only by reading
     // Only where the host tells without reading; and a run whose first
     // file is cached (a warm tree) is read as it comes.
     if (cached != 0 || !dos_file_device(h, &dev, &rotational) || !rotational) {

@@ -20,6 +20,7 @@
 #ifndef TALVEN_READ_POOL_H
 #define TALVEN_READ_POOL_H
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -130,6 +131,7 @@ class ReadPool {
   bool window_held_ = false;  // a worker waits for the window to move
   int waiting_ = 0;           // callers waiting for a job to be done
   ReadRule rule_;
+  std::atomic<bool> can_ask_{true};  // the host tells the cache without reading
   DosBuffer own_;  // the caller's buffer
   std::vector<std::thread> workers_;
 };
