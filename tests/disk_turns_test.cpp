@@ -208,6 +208,49 @@ TEST_F(ThreadsDiskTurns, OneReaderGetsEveryChecksumAndGivesThePlaceBack) {
   }
 }
 
+// Data from the disk is asked for in small steps, cached data a buffer at
+// a time; either way every size around a step's and the buffer's bounds
+// gets its checksum, and the pass ends where the file does.
+long g_largest_read = 0;
+void note_largest(int, const void*, long got) {
+  if (got > g_largest_read) g_largest_read = got;
+}
+
+TEST_F(ThreadsDiskTurns, DataFromTheDiskComesInStepsWithEveryChecksumRight) {
+  g_on_read = note_largest;
+  const size_t kBuffer = 256 * 1024, kStep = 16 * 1024;
+  DosBuffer buf = dos_alloc_buffer(kBuffer);
+  TempTree t;
+  int n = 0;
+  for (size_t size : {size_t{1}, kStep - 1, kStep, kStep + 1, kBuffer, kBuffer + 1, 3 * kBuffer + 5}) {
+    std::string content(size, 'k');
+    for (size_t i = 0; i < size; i += 997) content[i] = static_cast<char>('A' + i % 23);
+    for (bool no_stat : {false, true}) {
+      g_no_cache_stat = no_stat;
+      for (const char* kind : {"C1", "W1"}) {
+        SCOPED_TRACE(std::string(kind) + " size " + std::to_string(size) +
+                     (no_stat ? " probe by reading" : " cachestat"));
+        std::string name = std::string(kind) + "S" + std::to_string(n++) + ".BIN";
+        t.file(name, content);
+        ReadRule rule(4, still_clock);
+        g_largest_read = 0;
+        uint32_t crc = 0;
+        ASSERT_EQ(CRCFileShared((t.dos + name).c_str(), buf.get(), kBuffer, &crc, &rule), 0);
+        EXPECT_EQ(crc, crc32_of(content));
+        const size_t whole = size < kBuffer ? size : kBuffer;
+        // The probe by reading asks for the whole buffer before it knows.
+        if (kind[0] == 'W' && !no_stat) {
+          EXPECT_LE(g_largest_read, static_cast<long>(kStep));
+        }
+        if (kind[0] == 'C') {
+          EXPECT_EQ(g_largest_read, static_cast<long>(whole));
+        }
+        dos_forget_all();
+      }
+    }
+  }
+}
+
 // The reader pool asks for a run of small files from a rotational disk at
 // once, and reads it in one place under the disk's rule: no file of
 // another run of that disk begins between two of its files.

@@ -46,21 +46,38 @@ struct DiskTurn {
   }
 };
 
+// Data that must come from the disk is asked for in steps of this much:
+// the kernel's readahead then runs ahead of each reader, where reads of
+// the whole buffer wait for each request in turn.  Measured on evicted
+// trees of mixed sizes with 15 readers: 16 KiB steps took 0.6 of the time
+// of 256 KiB reads; on files of 16 MiB they cost nothing.  Cached data is
+// read a buffer at a time, as a step costs a system call.
+static const size_t kDiskStep = 16 * 1024;
+
 // The first read of a pass, which decides where the file is read.  The
 // pages of the whole file count: a file is read whole once begun, and one
 // whose head alone is cached (read by another program, or by the
 // readahead of an earlier read) would otherwise come from the disk beside
-// the device's readers.
-static long first_read(int h, unsigned char* buf, size_t n, uint64_t size0, DiskTurn* turn) {
+// the device's readers.  *step becomes kDiskStep where the data is not
+// cached.
+static long first_read(int h, unsigned char* buf, size_t n, uint64_t size0, DiskTurn* turn,
+                       size_t* step) {
   if (!turn || turn->slot.held()) return dos_read(h, buf, n);
   const int cached = dos_cached(h, size0);
-  if (cached == 0) turn->wait(h);
-  if (cached >= 0) return dos_read(h, buf, n);
+  if (cached == 0) {
+    turn->wait(h);
+    *step = kDiskStep;
+    return dos_read(h, buf, n < kDiskStep ? n : kDiskStep);
+  }
+  if (cached > 0) return dos_read(h, buf, n);
   // Told only by reading: on a rotational disk that read is one of the
   // device's, as its miss starts the disk's readahead.
   turn->wait(h);
   long r = dos_read_cached(h, buf, n);
-  if (r == DOS_READ_WAITS || r == DOS_READ_UNTOLD) return dos_read(h, buf, n);
+  if (r == DOS_READ_WAITS || r == DOS_READ_UNTOLD) {
+    if (r == DOS_READ_WAITS) *step = kDiskStep;
+    return dos_read(h, buf, n < *step ? n : *step);
+  }
   // All it asked for, or the whole file, was cached: read on beside the
   // others.
   if (r >= 0 && (static_cast<size_t>(r) == n || static_cast<uint64_t>(r) >= size0)) turn->slot.give();
@@ -93,12 +110,20 @@ static int crc_pass(int h, unsigned char* buf, size_t size, uint64_t size0, int6
   InitCRC(result);
   uint64_t total = 0;
   bool first = true, past = false, end = false;
+  size_t step = size;
   while (!end) {
     size_t got = 0;
     while (got < size) {
-      const size_t asked = size - got;
-      long r = first ? first_read(h, buf, asked, size0, turn) : dos_read(h, buf + got, asked);
-      first = false;
+      size_t asked = size - got < step ? size - got : step;
+      long r;
+      if (first) {
+        // It may have asked for one step only.
+        r = first_read(h, buf, asked, size0, turn, &step);
+        if (asked > step) asked = step;
+        first = false;
+      } else {
+        r = dos_read(h, buf + got, asked);
+      }
       if (r < 0) {
         *result = 0;
         return CRC_SHORTREAD;
