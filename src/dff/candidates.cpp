@@ -72,13 +72,15 @@ struct FileId {
   bool known() const { return dev != 0 || ino != 0; }
 };
 
-// The host file behind record idx, as its directory search tells it
-// (asked in index order, where the listings are at hand).
+// The host file behind record idx, as the listing of its directory told
+// it: from the names the host layer keeps, so that no directory is read
+// again for it.
 FileId file_id(const RecordTable& t, const char* start, uint32_t idx) {
   char path[PATH_BUF];
-  DosFind f;
-  if (!full_path(t, start, idx, path) || dos_findfirst(path, &f) != 0) return FileId{};
-  return FileId{f.file_dev, f.file_ino, f.link};
+  FileId id;
+  if (!full_path(t, start, idx, path) || !dos_file_id(path, &id.dev, &id.ino, &id.link))
+    return FileId{};
+  return id;
 }
 
 // For each record flagged in `among`, the first record of the same host

@@ -114,6 +114,7 @@ struct NameEntry {
   bool special;   // FIFO, socket or device
   bool link;      // a link to a file
   uint32_t host;  // offset of the host name in its NameDir's names
+  uint64_t dev, ino;  // the host file behind the name (DosFind::file_dev, file_ino)
 };
 
 // The names of a directory whose listing may have been dropped: many more
@@ -178,6 +179,9 @@ struct HostCache {
   // Current directories by drive: host path, and DOS form once asked for.
   std::map<int, std::string> cwd;
   std::map<int, std::string> dos_cwd;
+  // Counts the listings forgotten: a listing read without the lock is
+  // kept only when none was forgotten while it was read.
+  uint64_t forgotten = 0;
 };
 
 // The cache and the lock that guards it, so that searches and opens may
@@ -229,6 +233,8 @@ std::shared_ptr<const NameDir> keep_names(HostCache& c, const std::string& host,
     n.special = e.info.special;
     n.link = e.link;
     n.host = static_cast<uint32_t>(names->names.size());
+    n.dev = e.info.file_dev;
+    n.ino = e.info.file_ino;
     names->names.append(e.host.c_str(), e.host.size() + 1);
     names->entries.push_back(n);
   }
@@ -241,9 +247,9 @@ std::shared_ptr<const NameDir> keep_names(HostCache& c, const std::string& host,
   return names;
 }
 
-std::shared_ptr<const DirCache> listing(HostCache& c, const std::string& host) {
-  auto it = c.dirs.find(host);
-  if (it != c.dirs.end()) return it->second;
+// Reads a directory's listing and gives its entries their DOS names;
+// touches no cache, so that it needs no lock.
+std::shared_ptr<DirCache> read_listing(const std::string& host) {
   auto d = std::make_shared<DirCache>();
   d->host = host;
   hostos::Listing l;
@@ -251,6 +257,7 @@ std::shared_ptr<const DirCache> listing(HostCache& c, const std::string& host) {
   hostos::list_dir(host, &l);
   d->unreadable = l.unreadable;
   const char* dot_names[] = {".", ".."};
+  d->entries.reserve(l.dots.size() + l.entries.size());
   for (size_t i = 0; i < l.dots.size() && i < 2; i++) {
     Entry e = entry_of(l.dots[i]);
     std::snprintf(e.info.name, sizeof e.info.name, "%s", dot_names[i]);
@@ -260,23 +267,31 @@ std::shared_ptr<const DirCache> listing(HostCache& c, const std::string& host) {
   }
   d->dots = d->entries.size();
   std::vector<std::string> names, fixed;
-  for (const hostos::Entry& h : l.entries) {
-    names.push_back(h.name);
+  names.reserve(l.entries.size());
+  fixed.reserve(l.entries.size());
+  for (hostos::Entry& h : l.entries) {
+    names.push_back(std::move(h.name));
     fixed.push_back(h.short_name.empty() ? "" : dos_upcase(utf8_to_cp866(h.short_name, 0x7F)));
   }
   std::vector<std::string> dn = dos_names(names, fixed);
-  std::vector<Entry> found;
-  found.reserve(l.entries.size());
   for (size_t i = 0; i < l.entries.size(); i++) {
-    Entry e = entry_of(l.entries[i]);
+    Entry e;
+    e.info = l.entries[i].info;
+    e.link = l.entries[i].link;
+    e.host = std::move(names[i]);
     std::snprintf(e.info.name, sizeof e.info.name, "%s", dn[i].c_str());
     dos_key(dn[i].c_str(), e.key);
-    found.push_back(std::move(e));
+    d->entries.push_back(std::move(e));
   }
-  std::sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) {
-    return std::memcmp(a.key, b.key, 11) < 0;
-  });
-  for (Entry& e : found) d->entries.push_back(std::move(e));
+  std::sort(d->entries.begin() + static_cast<long>(d->dots), d->entries.end(),
+            [](const Entry& a, const Entry& b) { return std::memcmp(a.key, b.key, 11) < 0; });
+  return d;
+}
+
+// Keeps a listing just read, and its names; the listings kept are
+// dropped first when it would take them past their bound.
+std::shared_ptr<const DirCache> keep_listing(HostCache& c, const std::string& host,
+                                             std::shared_ptr<DirCache> d) {
   keep_names(c, host, *d);
   if (c.cached + d->entries.size() > g_max_cached) {
     c.dirs.clear();
@@ -288,7 +303,36 @@ std::shared_ptr<const DirCache> listing(HostCache& c, const std::string& host) {
   return d;
 }
 
+std::shared_ptr<const DirCache> listing(HostCache& c, const std::string& host) {
+  auto it = c.dirs.find(host);
+  if (it != c.dirs.end()) return it->second;
+  return keep_listing(c, host, read_listing(host));
+}
+
+// listing, for a caller that holds no lock of its own: the directory is
+// read with the lock released, so that searches of other directories
+// (those made ahead of the walk) go on meanwhile.  The lock is held again
+// on return, by *held.
+std::shared_ptr<const DirCache> listing_unlocked(std::unique_ptr<Held>* held,
+                                                 const std::string& host) {
+  HostCache& c = **held->get();
+  auto it = c.dirs.find(host);
+  if (it != c.dirs.end()) return it->second;
+  const uint64_t forgotten = c.forgotten;
+  held->reset();
+  std::shared_ptr<DirCache> d = read_listing(host);
+  held->reset(new Held);
+  HostCache& now = **held->get();
+  it = now.dirs.find(host);
+  if (it != now.dirs.end()) return it->second;  // read meanwhile by another thread
+  // A listing forgotten meanwhile (a file made in it) may be older than
+  // the change: it serves this search, but is not kept.
+  if (now.forgotten != forgotten) return d;
+  return keep_listing(now, host, d);
+}
+
 void forget_listing(HostCache& c, const std::string& host) {
+  c.forgotten++;
   auto n = c.names.find(host);
   if (n != c.names.end()) {
     c.named -= n->second->entries.size();
@@ -550,12 +594,13 @@ std::string dos_names_of(const std::string& abs) {
 }
 
 int dos_findfirst(const char* pattern, DosFind* f) {
-  Held c;
+  std::unique_ptr<Held> held(new Held);
+  HostCache& c = **held;
   std::string dir, comp, host;
   dos_split_last(pattern, &dir, &comp);
   *f = DosFind();
-  if (comp.empty() || !resolve_dir(*c, dir, &host)) return DOS_FIND_NONE;
-  std::shared_ptr<const DirCache> d = listing(*c, host);
+  if (comp.empty() || !resolve_dir(c, dir, &host)) return DOS_FIND_NONE;
+  std::shared_ptr<const DirCache> d = listing_unlocked(&held, host);
   if (d->unreadable) return DOS_FIND_UNREADABLE;
   auto q = std::make_shared<DosSearch>();
   q->dir = d;
@@ -611,6 +656,18 @@ int dos_entry_kind(const char* path) {
   Found e;
   if (!lookup(*c, path, &hostdir, &e)) return DOS_ENTRY_NONE;
   return (e.attr & FA_DIREC) ? DOS_ENTRY_DIR : e.special ? DOS_ENTRY_SPECIAL : DOS_ENTRY_FILE;
+}
+
+bool dos_file_id(const char* path, uint64_t* dev, uint64_t* ino, bool* link) {
+  Held c;
+  std::string hostdir;
+  const NameDir* d = nullptr;
+  const NameEntry* e = lookup_in(*c, path, &hostdir, &d);
+  if (!e || (e->attr & FA_DIREC)) return false;
+  *dev = e->dev;
+  *ino = e->ino;
+  *link = e->link;
+  return true;
 }
 
 int dos_open_file(const char* path, int* kind) {
@@ -1047,7 +1104,9 @@ int dos_entry_by_host_names(const std::string& dosdir, const std::vector<std::st
 
 void dos_forget_all() {
   Held c;
+  const uint64_t forgotten = c->forgotten + 1;
   *c = HostCache();
+  c->forgotten = forgotten;
 }
 
 }  // namespace talven

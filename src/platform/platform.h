@@ -122,6 +122,10 @@ bool dos_cache_probe();
 // dos_entry_by_host_names.
 enum { DOS_ENTRY_NONE = 0, DOS_ENTRY_FILE, DOS_ENTRY_DIR, DOS_ENTRY_SPECIAL, DOS_ENTRY_OUTSIDE };
 int dos_entry_kind(const char* path);
+// The host file a DOS path names, by the names of its directory alone, as
+// dos_entry_kind finds it: its DosFind::file_dev and file_ino, and whether
+// the name is a link to it.  False when the path names no file.
+bool dos_file_id(const char* path, uint64_t* dev, uint64_t* ino, bool* link);
 
 // How many characters of a path (after its leading blanks) the DOS path
 // split looks at.
