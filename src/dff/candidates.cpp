@@ -195,6 +195,13 @@ class FirstBlocks {
 // and every message printed, by the walk's thread in index order, as if it
 // had read them itself.  A first block that must come from a rotational
 // disk is left to the walk's thread, so that such a disk has one reader.
+// Threads pay only for blocks that must come from a disk: from the page
+// cache a block costs an open, a read and a close, and the opens of
+// several threads take turns at the host layer's lock, so that they
+// finish later than one thread alone.  The blocks are therefore read on
+// the calling thread while the page cache holds them, and the threads are
+// started at the first that it does not hold (or where the host cannot
+// tell).
 struct ReadAhead {
   struct File {
     uint32_t idx;
@@ -215,35 +222,48 @@ struct ReadAhead {
   static constexpr size_t kMinFiles = 256;
 
   // FirstBlocks::crc for file f, but for data the page cache does not hold
-  // on a rotational disk: that is not read, and f.read stays false.
-  void read_one(File& f, unsigned char* buf) const {
+  // on a rotational disk: that is not read, and f.read stays false.  True
+  // when the page cache did not hold the block, or the host cannot tell.
+  bool read_one(File& f, unsigned char* buf) const {
     char path[PATH_BUF];
     // A path that does not fit is left to the walk's thread, which says so.
-    if (!full_path(*table, start, f.idx, path, true)) return;
+    if (!full_path(*table, start, f.idx, path, true)) return false;
     int h = dos_open_read(path);
     if (h < 0) {
       f.read = true;
-      return;
+      return false;
     }
     const long want = block_size(f.size);
     long got = want ? dos_read_cached(h, buf, static_cast<size_t>(want)) : 0;
-    if (got == DOS_READ_WAITS || got == DOS_READ_UNTOLD) {
+    const bool waits = got == DOS_READ_WAITS || got == DOS_READ_UNTOLD;
+    if (waits) {
       uint64_t dev;
       bool rotational = false;
       if (dos_file_device(h, &dev, &rotational) && rotational) {
         dos_close(h);
-        return;
+        return true;
       }
       got = 0;
     }
     f.read = true;
     f.found = finish_block(h, buf, want, got, &f.crc);
+    return waits;
   }
 
   void read(int threads) {
     if (threads < 2 || files.size() < kMinFiles) return;
-    const size_t n = std::min(static_cast<size_t>(threads), files.size() / (kMinFiles / 4));
     std::atomic<size_t> next{0};
+    {
+      DosBuffer buf = dos_alloc_buffer(kPrefix);
+      if (!buf) return;
+      size_t k = 0;
+      while (k < files.size() && !read_one(files[k], buf.get())) k++;
+      next = k + 1;  // file k, if any, waited: it is read already
+    }
+    if (next >= files.size()) return;
+    const size_t left = files.size() - next;
+    if (left < kMinFiles) return;  // left to the walk's thread
+    const size_t n = std::min(static_cast<size_t>(threads), left / (kMinFiles / 4));
     auto work = [&] {
       DosBuffer buf = dos_alloc_buffer(kPrefix);
       if (!buf) return;  // its files are left to the walk's thread

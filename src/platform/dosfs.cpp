@@ -279,8 +279,10 @@ std::shared_ptr<DirCache> read_listing(const std::string& host) {
     e.info = l.entries[i].info;
     e.link = l.entries[i].link;
     e.host = std::move(names[i]);
-    std::snprintf(e.info.name, sizeof e.info.name, "%s", dn[i].c_str());
-    dos_key(dn[i].c_str(), e.key);
+    const size_t len = std::min(dn[i].size(), sizeof e.info.name - 1);
+    std::memcpy(e.info.name, dn[i].data(), len);
+    e.info.name[len] = '\0';
+    dos_key(e.info.name, e.key);
     d->entries.push_back(std::move(e));
   }
   std::sort(d->entries.begin() + static_cast<long>(d->dots), d->entries.end(),

@@ -91,11 +91,19 @@ unsigned char up866(unsigned char c) {
   return c;
 }
 
-bool valid_char(unsigned char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  if (c && std::strchr("!#$%&'()-@^_`{}~", c)) return true;
-  return (c >= 0x80 && c <= 0xAF) || (c >= 0xE0 && c <= 0xF7);
-}
+// The characters a DOS name may hold, by byte: asked for every character
+// of every name listed.
+struct ValidChars {
+  bool ok[256] = {};
+  ValidChars() {
+    for (int c = 0; c < 256; c++)
+      ok[c] = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c >= 0x80 && c <= 0xAF) ||
+              (c >= 0xE0 && c <= 0xF7) || (c && std::strchr("!#$%&'()-@^_`{}~", c));
+  }
+};
+const ValidChars kValidChars;
+
+bool valid_char(unsigned char c) { return kValidChars.ok[c]; }
 
 // The 8.3 shape of n characters at s (dos_83_shape).
 bool shape83(const char* s, size_t n, bool bare_dot) {
@@ -126,28 +134,32 @@ struct AliasParts {
   std::string bb, hex, ext;
 };
 
-AliasParts alias_parts(const std::string& host) {
-  // The last dot, unless it is a leading one, splits base and extension;
-  // the host name is split, since its mapped form differs in length.
-  size_t dot = host.rfind('.');
+// The parts of the alias of `host`, whose mapped form (dos_upcase of
+// utf8_to_cp866) is `mapped`.  The last dot, unless it is a leading one,
+// splits base and extension: the mapped form has the host name's dots, in
+// their order, as a dot is never part of a longer UTF-8 sequence.
+AliasParts alias_parts(const std::string& host, const std::string& mapped) {
+  size_t dot = mapped.rfind('.');
   if (dot == 0) dot = std::string::npos;
-  std::string hbase = dot == std::string::npos ? host : host.substr(0, dot);
-  std::string hext = dot == std::string::npos ? "" : host.substr(dot + 1);
-  auto valid_of = [](const std::string& part, size_t max) {
+  auto valid_of = [&](size_t from, size_t to, size_t max) {
     std::string m;
-    for (char c : utf8_to_cp866(part, 0x7F)) {
-      unsigned char u = up866(static_cast<unsigned char>(c));
-      if (valid_char(u) && m.size() < max) m += static_cast<char>(u);
+    for (size_t i = from; i < to && m.size() < max; i++) {
+      unsigned char u = up866(static_cast<unsigned char>(mapped[i]));
+      if (valid_char(u)) m += static_cast<char>(u);
     }
     return m;
   };
   AliasParts a;
-  a.bb = valid_of(hbase, 2);
-  a.ext = valid_of(hext, 3);
-  char hex[8];
-  std::snprintf(hex, sizeof hex, "%04X", name_crc(host) & 0xFFFFu);
-  a.hex = hex;
+  a.bb = valid_of(0, dot == std::string::npos ? mapped.size() : dot, 2);
+  a.ext = dot == std::string::npos ? std::string() : valid_of(dot + 1, mapped.size(), 3);
+  const uint32_t h = name_crc(host) & 0xFFFFu;
+  const char digits[] = "0123456789ABCDEF";
+  a.hex = {digits[h >> 12], digits[(h >> 8) & 15], digits[(h >> 4) & 15], digits[h & 15]};
   return a;
+}
+
+AliasParts alias_parts(const std::string& host) {
+  return alias_parts(host, dos_upcase(utf8_to_cp866(host, 0x7F)));
 }
 
 // Largest N an alias can carry: "~9999999" fills the 8 places alone.
@@ -156,12 +168,21 @@ const unsigned kMaxAliasNumber = 9999999;
 // The alias BB + HHHH + ~N + .EXT.  A longer number takes its room from
 // BB first, then from the end of HHHH, so the base stays within 8.
 std::string alias_of(const AliasParts& a, unsigned n) {
-  std::string num = "~" + std::to_string(n);
-  size_t left = num.size() < 8 ? 8 - num.size() : 0;
-  std::string hex = a.hex.substr(0, std::min(left, a.hex.size()));
-  left -= hex.size();
-  std::string out = a.bb.substr(0, std::min(left, a.bb.size())) + hex + num;
-  if (!a.ext.empty()) out += "." + a.ext;
+  char num[12];  // "~" and up to ten digits
+  size_t len = sizeof num;
+  do {
+    num[--len] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n && len > 1);
+  num[--len] = '~';
+  const size_t nlen = sizeof num - len;
+  size_t left = nlen < 8 ? 8 - nlen : 0;
+  const size_t hex = std::min(left, a.hex.size());
+  left -= hex;
+  std::string out;
+  out.reserve(12);
+  out.append(a.bb, 0, std::min(left, a.bb.size())).append(a.hex, 0, hex).append(num + len, nlen);
+  if (!a.ext.empty()) out.append(1, '.').append(a.ext);
   return out;
 }
 
@@ -169,9 +190,16 @@ std::string alias_of(const AliasParts& a, unsigned n) {
 
 std::string utf8_to_cp866(const std::string& s, char bad) {
   std::string out;
+  out.reserve(s.size());
   const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
   size_t i = 0, n = s.size();
+  while (i < n && p[i] < 0x80) i++;
+  out.assign(s, 0, i);  // the ASCII that leads, most often the whole name
   while (i < n) {
+    if (p[i] < 0x80) {
+      out += static_cast<char>(p[i++]);
+      continue;
+    }
     uint32_t cp;
     int len = utf8_seq(p + i, n - i, &cp);
     if (len == 0) {
@@ -274,6 +302,7 @@ std::vector<std::string> dos_names(const std::vector<std::string>& host,
   std::sort(order.begin(), order.end(),
             [&](size_t a, size_t b) { return host[a] < host[b]; });
   std::unordered_set<std::string> taken;
+  taken.reserve(n + fixed.size());
   for (size_t i = 0; i < n; i++)
     if (i < fixed.size() && !fixed[i].empty()) taken.insert(out[i] = fixed[i]);
   std::vector<size_t> need;
@@ -290,7 +319,7 @@ std::vector<std::string> dos_names(const std::vector<std::string>& host,
   // prefix and hash cost one probe each, not one per name before them.
   std::unordered_map<std::string, unsigned> next;
   for (size_t i : need) {
-    AliasParts parts = alias_parts(host[i]);
+    AliasParts parts = alias_parts(host[i], mapped[i]);
     unsigned& k = next.emplace(parts.bb + '.' + parts.hex + '.' + parts.ext, 1).first->second;
     std::string a = alias_of(parts, k);
     while (!taken.insert(a).second && k < kMaxAliasNumber) a = alias_of(parts, ++k);

@@ -127,6 +127,32 @@ int open_dir(const std::string& host, int flags) {
   return open_below(parent.fd, host.c_str() + last + 1, flags);
 }
 
+// The DOS time and date of a stamp in local time.  The files of a tree
+// share few stamps (a package's files, a copy's), and the conversion is
+// the dearest part of a listed entry: the last stamps converted are kept,
+// by this thread, as the time zone does not change during a run.
+void pack_local_time(time_t t, uint16_t* time, uint16_t* date) {
+  struct Packed {
+    time_t t;
+    uint16_t time, date;
+    bool set;
+  };
+  thread_local Packed packed[256] = {};
+  Packed& p = packed[static_cast<uint64_t>(t) % 256];
+  if (!p.set || p.t != t) {
+    struct tm tm;
+    if (!localtime_r(&t, &tm))
+      dos_pack_time(1980, 1, 1, 0, 0, 0, &p.time, &p.date);
+    else
+      dos_pack_time(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                    tm.tm_sec, &p.time, &p.date);
+    p.t = t;
+    p.set = true;
+  }
+  *time = p.time;
+  *date = p.date;
+}
+
 void fill_stat(DosFind* f, const struct stat& st, bool hidden) {
   uint8_t a = 0;
   if (S_ISDIR(st.st_mode)) a |= FA_DIREC;
@@ -151,14 +177,7 @@ void fill_stat(DosFind* f, const struct stat& st, bool hidden) {
   f->gid = static_cast<uint32_t>(st.st_gid);
   f->file_dev = static_cast<uint64_t>(st.st_dev);
   f->file_ino = static_cast<uint64_t>(st.st_ino);
-  struct tm tm;
-  time_t t = st.st_mtime;
-  if (!localtime_r(&t, &tm)) {
-    dos_pack_time(1980, 1, 1, 0, 0, 0, &f->time, &f->date);
-  } else {
-    dos_pack_time(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                  tm.tm_min, tm.tm_sec, &f->time, &f->date);
-  }
+  pack_local_time(st.st_mtime, &f->time, &f->date);
 }
 
 void add_dot(hostos::Listing* l, const char* name, const struct stat& st) {
