@@ -414,6 +414,30 @@ auto find_component(const Dir& d, const std::string& comp, bool host_first)
   return shaped ? nullptr : d.find(tmpl);
 }
 
+// For a directory part "...\NAME\" whose parent part "...\" is resolved
+// already (the walk resolves each directory just after its parent), the
+// one step from there, in *ok and *host; false when it does not apply: a
+// part with a "/" (whose components may name host names first), with "."
+// or "..", an empty component or wildcards is resolved in full.
+bool resolve_below_known(HostCache& c, const std::string& dospart, bool* ok, std::string* host) {
+  if (dospart.size() < 3 || dospart.back() != '\\' || dospart.find('/') != std::string::npos)
+    return false;
+  const size_t cut = dospart.rfind('\\', dospart.size() - 2);
+  if (cut == std::string::npos || cut + 2 >= dospart.size()) return false;
+  auto parent = c.resolved.find(dospart.substr(0, cut + 1));
+  if (parent == c.resolved.end()) return false;
+  const std::string comp = dospart.substr(cut + 1, dospart.size() - cut - 2);
+  if (comp == "." || comp == ".." || comp.find_first_of("*?") != std::string::npos) return false;
+  *host = parent->second.second;
+  *ok = parent->second.first;
+  if (!*ok) return true;
+  std::shared_ptr<const NameDir> d = names_of(c, *host);
+  const NameEntry* e = d ? find_component(*d, comp, false) : nullptr;
+  *ok = e && (e->attr & FA_DIREC);
+  if (*ok) *host = host_join(*host, d->host(e));
+  return true;
+}
+
 // Resolves the directory part of a DOS path (drive and directories, the
 // last component excluded) to a host directory.
 bool resolve_dir(HostCache& c, const std::string& dospart, std::string* host) {
@@ -421,6 +445,13 @@ bool resolve_dir(HostCache& c, const std::string& dospart, std::string* host) {
   if (memo != c.resolved.end()) {
     *host = memo->second.second;
     return memo->second.first;
+  }
+  bool below_ok;
+  std::string below;
+  if (resolve_below_known(c, dospart, &below_ok, &below)) {
+    c.resolved[dospart] = {below_ok, below};
+    *host = below;
+    return below_ok;
   }
   std::string s, h;
   bool ok = walk_start(c, dospart, &s, &h);
