@@ -247,6 +247,13 @@ std::shared_ptr<const NameDir> keep_names(HostCache& c, const std::string& host,
   return names;
 }
 
+// A DOS name into a DosFind's name, cut to fit as snprintf cuts it.
+void copy_name(char (&to)[sizeof(DosFind::name)], const std::string& name) {
+  const size_t len = std::min(name.size(), sizeof to - 1);
+  std::memcpy(to, name.data(), len);
+  to[len] = '\0';
+}
+
 // Reads a directory's listing and gives its entries their DOS names;
 // touches no cache, so that it needs no lock.
 std::shared_ptr<DirCache> read_listing(const std::string& host) {
@@ -274,19 +281,29 @@ std::shared_ptr<DirCache> read_listing(const std::string& host) {
     fixed.push_back(h.short_name.empty() ? "" : dos_upcase(utf8_to_cp866(h.short_name, 0x7F)));
   }
   std::vector<std::string> dn = dos_names(names, fixed);
-  for (size_t i = 0; i < l.entries.size(); i++) {
+  // The entries by key: their indexes sorted, not the entries themselves.
+  const size_t n = l.entries.size();
+  std::vector<char> keys(n * 11);
+  std::vector<uint32_t> order(n);
+  for (size_t i = 0; i < n; i++) {
+    char name[sizeof(DosFind::name)];  // the name as the entry holds it
+    copy_name(name, dn[i]);
+    dos_key(name, &keys[i * 11]);
+    order[i] = static_cast<uint32_t>(i);
+  }
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const int c = std::memcmp(&keys[a * 11], &keys[b * 11], 11);
+    return c != 0 ? c < 0 : a < b;
+  });
+  for (uint32_t i : order) {
     Entry e;
     e.info = l.entries[i].info;
     e.link = l.entries[i].link;
     e.host = std::move(names[i]);
-    const size_t len = std::min(dn[i].size(), sizeof e.info.name - 1);
-    std::memcpy(e.info.name, dn[i].data(), len);
-    e.info.name[len] = '\0';
-    dos_key(e.info.name, e.key);
+    copy_name(e.info.name, dn[i]);
+    std::memcpy(e.key, &keys[i * 11], 11);
     d->entries.push_back(std::move(e));
   }
-  std::sort(d->entries.begin() + static_cast<long>(d->dots), d->entries.end(),
-            [](const Entry& a, const Entry& b) { return std::memcmp(a.key, b.key, 11) < 0; });
   return d;
 }
 

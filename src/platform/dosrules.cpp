@@ -286,6 +286,70 @@ std::string cp866_to_utf8(const std::string& s) {
   return out;
 }
 
+namespace {
+
+// The DOS names taken in one directory: open addressing over names of up
+// to 15 bytes (every DOS name is), a set for any longer one a host gives.
+class TakenNames {
+ public:
+  explicit TakenNames(size_t n) {
+    size_t cap = 16;
+    while (cap < 2 * n + 2) cap <<= 1;
+    slots_.assign(cap, Key{});
+  }
+  // False when the name was taken already.
+  bool insert(const std::string& name) {
+    if (name.size() > 15) return longer_.insert(name).second;
+    Key k;
+    std::memcpy(k.b, name.data(), name.size());
+    k.b[15] = static_cast<char>(name.size() + 1);  // 0: an empty slot
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    size_t i = slot_of(k);
+    for (; slots_[i].b[15]; i = (i + 1) & (slots_.size() - 1))
+      if (!std::memcmp(slots_[i].b, k.b, sizeof k.b)) return false;
+    slots_[i] = k;
+    used_++;
+    return true;
+  }
+
+ private:
+  struct Key {
+    char b[16] = {};
+  };
+  size_t slot_of(const Key& k) const {
+    uint64_t a, b;
+    std::memcpy(&a, k.b, 8);
+    std::memcpy(&b, k.b + 8, 8);
+    uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b + 0x632BE59BD9B4E019ull);
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return static_cast<size_t>(h) & (slots_.size() - 1);
+  }
+  void grow() {
+    std::vector<Key> old(slots_.size() * 2, Key{});
+    old.swap(slots_);
+    for (const Key& k : old) {
+      if (!k.b[15]) continue;
+      size_t i = slot_of(k);
+      while (slots_[i].b[15]) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = k;
+    }
+  }
+  std::vector<Key> slots_;
+  size_t used_ = 0;
+  std::unordered_set<std::string> longer_;
+};
+
+// dos_upcase(utf8_to_cp866(s, 0x7F)), in one pass.
+std::string mapped_upper(const std::string& s) {
+  std::string out = utf8_to_cp866(s, 0x7F);
+  for (char& c : out) c = static_cast<char>(up866(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
 std::vector<std::string> dos_names(const std::vector<std::string>& host) {
   return dos_names(host, std::vector<std::string>(host.size()));
 }
@@ -296,19 +360,18 @@ std::vector<std::string> dos_names(const std::vector<std::string>& host,
   std::vector<std::string> mapped(n), out(n);
   std::vector<size_t> order(n);
   for (size_t i = 0; i < n; i++) {
-    mapped[i] = dos_upcase(utf8_to_cp866(host[i], 0x7F));
+    mapped[i] = mapped_upper(host[i]);
     order[i] = i;
   }
   std::sort(order.begin(), order.end(),
             [&](size_t a, size_t b) { return host[a] < host[b]; });
-  std::unordered_set<std::string> taken;
-  taken.reserve(n + fixed.size());
+  TakenNames taken(n);
   for (size_t i = 0; i < n; i++)
     if (i < fixed.size() && !fixed[i].empty()) taken.insert(out[i] = fixed[i]);
   std::vector<size_t> need;
   for (size_t i : order) {
     if (!out[i].empty()) continue;
-    if (is_clean(mapped[i]) && taken.insert(mapped[i]).second)
+    if (is_clean(mapped[i]) && taken.insert(mapped[i]))
       out[i] = mapped[i];
     else
       need.push_back(i);
@@ -322,7 +385,7 @@ std::vector<std::string> dos_names(const std::vector<std::string>& host,
     AliasParts parts = alias_parts(host[i], mapped[i]);
     unsigned& k = next.emplace(parts.bb + '.' + parts.hex + '.' + parts.ext, 1).first->second;
     std::string a = alias_of(parts, k);
-    while (!taken.insert(a).second && k < kMaxAliasNumber) a = alias_of(parts, ++k);
+    while (!taken.insert(a) && k < kMaxAliasNumber) a = alias_of(parts, ++k);
     // Past ~9999999 (ten million names of one extension in a directory)
     // no alias is left; the last one is repeated rather than looping.
     out[i] = a;
