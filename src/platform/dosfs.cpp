@@ -114,7 +114,11 @@ struct NameEntry {
   bool special;   // FIFO, socket or device
   bool link;      // a link to a file
   uint32_t host;  // offset of the host name in its NameDir's names
-  uint64_t dev, ino;  // the host file behind the name (DosFind::file_dev, file_ino)
+};
+
+// The host file behind a name (DosFind::file_dev, file_ino).
+struct FileKey {
+  uint64_t dev, ino;
 };
 
 // The names of a directory whose listing may have been dropped: many more
@@ -124,6 +128,7 @@ struct NameEntry {
 struct NameDir {
   std::vector<NameEntry> entries;  // "." and ".." first, then by key
   std::string names;               // the host names, each ending with a NUL
+  std::vector<FileKey> ids;        // by entry, where the run keeps them (dos_keep_file_ids)
   size_t dots = 0;
   const char* host(const NameEntry* e) const { return names.c_str() + e->host; }
   const NameEntry* find(const char key[11]) const { return find_key(entries, dots, key); }
@@ -182,6 +187,8 @@ struct HostCache {
   // Counts the listings forgotten: a listing read without the lock is
   // kept only when none was forgotten while it was read.
   uint64_t forgotten = 0;
+  // Whether the names kept hold the identities of their files.
+  bool keep_ids = false;
 };
 
 // The cache and the lock that guards it, so that searches and opens may
@@ -233,8 +240,7 @@ std::shared_ptr<const NameDir> keep_names(HostCache& c, const std::string& host,
     n.special = e.info.special;
     n.link = e.link;
     n.host = static_cast<uint32_t>(names->names.size());
-    n.dev = e.info.file_dev;
-    n.ino = e.info.file_ino;
+    if (c.keep_ids) names->ids.push_back({e.info.file_dev, e.info.file_ino});
     names->names.append(e.host.c_str(), e.host.size() + 1);
     names->entries.push_back(n);
   }
@@ -714,10 +720,25 @@ bool dos_file_id(const char* path, uint64_t* dev, uint64_t* ino, bool* link) {
   const NameDir* d = nullptr;
   const NameEntry* e = lookup_in(*c, path, &hostdir, &d);
   if (!e || (e->attr & FA_DIREC)) return false;
-  *dev = e->dev;
-  *ino = e->ino;
+  if (d->ids.empty()) {
+    // Names kept before the identities were: the directory's listing.
+    DosFind f;
+    if (dos_findfirst(path, &f) != 0) return false;
+    *dev = f.file_dev;
+    *ino = f.file_ino;
+    *link = f.link;
+    return true;
+  }
+  const FileKey& k = d->ids[static_cast<size_t>(e - d->entries.data())];
+  *dev = k.dev;
+  *ino = k.ino;
   *link = e->link;
   return true;
+}
+
+void dos_keep_file_ids() {
+  Held c;
+  c->keep_ids = true;
 }
 
 int dos_open_file(const char* path, int* kind) {
@@ -1155,8 +1176,10 @@ int dos_entry_by_host_names(const std::string& dosdir, const std::vector<std::st
 void dos_forget_all() {
   Held c;
   const uint64_t forgotten = c->forgotten + 1;
+  const bool keep_ids = c->keep_ids;
   *c = HostCache();
   c->forgotten = forgotten;
+  c->keep_ids = keep_ids;
 }
 
 }  // namespace talven

@@ -126,6 +126,10 @@ int dos_entry_kind(const char* path);
 // dos_entry_kind finds it: its DosFind::file_dev and file_ino, and whether
 // the name is a link to it.  False when the path names no file.
 bool dos_file_id(const char* path, uint64_t* dev, uint64_t* ino, bool* link);
+// From now on the names the host layer keeps hold their files' identities
+// too, so that dos_file_id reads no directory again for them (costs 16
+// bytes a name; the duplicate finder asks).
+void dos_keep_file_ids();
 
 // How many characters of a path (after its leading blanks) the DOS path
 // split looks at.
