@@ -292,9 +292,7 @@ std::shared_ptr<DirCache> read_listing(const std::string& host) {
   std::vector<char> keys(n * 11);
   std::vector<uint32_t> order(n);
   for (size_t i = 0; i < n; i++) {
-    char name[sizeof(DosFind::name)];  // the name as the entry holds it
-    copy_name(name, dn[i]);
-    dos_key(name, &keys[i * 11]);
+    dos_key(dn[i].c_str(), &keys[i * 11]);
     order[i] = static_cast<uint32_t>(i);
   }
   std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
