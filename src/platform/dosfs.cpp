@@ -739,6 +739,13 @@ void dos_keep_file_ids() {
   c->keep_ids = true;
 }
 
+void dos_drop_listings() {
+  Held c;
+  c->dirs.clear();
+  c->cached = 0;
+  hostos::release_memory();
+}
+
 int dos_open_file(const char* path, int* kind) {
   std::string hostdir;
   Found e;

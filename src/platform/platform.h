@@ -130,6 +130,11 @@ bool dos_file_id(const char* path, uint64_t* dev, uint64_t* ino, bool* link);
 // too, so that dos_file_id reads no directory again for them (costs 16
 // bytes a name; the duplicate finder asks).
 void dos_keep_file_ids();
+// Drops the listings kept, but not the names beside them: for a run whose
+// searches are done and whose opens go by name (the duplicate finder once
+// its tree is built), their memory.  A later search reads its directory
+// again.
+void dos_drop_listings();
 
 // How many characters of a path (after its leading blanks) the DOS path
 // split looks at.
