@@ -1,6 +1,7 @@
 // The host layer's rules: DOS names and aliases, wildcards, the split,
 // packed times, path resolution and directory search.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -722,6 +723,112 @@ TEST_F(HostTree, ListingsAreDroppedPastTheirBound) {
   }
   g_max_cached = saved;
   EXPECT_EQ(names, (std::vector<std::string>{".", "..", "F0", "F1", "F2", "F3", "F4"}));
+}
+
+// The host files behind names, asked by DOS path once their directories'
+// listings are dropped (as the duplicate finder asks them): the same as
+// the listing told, and no directory is read again for them.
+TEST_F(HostTree, FileIdentitiesOutliveTheirListings) {
+  dos_keep_file_ids();
+  t.dir("D1");
+  t.dir("D2");
+  t.file("D1/F", "x");
+  t.file("D2/G", "y");
+  ASSERT_EQ(link(t.path("D1/F").c_str(), t.path("D2/H").c_str()), 0);
+  ASSERT_EQ(symlink("../D1/F", t.path("D2/L").c_str()), 0);
+  ASSERT_EQ(symlink("../D1", t.path("D2/DL").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", t.path("D2/NO").c_str()), 0);
+  struct Id {
+    uint64_t dev, ino;
+    bool link;
+  };
+  std::map<std::string, Id> listed;
+  for (const char* d : {"D1\\", "D2\\"}) {
+    DosFind f;
+    for (int r = dos_findfirst((t.dos + d + "*.*").c_str(), &f); r == 0; r = dos_findnext(&f))
+      if (!(f.attr & FA_DIREC)) listed[std::string(d) + f.name] = {f.file_dev, f.file_ino, f.link};
+  }
+  ASSERT_EQ(listed.size(), 4u);  // F; G, H, L: no link to a directory, none dangling
+  size_t saved = g_max_cached;
+  g_max_cached = 1;
+  // Each listing read now drops the others.
+  list(t.dos + "*.*");
+  static int reads;
+  reads = 0;
+  g_before_open = [](const std::string&) { reads++; };
+  for (const auto& [name, id] : listed) {
+    uint64_t dev = 0, ino = 0;
+    bool is_link = false;
+    ASSERT_TRUE(dos_file_id((t.dos + name).c_str(), &dev, &ino, &is_link)) << name;
+    EXPECT_EQ(dev, id.dev) << name;
+    EXPECT_EQ(ino, id.ino) << name;
+    EXPECT_EQ(is_link, id.link) << name;
+  }
+  uint64_t dev, ino;
+  bool is_link;
+  EXPECT_FALSE(dos_file_id((t.dos + "D2\\DL").c_str(), &dev, &ino, &is_link));
+  EXPECT_FALSE(dos_file_id((t.dos + "D1").c_str(), &dev, &ino, &is_link));  // a directory
+  EXPECT_FALSE(dos_file_id((t.dos + "D1\\NONE").c_str(), &dev, &ino, &is_link));
+  g_before_open = nullptr;
+  g_max_cached = saved;
+  EXPECT_EQ(reads, 0);
+  EXPECT_TRUE(listed["D2\\L"].link);
+  EXPECT_EQ(listed["D2\\L"].ino, listed["D1\\F"].ino);
+  EXPECT_EQ(listed["D2\\H"].ino, listed["D1\\F"].ino);
+  EXPECT_FALSE(listed["D2\\H"].link);
+}
+
+// A directory part is resolved in one step from its parent's where that
+// is known: each gives what resolving it from the start gives.
+TEST_F(HostTree, DirectoriesResolveAlikeFromTheirParents) {
+  t.dir("A");
+  t.dir("A/Sub");
+  t.dir("A/long directory name");
+  t.file("A/FILE", "x");
+  const char* parts[] = {"A\\SUB\\", "A\\FILE\\", "A\\NONE\\", "NONE\\SUB\\", "A\\LONGDI~1\\",
+                         "A\\LONG DIRECTORY NAME\\", "A\\SUB\\..\\", "A\\.\\", "A\\S*\\",
+                         "A\\SUB\\.\\", "A\\\\SUB\\"};
+  for (const char* part : parts) {
+    dos_forget_all();
+    std::string fresh, stepped;
+    const bool fresh_ok = dos_host_dir((t.dos + part).c_str(), &fresh);
+    dos_forget_all();
+    std::string parent(part);
+    parent.erase(parent.rfind('\\', parent.size() - 2) + 1);
+    std::string unused;
+    dos_host_dir((t.dos + parent).c_str(), &unused);
+    const bool stepped_ok = dos_host_dir((t.dos + part).c_str(), &stepped);
+    EXPECT_EQ(stepped_ok, fresh_ok) << part;
+    if (fresh_ok) {
+      EXPECT_EQ(stepped, fresh) << part;
+    }
+  }
+  std::string host;
+  EXPECT_TRUE(dos_host_dir((t.dos + "A\\LONG DIRECTORY NAME\\").c_str(), &host));
+  EXPECT_FALSE(dos_host_dir((t.dos + "A\\FILE\\").c_str(), &host));
+}
+
+// Stamps are converted once each: entries of one stamp, and of stamps
+// that share a place in the table of those converted, each get their own.
+TEST_F(HostTree, EntriesOfManyStampsKeepTheirOwnTimes) {
+  const time_t base = 979031108;  // Tue Jan 09 09:05:08 2001 (TZ=UTC)
+  const time_t stamps[] = {base, base + 256, base + 512 * 60, base, base + 1};
+  for (size_t i = 0; i < sizeof stamps / sizeof stamps[0]; i++) {
+    const std::string name = "F" + std::to_string(i);
+    t.file(name, "x");
+    struct timespec ts[2] = {{stamps[i], 0}, {stamps[i], 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, t.path(name).c_str(), ts, 0), 0);
+  }
+  for (size_t i = 0; i < sizeof stamps / sizeof stamps[0]; i++) {
+    DosFind f = find(t.dos + "F" + std::to_string(i));
+    struct tm tm;
+    ASSERT_TRUE(localtime_r(&stamps[i], &tm));
+    uint16_t time, date;
+    dos_pack_time(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                  tm.tm_sec, &time, &date);
+    EXPECT_EQ(f.time, time) << i;
+    EXPECT_EQ(f.date, date) << i;
+  }
 }
 
 TEST_F(HostTree, CreatesAndReadsFilesByDosPath) {

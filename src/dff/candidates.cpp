@@ -71,13 +71,15 @@ struct FileId {
   bool known() const { return dev != 0 || ino != 0; }
 };
 
-// The host file behind record idx, as its directory search tells it
-// (asked in index order, where the listings are at hand).
+// The host file behind record idx, as the listing of its directory told
+// it: from the names the host layer keeps, so that no directory is read
+// again for it.
 FileId file_id(const RecordTable& t, const char* start, uint32_t idx) {
   char path[PATH_BUF];
-  DosFind f;
-  if (!full_path(t, start, idx, path) || dos_findfirst(path, &f) != 0) return FileId{};
-  return FileId{f.file_dev, f.file_ino, f.link};
+  FileId id;
+  if (!full_path(t, start, idx, path) || !dos_file_id(path, &id.dev, &id.ino, &id.link))
+    return FileId{};
+  return id;
 }
 
 // For each record flagged in `among`, the first record of the same host
@@ -193,6 +195,13 @@ class FirstBlocks {
 // had read them itself.  A first block that must come from a rotational
 // disk (or of which the host cannot tell without reading) is left to the
 // walk's thread, so that such a disk has one reader for them.
+// Threads pay only for blocks that must come from a disk: from the page
+// cache a block costs an open, a read and a close, and the opens of
+// several threads take turns at the host layer's lock, so that they
+// finish later than one thread alone.  The blocks are therefore read on
+// the calling thread while the page cache holds them, and the threads are
+// started at the first that it does not hold (or where the host cannot
+// tell).
 struct ReadAhead {
   struct File {
     uint32_t idx;
@@ -212,16 +221,17 @@ struct ReadAhead {
   // Few files are read sooner than threads are started.
   static constexpr size_t kMinFiles = 256;
 
-  // FirstBlocks::crc for file f, but for data on a rotational disk that
-  // the page cache does not hold: that is not read, and f.read stays false.
-  void read_one(File& f, unsigned char* buf) const {
+  // FirstBlocks::crc for file f, but for data the page cache does not hold
+  // on a rotational disk: that is not read, and f.read stays false.  True
+  // when the page cache did not hold the block, or the host cannot tell.
+  bool read_one(File& f, unsigned char* buf) const {
     char path[PATH_BUF];
     // A path that does not fit is left to the walk's thread, which says so.
-    if (!full_path(*table, start, f.idx, path, true)) return;
+    if (!full_path(*table, start, f.idx, path, true)) return false;
     int h = dos_open_read(path);
     if (h < 0) {
       f.read = true;
-      return;
+      return false;
     }
     const long want = block_size(f.size);
     // Where the host tells the cache only by reading, the block is not
@@ -232,17 +242,28 @@ struct ReadAhead {
       bool rotational = false;
       if (dos_file_device(h, &dev, &rotational) && rotational) {
         dos_close(h);
-        return;
+        return true;
       }
     }
     f.read = true;
     f.found = finish_block(h, buf, want, 0, &f.crc);
+    return cached != 1;
   }
 
   void read(int threads) {
     if (threads < 2 || files.size() < kMinFiles) return;
-    const size_t n = std::min(static_cast<size_t>(threads), files.size() / (kMinFiles / 4));
     std::atomic<size_t> next{0};
+    {
+      DosBuffer buf = dos_alloc_buffer(kPrefix);
+      if (!buf) return;
+      size_t k = 0;
+      while (k < files.size() && !read_one(files[k], buf.get())) k++;
+      next = k + 1;  // file k, if any, waited: it is read already
+    }
+    if (next >= files.size()) return;
+    const size_t left = files.size() - next;
+    if (left < kMinFiles) return;  // left to the walk's thread
+    const size_t n = std::min(static_cast<size_t>(threads), left / (kMinFiles / 4));
     auto work = [&] {
       DosBuffer buf = dos_alloc_buffer(kPrefix);
       if (!buf) return;  // its files are left to the walk's thread

@@ -74,8 +74,12 @@ void dff(RunContext& run, const std::string& start_host) {
 }
 
 void dff_mode(const Options& o, RunContext& run) {
+  // The candidates ask which host file each name is.
+  dos_keep_file_ids();
   // Only files whose size another file shares need their checksum.
   bool complete = tree(run, run.start_path, search_mask(o).c_str(), o.fileattr, false) == 0;
+  // What follows opens files by name, and searches no directory.
+  dos_drop_listings();
   std::string start_host;
   if (o.hostnames || run.report.json()) dos_host_dir(run.start_path, &start_host);
   try {

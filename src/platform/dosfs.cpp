@@ -109,6 +109,11 @@ struct NameEntry {
   uint32_t host;  // offset of the host name in its NameDir's names
 };
 
+// The host file behind a name (DosFind::file_dev, file_ino).
+struct FileKey {
+  uint64_t dev, ino;
+};
+
 // The names of a directory whose listing may have been dropped: many more
 // of these are kept than listings, so that opening files across more
 // directories than the listings hold (the duplicate finder does) reads no
@@ -116,6 +121,7 @@ struct NameEntry {
 struct NameDir {
   std::vector<NameEntry> entries;  // "." and ".." first, then by key
   std::string names;               // the host names, each ending with a NUL
+  std::vector<FileKey> ids;        // by entry, where the run keeps them (dos_keep_file_ids)
   size_t dots = 0;
   const char* host(const NameEntry* e) const { return names.c_str() + e->host; }
   const NameEntry* find(const char key[11]) const { return find_key(entries, dots, key); }
@@ -176,6 +182,11 @@ struct HostCache {
   // ("\\USR\\LIB"), so that a DOS path through one is resolved from it,
   // and its parents are never listed for it.
   std::vector<std::pair<std::string, std::string>> named_dirs;
+  // Counts the listings forgotten: a listing read without the lock is
+  // kept only when none was forgotten while it was read.
+  uint64_t forgotten = 0;
+  // Whether the names kept hold the identities of their files.
+  bool keep_ids = false;
 };
 
 // The cache and the lock that guards it, so that searches and opens may
@@ -227,6 +238,7 @@ std::shared_ptr<const NameDir> keep_names(HostCache& c, const std::string& host,
     n.special = e.info.special;
     n.link = e.link;
     n.host = static_cast<uint32_t>(names->names.size());
+    if (c.keep_ids) names->ids.push_back({e.info.file_dev, e.info.file_ino});
     names->names.append(e.host.c_str(), e.host.size() + 1);
     names->entries.push_back(n);
   }
@@ -239,9 +251,16 @@ std::shared_ptr<const NameDir> keep_names(HostCache& c, const std::string& host,
   return names;
 }
 
-std::shared_ptr<const DirCache> listing(HostCache& c, const std::string& host) {
-  auto it = c.dirs.find(host);
-  if (it != c.dirs.end()) return it->second;
+// A DOS name into a DosFind's name, cut to fit as snprintf cuts it.
+void copy_name(char (&to)[sizeof(DosFind::name)], const std::string& name) {
+  const size_t len = std::min(name.size(), sizeof to - 1);
+  std::memcpy(to, name.data(), len);
+  to[len] = '\0';
+}
+
+// Reads a directory's listing and gives its entries their DOS names;
+// touches no cache, so that it needs no lock.
+std::shared_ptr<DirCache> read_listing(const std::string& host) {
   auto d = std::make_shared<DirCache>();
   d->host = host;
   hostos::Listing l;
@@ -249,6 +268,7 @@ std::shared_ptr<const DirCache> listing(HostCache& c, const std::string& host) {
   hostos::list_dir(host, &l);
   d->unreadable = l.unreadable;
   const char* dot_names[] = {".", ".."};
+  d->entries.reserve(l.dots.size() + l.entries.size());
   for (size_t i = 0; i < l.dots.size() && i < 2; i++) {
     Entry e = entry_of(l.dots[i]);
     std::snprintf(e.info.name, sizeof e.info.name, "%s", dot_names[i]);
@@ -258,23 +278,41 @@ std::shared_ptr<const DirCache> listing(HostCache& c, const std::string& host) {
   }
   d->dots = d->entries.size();
   std::vector<std::string> names, fixed;
-  for (const hostos::Entry& h : l.entries) {
-    names.push_back(h.name);
+  names.reserve(l.entries.size());
+  fixed.reserve(l.entries.size());
+  for (hostos::Entry& h : l.entries) {
+    names.push_back(std::move(h.name));
     fixed.push_back(h.short_name.empty() ? "" : dos_upcase(utf8_to_cp866(h.short_name, 0x7F)));
   }
   std::vector<std::string> dn = dos_names(names, fixed);
-  std::vector<Entry> found;
-  found.reserve(l.entries.size());
-  for (size_t i = 0; i < l.entries.size(); i++) {
-    Entry e = entry_of(l.entries[i]);
-    std::snprintf(e.info.name, sizeof e.info.name, "%s", dn[i].c_str());
-    dos_key(dn[i].c_str(), e.key);
-    found.push_back(std::move(e));
+  // The entries by key: their indexes sorted, not the entries themselves.
+  const size_t n = l.entries.size();
+  std::vector<char> keys(n * 11);
+  std::vector<uint32_t> order(n);
+  for (size_t i = 0; i < n; i++) {
+    dos_key(dn[i].c_str(), &keys[i * 11]);
+    order[i] = static_cast<uint32_t>(i);
   }
-  std::sort(found.begin(), found.end(), [](const Entry& a, const Entry& b) {
-    return std::memcmp(a.key, b.key, 11) < 0;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const int c = std::memcmp(&keys[a * 11], &keys[b * 11], 11);
+    return c != 0 ? c < 0 : a < b;
   });
-  for (Entry& e : found) d->entries.push_back(std::move(e));
+  for (uint32_t i : order) {
+    Entry e;
+    e.info = l.entries[i].info;
+    e.link = l.entries[i].link;
+    e.host = std::move(names[i]);
+    copy_name(e.info.name, dn[i]);
+    std::memcpy(e.key, &keys[i * 11], 11);
+    d->entries.push_back(std::move(e));
+  }
+  return d;
+}
+
+// Keeps a listing just read, and its names; the listings kept are
+// dropped first when it would take them past their bound.
+std::shared_ptr<const DirCache> keep_listing(HostCache& c, const std::string& host,
+                                             std::shared_ptr<DirCache> d) {
   keep_names(c, host, *d);
   if (c.cached + d->entries.size() > g_max_cached) {
     c.dirs.clear();
@@ -286,7 +324,36 @@ std::shared_ptr<const DirCache> listing(HostCache& c, const std::string& host) {
   return d;
 }
 
+std::shared_ptr<const DirCache> listing(HostCache& c, const std::string& host) {
+  auto it = c.dirs.find(host);
+  if (it != c.dirs.end()) return it->second;
+  return keep_listing(c, host, read_listing(host));
+}
+
+// listing, for a caller that holds no lock of its own: the directory is
+// read with the lock released, so that searches of other directories
+// (those made ahead of the walk) go on meanwhile.  The lock is held again
+// on return, by *held.
+std::shared_ptr<const DirCache> listing_unlocked(std::unique_ptr<Held>* held,
+                                                 const std::string& host) {
+  HostCache& c = **held->get();
+  auto it = c.dirs.find(host);
+  if (it != c.dirs.end()) return it->second;
+  const uint64_t forgotten = c.forgotten;
+  held->reset();
+  std::shared_ptr<DirCache> d = read_listing(host);
+  held->reset(new Held);
+  HostCache& now = **held->get();
+  it = now.dirs.find(host);
+  if (it != now.dirs.end()) return it->second;  // read meanwhile by another thread
+  // A listing forgotten meanwhile (a file made in it) may be older than
+  // the change: it serves this search, but is not kept.
+  if (now.forgotten != forgotten) return d;
+  return keep_listing(now, host, d);
+}
+
 void forget_listing(HostCache& c, const std::string& host) {
+  c.forgotten++;
   auto n = c.names.find(host);
   if (n != c.names.end()) {
     c.named -= n->second->entries.size();
@@ -393,6 +460,30 @@ auto find_component(const Dir& d, const std::string& comp, bool host_first)
   return shaped ? nullptr : d.find(tmpl);
 }
 
+// For a directory part "...\NAME\" whose parent part "...\" is resolved
+// already (the walk resolves each directory just after its parent), the
+// one step from there, in *ok and *host; false when it does not apply: a
+// part with a "/" (whose components may name host names first), with "."
+// or "..", an empty component or wildcards is resolved in full.
+bool resolve_below_known(HostCache& c, const std::string& dospart, bool* ok, std::string* host) {
+  if (dospart.size() < 3 || dospart.back() != '\\' || dospart.find('/') != std::string::npos)
+    return false;
+  const size_t cut = dospart.rfind('\\', dospart.size() - 2);
+  if (cut == std::string::npos || cut + 2 >= dospart.size()) return false;
+  auto parent = c.resolved.find(dospart.substr(0, cut + 1));
+  if (parent == c.resolved.end()) return false;
+  const std::string comp = dospart.substr(cut + 1, dospart.size() - cut - 2);
+  if (comp == "." || comp == ".." || comp.find_first_of("*?") != std::string::npos) return false;
+  *host = parent->second.second;
+  *ok = parent->second.first;
+  if (!*ok) return true;
+  std::shared_ptr<const NameDir> d = names_of(c, *host);
+  const NameEntry* e = d ? find_component(*d, comp, false) : nullptr;
+  *ok = e && (e->attr & FA_DIREC);
+  if (*ok) *host = host_join(*host, d->host(e));
+  return true;
+}
+
 // Resolves the directory part of a DOS path (drive and directories, the
 // last component excluded) to a host directory.
 bool resolve_dir(HostCache& c, const std::string& dospart, std::string* host) {
@@ -400,6 +491,13 @@ bool resolve_dir(HostCache& c, const std::string& dospart, std::string* host) {
   if (memo != c.resolved.end()) {
     *host = memo->second.second;
     return memo->second.first;
+  }
+  bool below_ok;
+  std::string below;
+  if (resolve_below_known(c, dospart, &below_ok, &below)) {
+    c.resolved[dospart] = {below_ok, below};
+    *host = below;
+    return below_ok;
   }
   std::string s, h;
   bool ok = walk_start(c, dospart, &s, &h);
@@ -617,12 +715,13 @@ std::string dos_names_of(const std::string& abs) {
 }
 
 int dos_findfirst(const char* pattern, DosFind* f) {
-  Held c;
+  std::unique_ptr<Held> held(new Held);
+  HostCache& c = **held;
   std::string dir, comp, host;
   dos_split_last(pattern, &dir, &comp);
   *f = DosFind();
-  if (comp.empty() || !resolve_dir(*c, dir, &host)) return DOS_FIND_NONE;
-  std::shared_ptr<const DirCache> d = listing(*c, host);
+  if (comp.empty() || !resolve_dir(c, dir, &host)) return DOS_FIND_NONE;
+  std::shared_ptr<const DirCache> d = listing_unlocked(&held, host);
   if (d->unreadable) return DOS_FIND_UNREADABLE;
   auto q = std::make_shared<DosSearch>();
   q->dir = d;
@@ -670,6 +769,40 @@ bool dos_rotational(const char* path) {
     if (!resolve_dir(*c, s, &host)) return false;
   }
   return hostos::rotational(host);
+}
+
+bool dos_file_id(const char* path, uint64_t* dev, uint64_t* ino, bool* link) {
+  Held c;
+  std::string hostdir;
+  const NameDir* d = nullptr;
+  const NameEntry* e = lookup_in(*c, path, &hostdir, &d);
+  if (!e || (e->attr & FA_DIREC)) return false;
+  if (d->ids.empty()) {
+    // Names kept before the identities were: the directory's listing.
+    DosFind f;
+    if (dos_findfirst(path, &f) != 0) return false;
+    *dev = f.file_dev;
+    *ino = f.file_ino;
+    *link = f.link;
+    return true;
+  }
+  const FileKey& k = d->ids[static_cast<size_t>(e - d->entries.data())];
+  *dev = k.dev;
+  *ino = k.ino;
+  *link = e->link;
+  return true;
+}
+
+void dos_keep_file_ids() {
+  Held c;
+  c->keep_ids = true;
+}
+
+void dos_drop_listings() {
+  Held c;
+  c->dirs.clear();
+  c->cached = 0;
+  hostos::release_memory();
 }
 
 int dos_open_file(const char* path, int* kind) {
@@ -1122,7 +1255,11 @@ int dos_entry_by_host_names(const std::string& dosdir, const std::vector<std::st
 
 void dos_forget_all() {
   Held c;
+  const uint64_t forgotten = c->forgotten + 1;
+  const bool keep_ids = c->keep_ids;
   *c = HostCache();
+  c->forgotten = forgotten;
+  c->keep_ids = keep_ids;
 }
 
 }  // namespace talven

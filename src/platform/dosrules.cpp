@@ -91,11 +91,19 @@ unsigned char up866(unsigned char c) {
   return c;
 }
 
-bool valid_char(unsigned char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  if (c && std::strchr("!#$%&'()-@^_`{}~", c)) return true;
-  return (c >= 0x80 && c <= 0xAF) || (c >= 0xE0 && c <= 0xF7);
-}
+// The characters a DOS name may hold, by byte: asked for every character
+// of every name listed.
+struct ValidChars {
+  bool ok[256] = {};
+  ValidChars() {
+    for (int c = 0; c < 256; c++)
+      ok[c] = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || (c >= 0x80 && c <= 0xAF) ||
+              (c >= 0xE0 && c <= 0xF7) || (c && std::strchr("!#$%&'()-@^_`{}~", c));
+  }
+};
+const ValidChars kValidChars;
+
+bool valid_char(unsigned char c) { return kValidChars.ok[c]; }
 
 // The 8.3 shape of n characters at s (dos_83_shape).
 bool shape83(const char* s, size_t n, bool bare_dot) {
@@ -126,34 +134,44 @@ struct AliasParts {
   std::string bb, hex, ext;
 };
 
-// The last dot of a host name, unless it is a leading one, splits base
-// and extension; the host name is split, since its mapped form differs
-// in length.
-size_t ext_dot(const std::string& host) {
-  size_t dot = host.rfind('.');
+// The dot of a mapped host name (dos_upcase of utf8_to_cp866) that
+// splits base and extension: the last, unless it is a leading one.  The
+// mapped form has the host name's dots, in their order, as a dot is never
+// part of a longer UTF-8 sequence.
+size_t ext_dot(const std::string& mapped) {
+  size_t dot = mapped.rfind('.');
   return dot == 0 ? std::string::npos : dot;
 }
 
-// The first `max` valid characters of a part of a host name, mapped.
-std::string valid_of(const std::string& part, size_t max) {
+// The first `max` valid characters of mapped[from, to).
+std::string valid_of(const std::string& mapped, size_t from, size_t to, size_t max) {
   std::string m;
-  for (char c : utf8_to_cp866(part, 0x7F)) {
-    unsigned char u = up866(static_cast<unsigned char>(c));
-    if (valid_char(u) && m.size() < max) m += static_cast<char>(u);
+  for (size_t i = from; i < to && m.size() < max; i++) {
+    unsigned char u = up866(static_cast<unsigned char>(mapped[i]));
+    if (valid_char(u)) m += static_cast<char>(u);
   }
   return m;
 }
 
-AliasParts alias_parts(const std::string& host) {
-  size_t dot = ext_dot(host);
-  std::string hbase = dot == std::string::npos ? host : host.substr(0, dot);
+std::string ext_of_mapped(const std::string& mapped) {
+  const size_t dot = ext_dot(mapped);
+  return dot == std::string::npos ? std::string() : valid_of(mapped, dot + 1, mapped.size(), 3);
+}
+
+// The parts of the alias of `host`, whose mapped form is `mapped`.
+AliasParts alias_parts(const std::string& host, const std::string& mapped) {
+  const size_t dot = ext_dot(mapped);
   AliasParts a;
-  a.bb = valid_of(hbase, 2);
-  a.ext = dos_name_ext(host);
-  char hex[8];
-  std::snprintf(hex, sizeof hex, "%04X", name_crc(host) & 0xFFFFu);
-  a.hex = hex;
+  a.bb = valid_of(mapped, 0, dot == std::string::npos ? mapped.size() : dot, 2);
+  a.ext = ext_of_mapped(mapped);
+  const uint32_t h = name_crc(host) & 0xFFFFu;
+  const char digits[] = "0123456789ABCDEF";
+  a.hex = {digits[h >> 12], digits[(h >> 8) & 15], digits[(h >> 4) & 15], digits[h & 15]};
   return a;
+}
+
+AliasParts alias_parts(const std::string& host) {
+  return alias_parts(host, dos_upcase(utf8_to_cp866(host, 0x7F)));
 }
 
 // Largest N an alias can carry: "~9999999" fills the 8 places alone.
@@ -162,12 +180,21 @@ const unsigned kMaxAliasNumber = 9999999;
 // The alias BB + HHHH + ~N + .EXT.  A longer number takes its room from
 // BB first, then from the end of HHHH, so the base stays within 8.
 std::string alias_of(const AliasParts& a, unsigned n) {
-  std::string num = "~" + std::to_string(n);
-  size_t left = num.size() < 8 ? 8 - num.size() : 0;
-  std::string hex = a.hex.substr(0, std::min(left, a.hex.size()));
-  left -= hex.size();
-  std::string out = a.bb.substr(0, std::min(left, a.bb.size())) + hex + num;
-  if (!a.ext.empty()) out += "." + a.ext;
+  char num[12];  // "~" and up to ten digits
+  size_t len = sizeof num;
+  do {
+    num[--len] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  } while (n && len > 1);
+  num[--len] = '~';
+  const size_t nlen = sizeof num - len;
+  size_t left = nlen < 8 ? 8 - nlen : 0;
+  const size_t hex = std::min(left, a.hex.size());
+  left -= hex;
+  std::string out;
+  out.reserve(12);
+  out.append(a.bb, 0, std::min(left, a.bb.size())).append(a.hex, 0, hex).append(num + len, nlen);
+  if (!a.ext.empty()) out.append(1, '.').append(a.ext);
   return out;
 }
 
@@ -175,9 +202,16 @@ std::string alias_of(const AliasParts& a, unsigned n) {
 
 std::string utf8_to_cp866(const std::string& s, char bad) {
   std::string out;
+  out.reserve(s.size());
   const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
   size_t i = 0, n = s.size();
+  while (i < n && p[i] < 0x80) i++;
+  out.assign(s, 0, i);  // the ASCII that leads, most often the whole name
   while (i < n) {
+    if (p[i] < 0x80) {
+      out += static_cast<char>(p[i++]);
+      continue;
+    }
     uint32_t cp;
     int len = utf8_seq(p + i, n - i, &cp);
     if (len == 0) {
@@ -265,9 +299,72 @@ std::string cp866_to_utf8(const std::string& s) {
 }
 
 std::string dos_name_ext(const std::string& host) {
-  size_t dot = ext_dot(host);
-  return dot == std::string::npos ? std::string() : valid_of(host.substr(dot + 1), 3);
+  return ext_of_mapped(dos_upcase(utf8_to_cp866(host, 0x7F)));
 }
+
+namespace {
+
+// The DOS names taken in one directory: open addressing over names of up
+// to 15 bytes (every DOS name is), a set for any longer one a host gives.
+class TakenNames {
+ public:
+  explicit TakenNames(size_t n) {
+    size_t cap = 16;
+    while (cap < 2 * n + 2) cap <<= 1;
+    slots_.assign(cap, Key{});
+  }
+  // False when the name was taken already.
+  bool insert(const std::string& name) {
+    if (name.size() > 15) return longer_.insert(name).second;
+    Key k;
+    std::memcpy(k.b, name.data(), name.size());
+    k.b[15] = static_cast<char>(name.size() + 1);  // 0: an empty slot
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    size_t i = slot_of(k);
+    for (; slots_[i].b[15]; i = (i + 1) & (slots_.size() - 1))
+      if (!std::memcmp(slots_[i].b, k.b, sizeof k.b)) return false;
+    slots_[i] = k;
+    used_++;
+    return true;
+  }
+
+ private:
+  struct Key {
+    char b[16] = {};
+  };
+  size_t slot_of(const Key& k) const {
+    uint64_t a, b;
+    std::memcpy(&a, k.b, 8);
+    std::memcpy(&b, k.b + 8, 8);
+    uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b + 0x632BE59BD9B4E019ull);
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    return static_cast<size_t>(h) & (slots_.size() - 1);
+  }
+  void grow() {
+    std::vector<Key> old(slots_.size() * 2, Key{});
+    old.swap(slots_);
+    for (const Key& k : old) {
+      if (!k.b[15]) continue;
+      size_t i = slot_of(k);
+      while (slots_[i].b[15]) i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = k;
+    }
+  }
+  std::vector<Key> slots_;
+  size_t used_ = 0;
+  std::unordered_set<std::string> longer_;
+};
+
+// dos_upcase(utf8_to_cp866(s, 0x7F)), in one pass.
+std::string mapped_upper(const std::string& s) {
+  std::string out = utf8_to_cp866(s, 0x7F);
+  for (char& c : out) c = static_cast<char>(up866(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
 
 std::vector<std::string> dos_names(const std::vector<std::string>& host) {
   return dos_names(host, std::vector<std::string>(host.size()));
@@ -279,18 +376,18 @@ std::vector<std::string> dos_names(const std::vector<std::string>& host,
   std::vector<std::string> mapped(n), out(n);
   std::vector<size_t> order(n);
   for (size_t i = 0; i < n; i++) {
-    mapped[i] = dos_upcase(utf8_to_cp866(host[i], 0x7F));
+    mapped[i] = mapped_upper(host[i]);
     order[i] = i;
   }
   std::sort(order.begin(), order.end(),
             [&](size_t a, size_t b) { return host[a] < host[b]; });
-  std::unordered_set<std::string> taken;
+  TakenNames taken(n);
   for (size_t i = 0; i < n; i++)
     if (i < fixed.size() && !fixed[i].empty()) taken.insert(out[i] = fixed[i]);
   std::vector<size_t> need;
   for (size_t i : order) {
     if (!out[i].empty()) continue;
-    if (is_clean(mapped[i]) && taken.insert(mapped[i]).second)
+    if (is_clean(mapped[i]) && taken.insert(mapped[i]))
       out[i] = mapped[i];
     else
       need.push_back(i);
@@ -301,10 +398,10 @@ std::vector<std::string> dos_names(const std::vector<std::string>& host,
   // prefix and hash cost one probe each, not one per name before them.
   std::unordered_map<std::string, unsigned> next;
   for (size_t i : need) {
-    AliasParts parts = alias_parts(host[i]);
+    AliasParts parts = alias_parts(host[i], mapped[i]);
     unsigned& k = next.emplace(parts.bb + '.' + parts.hex + '.' + parts.ext, 1).first->second;
     std::string a = alias_of(parts, k);
-    while (!taken.insert(a).second && k < kMaxAliasNumber) a = alias_of(parts, ++k);
+    while (!taken.insert(a) && k < kMaxAliasNumber) a = alias_of(parts, ++k);
     // Past ~9999999 (ten million names of one extension in a directory)
     // no alias is left; the last one is repeated rather than looping.
     out[i] = a;

@@ -123,6 +123,19 @@ bool dos_cache_probe();
 // attributes are read).  DOS_ENTRY_OUTSIDE only from
 // dos_entry_by_host_names.
 enum { DOS_ENTRY_NONE = 0, DOS_ENTRY_FILE, DOS_ENTRY_DIR, DOS_ENTRY_SPECIAL, DOS_ENTRY_OUTSIDE };
+// The host file a DOS path names, by the names of its directory alone, as
+// dos_open_file finds it: its DosFind::file_dev and file_ino, and whether
+// the name is a link to it.  False when the path names no file.
+bool dos_file_id(const char* path, uint64_t* dev, uint64_t* ino, bool* link);
+// From now on the names the host layer keeps hold their files' identities
+// too, so that dos_file_id reads no directory again for them (costs 16
+// bytes a name; the duplicate finder asks).
+void dos_keep_file_ids();
+// Drops the listings kept, but not the names beside them: for a run whose
+// searches are done and whose opens go by name (the duplicate finder once
+// its tree is built), their memory.  A later search reads its directory
+// again.
+void dos_drop_listings();
 
 // How many characters of a path (after its leading blanks) the DOS path
 // split looks at.

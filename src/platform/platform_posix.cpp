@@ -127,6 +127,32 @@ int open_dir(const std::string& host, int flags) {
   return open_below(parent.fd, host.c_str() + last + 1, flags);
 }
 
+// The DOS time and date of a stamp in local time.  The files of a tree
+// share few stamps (a package's files, a copy's), and the conversion is
+// the dearest part of a listed entry: the last stamps converted are kept,
+// by this thread, as the time zone does not change during a run.
+void pack_local_time(time_t t, uint16_t* time, uint16_t* date) {
+  struct Packed {
+    time_t t;
+    uint16_t time, date;
+    bool set;
+  };
+  thread_local Packed packed[256] = {};
+  Packed& p = packed[static_cast<uint64_t>(t) % 256];
+  if (!p.set || p.t != t) {
+    struct tm tm;
+    if (!localtime_r(&t, &tm))
+      dos_pack_time(1980, 1, 1, 0, 0, 0, &p.time, &p.date);
+    else
+      dos_pack_time(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                    tm.tm_sec, &p.time, &p.date);
+    p.t = t;
+    p.set = true;
+  }
+  *time = p.time;
+  *date = p.date;
+}
+
 void fill_stat(DosFind* f, const struct stat& st, bool hidden) {
   uint8_t a = 0;
   if (S_ISDIR(st.st_mode)) a |= FA_DIREC;
@@ -151,14 +177,7 @@ void fill_stat(DosFind* f, const struct stat& st, bool hidden) {
   f->gid = static_cast<uint32_t>(st.st_gid);
   f->file_dev = static_cast<uint64_t>(st.st_dev);
   f->file_ino = static_cast<uint64_t>(st.st_ino);
-  struct tm tm;
-  time_t t = st.st_mtime;
-  if (!localtime_r(&t, &tm)) {
-    dos_pack_time(1980, 1, 1, 0, 0, 0, &f->time, &f->date);
-  } else {
-    dos_pack_time(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                  tm.tm_min, tm.tm_sec, &f->time, &f->date);
-  }
+  pack_local_time(st.st_mtime, &f->time, &f->date);
 }
 
 void add_dot(hostos::Listing* l, const char* name, const struct stat& st) {
@@ -276,6 +295,34 @@ const size_t kPathMax = PATH_MAX;
 
 std::string root_of(int) { return "/"; }
 
+namespace {
+
+// The status of the entry `name` of the directory `fd`, whose kind the
+// listing gave as `type` (a d_type): a link counts as its target, and
+// *link says it was one.  False for an entry to leave out: gone since it
+// was listed, a link to a directory, a dangling link or a loop; *denied
+// when the directory's search permission went meanwhile.
+bool stat_entry(int fd, const char* name, unsigned char type, struct stat* st, bool* link,
+                bool* denied) {
+  if (type == DT_LNK) {
+    *link = true;
+    if (fstatat(fd, name, st, 0) == 0) return !S_ISDIR(st->st_mode);
+    // The link's own status tells a directory that denies search from a
+    // target that cannot be reached.
+    if (errno == EACCES && fstatat(fd, name, st, AT_SYMLINK_NOFOLLOW) != 0 && errno == EACCES)
+      *denied = true;
+    return false;
+  }
+  if (fstatat(fd, name, st, AT_SYMLINK_NOFOLLOW) != 0) {
+    *denied = errno == EACCES;
+    return false;
+  }
+  *link = S_ISLNK(st->st_mode);
+  return !*link || (fstatat(fd, name, st, 0) == 0 && !S_ISDIR(st->st_mode));
+}
+
+}  // namespace
+
 void list_dir(const std::string& host, Listing* out) {
   int dfd = open_dir(host, O_RDONLY);
   DIR* dp = dfd >= 0 ? fdopendir(dfd) : nullptr;
@@ -292,25 +339,25 @@ void list_dir(const std::string& host, Listing* out) {
   struct stat self;
   bool have_self = fstatat(fd, ".", &self, 0) == 0;
   bool denied = !have_self && errno == EACCES;
-  std::vector<std::string> names;
+  // The names first, in one buffer, with what the listing says of each
+  // kind: a link is then stat-ed once, through to its target.
+  std::string names;
+  std::vector<std::pair<size_t, unsigned char>> at;  // offset in names, d_type
   while (struct dirent* de = denied ? nullptr : readdir(dp)) {
     if (!std::strcmp(de->d_name, ".") || !std::strcmp(de->d_name, ".."))
       continue;
-    names.push_back(de->d_name);
+    at.emplace_back(names.size(), de->d_type);
+    names.append(de->d_name, std::strlen(de->d_name) + 1);
   }
-  for (const std::string& n : names) {
+  out->entries.reserve(at.size());
+  for (const auto& a : at) {
+    const char* n = names.c_str() + a.first;
     struct stat st;
-    if (fstatat(fd, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == EACCES) {
-        denied = true;  // the search permission went meanwhile
-        break;
-      }
-      continue;  // gone since it was listed
+    bool link;
+    if (!stat_entry(fd, n, a.second, &st, &link, &denied)) {
+      if (denied) break;
+      continue;
     }
-    // A link counts as its target; links to directories, dangling
-    // links and loops are left out so no walk leaves the tree.
-    bool link = S_ISLNK(st.st_mode);
-    if (link && (fstatat(fd, n.c_str(), &st, 0) != 0 || S_ISDIR(st.st_mode))) continue;
     Entry e;
     fill_stat(&e.info, st, n[0] == '.');
     e.name = n;

@@ -100,8 +100,11 @@ int build(RunContext& run, const char* start, const char* filemask, uint16_t fil
     if (!dir_path_of(t, buf, start, i)) continue;
     // A directory of another file system (/d) is listed, not entered.
     if (!run.walk.may_enter(buf)) continue;
+    // Without checksums nothing is searched ahead (WalkService::walk_dir).
     if (add_dir_before(run, buf, mask.c_str(), i + 1, filter, checksums, own,
-                       run.walk.next_dir_paths(t, start, i + 1), keep_filter, keep(i + 1)))
+                       checksums ? run.walk.next_dir_paths(t, start, i + 1)
+                                 : std::vector<std::string>(),
+                       keep_filter, keep(i + 1)))
       return 1;
   }
   dos_printf(dos_stderr(), "\n\n");
