@@ -123,6 +123,13 @@ bool dos_cache_probe();
 enum { DOS_ENTRY_NONE = 0, DOS_ENTRY_FILE, DOS_ENTRY_DIR, DOS_ENTRY_SPECIAL, DOS_ENTRY_OUTSIDE };
 int dos_entry_kind(const char* path);
 
+// Composed paths (a directory path and a name, a record's path below its
+// start path) hold at least this many characters.  The bound is the host
+// layer's so that the record table (its relative paths) and the composed
+// paths above it (paths/) share it.
+const size_t PATH_MAX_CHARS = 1024;
+const size_t PATH_BUF = PATH_MAX_CHARS + 1;
+
 // How many characters of a path (after its leading blanks) the DOS path
 // split looks at.
 const size_t kDosSplitLook = 80;

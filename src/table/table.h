@@ -190,18 +190,6 @@ void set_rec_name(Rec* r, const char* dosname);
 // A record of a search entry: its name, attributes, time, date and size,
 // with the given checksum and parent.
 Rec rec_of(const DosFind& f, uint32_t crc, uint32_t updir);
-// ---- Bounded text composition ----
-
-// Composed paths hold at least this many characters.
-const size_t PATH_MAX_CHARS = 1024;
-const size_t PATH_BUF = PATH_MAX_CHARS + 1;
-
-// Appends src to the text in dst (a buffer of cap bytes): false, with dst
-// unchanged, when it does not fit.
-bool strlcat_ok(char* dst, const char* src, size_t cap);
-// Reports a path that does not fit (start followed by rest) on standard
-// error, whole.
-void path_too_long(const char* start, const char* rest = "");
 
 }  // namespace talven
 
