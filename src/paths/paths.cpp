@@ -71,18 +71,12 @@ void cannot_read_dir(const char* path) {
 
 std::string host_path_of(const RecordTable& t, const std::string& start_host, uint32_t idx) {
   std::vector<std::string> names;
-  std::string name;
   // A chain longer than the table can only be a cycle; the table is
   // checked for them when loaded, so this bound only guards.
   for (uint32_t steps = 0, n = t.reccount(); steps <= n; steps++) {
     Rec* r;
     if (t.readrec(&r, idx)) break;
-    if (!t.rec_host(idx, &name)) {
-      char dos[13];
-      strname(dos, r);
-      name = cp866_to_utf8(dos);
-    }
-    names.push_back(name);
+    names.push_back(t.shown_name(idx));
     if (r->updir == 0) break;
     idx = r->updir - 1;
   }

@@ -50,10 +50,7 @@ void Report::install_sfv_set() { install(kSfvSet); }
 bool Report::json() const { return set_.record == PrintRecordJSON; }
 
 std::string Report::host_name(const Rec* rec) const {
-  if (!host_name_.empty()) return host_name_;
-  char dos[13];
-  strname(dos, rec);
-  return cp866_to_utf8(dos);
+  return shown_name(rec, host_name_);
 }
 
 void Report::put(const char* text) const {

@@ -25,13 +25,7 @@ bool RecordMask::admits(const RecordTable& t, uint32_t idx) const {
   Rec* r;
   if (t.readrec(&r, idx) || leave_.hides_record(t, idx)) return false;
   if (!host_.empty()) {
-    std::string name;
-    if (!t.rec_host(idx, &name)) {
-      char dos[13];
-      strname(dos, r);
-      name = cp866_to_utf8(dos);
-    }
-    return dos_host_match(host_, name);
+    return dos_host_match(host_, t.shown_name(idx));
   }
   char key[11];
   std::memcpy(key, r->name, 8);
