@@ -231,6 +231,8 @@ bool wild_match(const std::vector<uint32_t>& m, const std::vector<uint32_t>& n, 
 
 }  // namespace
 
+bool dos_has_wildcards(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
+
 bool dos_host_match(const std::string& mask, const std::string& name) {
   return wild_match(chars_of(mask, true), chars_of(name, true), true);
 }

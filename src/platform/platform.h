@@ -78,6 +78,8 @@ struct DosFind {
 const char kHostMask = '\x01';
 // The host-name rule itself, for names known without a search.
 bool dos_host_match(const std::string& mask, const std::string& name);
+// Whether a name or mask (DOS or host) holds a wildcard, "*" or "?".
+bool dos_has_wildcards(const std::string& s);
 // "*" and "?" as in host masks, letters compared as the host compares
 // names (bytes on POSIX, without case on Windows): whether `name` is one
 // of the names `pattern` stands for.
