@@ -332,6 +332,46 @@ TEST(DosRules, CodePageRoundTrip) {
   EXPECT_EQ(utf8_to_cp866("\xE2\x82\xAC", '\x7F'), "\x7F");  // the euro sign
 }
 
+// The one UTF-8 decoder: each sequence's length and code point, and the
+// bytes that begin none (overlong, surrogates, past U+10FFFF, cut short).
+TEST(DosRules, Utf8Characters) {
+  const struct {
+    std::string bytes;
+    size_t len;
+    uint32_t cp;
+  } cases[] = {
+      {"A", 1, 0x41},
+      {"\x7F", 1, 0x7F},
+      {"\xC2\x80", 2, 0x80},
+      {"\xDF\xBF", 2, 0x7FF},
+      {"\xE0\xA0\x80", 3, 0x800},
+      {"\xED\x9F\xBF", 3, 0xD7FF},
+      {"\xEF\xBF\xBD", 3, 0xFFFD},
+      {"\xF0\x90\x80\x80", 4, 0x10000},
+      {"\xF4\x8F\xBF\xBF", 4, 0x10FFFF},
+      {"\xC0\x80", 0, 0},          // overlong
+      {"\xC1\xBF", 0, 0},          // overlong
+      {"\xE0\x9F\xBF", 0, 0},      // overlong
+      {"\xF0\x8F\xBF\xBF", 0, 0},  // overlong
+      {"\xED\xA0\x80", 0, 0},      // a surrogate
+      {"\xED\xBF\xBF", 0, 0},      // a surrogate
+      {"\xF4\x90\x80\x80", 0, 0},  // past U+10FFFF
+      {"\xF8\x88\x80\x80\x80", 0, 0},
+      {"\x80", 0, 0},               // a continuation byte alone
+      {"\xE2\x82", 0, 0},           // cut short
+      {"\xE2\x28\xA1", 0, 0},       // a byte that does not continue it
+  };
+  for (const auto& c : cases) {
+    uint32_t cp = 0;
+    EXPECT_EQ(utf8_char(c.bytes.data(), c.bytes.size(), &cp), c.len) << c.bytes;
+    if (c.len) {
+      EXPECT_EQ(cp, c.cp) << c.bytes;
+    }
+    EXPECT_EQ(utf8_valid("x" + c.bytes + "y"), c.len == c.bytes.size()) << c.bytes;
+  }
+  EXPECT_TRUE(utf8_valid(""));
+}
+
 // How a line shows host text: control bytes escaped, bytes that begin no
 // UTF-8 character as two hex digits, the rest (a backslash too) as it is.
 TEST(DosRules, HostTextEscaped) {

@@ -453,6 +453,12 @@ bool dos_key(const char* dosname, char key[11]);
 // host name so is given an alias).
 bool dos_83_shape(const std::string& name, bool bare_dot);
 
+// The length of the UTF-8 character at s (at most `left` bytes, left > 0)
+// and its code point in *cp (when given); 0 when the bytes there are no
+// such character (overlong, a surrogate, past U+10FFFF, cut short).
+size_t utf8_char(const char* s, size_t left, uint32_t* cp = nullptr);
+// Whether the text is valid UTF-8 throughout.
+bool utf8_valid(const std::string& s);
 // UTF-8 host name to code page 866 bytes; characters the code page lacks
 // and bytes that are not valid UTF-8 become `bad`.
 std::string utf8_to_cp866(const std::string& s, char bad);

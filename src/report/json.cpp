@@ -14,39 +14,19 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Whether the bytes are valid UTF-8 (what a JSON string must hold).
-bool valid_utf8(const std::string& s) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
-  for (size_t i = 0, n = s.size(); i < n;) {
-    unsigned char c = p[i];
-    size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    if (len == 0 || i + len > n) return false;
-    uint32_t cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
-    for (size_t k = 1; k < len; k++) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    static const uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
-
 // A host path as JSON: the text itself when it is valid UTF-8; else the
 // text with U+FFFD for each byte that is not, and beside it
 // "<key>_hex", the path's bytes in hex, from which it is rebuilt exactly.
 void put_host(Json& j, const char* key, const std::string& host) {
-  if (valid_utf8(host)) {
+  if (utf8_valid(host)) {
     j[key] = host;
     return;
   }
   std::string shown, hex;
   for (size_t i = 0; i < host.size();) {
-    unsigned char c = static_cast<unsigned char>(host[i]);
-    size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    if (len && i + len <= host.size() && valid_utf8(host.substr(i, len))) {
-      shown += host.substr(i, len);
+    const size_t len = utf8_char(host.data() + i, host.size() - i);
+    if (len) {
+      shown.append(host, i, len);
       i += len;
     } else {
       shown += "\xEF\xBF\xBD";
