@@ -93,6 +93,22 @@ TEST_F(Crc, KernelsAgreeAcrossChunkSizes) {
   EXPECT_EQ(c, 0x12345678u);
 }
 
+// Every report writes a checksum as 8 upper-case hex digits, leading
+// zeros kept.
+TEST(CrcText, EightUpperCaseHexDigits) {
+  const struct {
+    uint32_t crc;
+    const char* text;
+  } cases[] = {{0, "00000000"}, {0xF, "0000000F"}, {0xCBF43926u, "CBF43926"},
+               {0x0ABCDEF0u, "0ABCDEF0"}, {0xFFFFFFFFu, "FFFFFFFF"}};
+  for (const auto& c : cases) {
+    char b[9];
+    CRCHex(c.crc, b);
+    EXPECT_STREQ(b, c.text);
+    EXPECT_EQ(CRCHex(c.crc), c.text);
+  }
+}
+
 TEST_F(Crc, WholeFiles) {
   TempTree t;
   std::mt19937 gen(7);

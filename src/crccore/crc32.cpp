@@ -72,4 +72,16 @@ uint32_t CRCOf(const void* p, size_t n) {
   return c;
 }
 
+void CRCHex(uint32_t crc, char out[9]) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  for (int i = 7; i >= 0; i--, crc >>= 4) out[i] = kDigits[crc & 0xF];
+  out[8] = '\0';
+}
+
+std::string CRCHex(uint32_t crc) {
+  char b[9];
+  CRCHex(crc, b);
+  return b;
+}
+
 }  // namespace talven

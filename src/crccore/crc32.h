@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace talven {
 
@@ -36,6 +37,11 @@ const char* CRCKernelName();
 
 // The CRC-32 of n bytes of any length, register preset and complemented.
 uint32_t CRCOf(const void* p, size_t n);
+
+// A checksum as every report and message writes it: 8 hex digits, upper
+// case, into out (9 bytes with the NUL), and as a string.
+void CRCHex(uint32_t crc, char out[9]);
+std::string CRCHex(uint32_t crc);
 
 }  // namespace talven
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "crccore/crc32.h"
 #include "platform/platform.h"
 #include "report/report.h"
 
@@ -45,12 +46,6 @@ void put_host(Json& j, const char* key, const std::string& host) {
 void put_place(Json& j, const JsonPlace& at) {
   if (at.has_host) put_host(j, "path", at.host);
   j["dos"] = cp866_to_utf8(at.dos);
-}
-
-std::string crc_hex(uint32_t v) {
-  char b[9];
-  std::snprintf(b, sizeof b, "%08X", static_cast<unsigned>(v));
-  return b;
 }
 
 void emit(const Json& j) {
@@ -108,7 +103,7 @@ void json_entry(const Rec* r, const JsonPlace& at, const EntryFacts& facts) {
     j["uid"] = facts.host.uid;
     j["gid"] = facts.host.gid;
   }
-  if (!dir && facts.checksum) j["crc"] = crc_hex(r->crc32);
+  if (!dir && facts.checksum) j["crc"] = CRCHex(r->crc32);
   if (!dir && !facts.error.empty()) j["error"] = facts.error;
   emit(j);
 }
@@ -129,7 +124,7 @@ void json_scan_entry(const char* type, const JsonPlace& at, bool dir, const Json
   j["dir"] = dir;
   if (c) {
     if (c->size) j["size"] = {true_size(c->was, c->had), true_size(c->now, c->has)};
-    if (c->crc) j["crc"] = {crc_hex(c->was.crc32), crc_hex(c->now.crc32)};
+    if (c->crc) j["crc"] = {CRCHex(c->was.crc32), CRCHex(c->now.crc32)};
     if (c->mtime)
       j["mtime"] = {json_time(c->was.date, c->was.time), json_time(c->now.date, c->now.time)};
     if (c->attr) j["attr"] = {json_attr(c->was.attr), json_attr(c->now.attr)};
@@ -158,8 +153,8 @@ void json_check(const JsonCheck& c) {
   j["type"] = c.type;
   put_host(j, "name", c.name);
   if (c.has_host) put_host(j, "path", c.host);
-  if (c.computed) j["crc"] = crc_hex(c.crc);
-  j["expected"] = crc_hex(c.expected);
+  if (c.computed) j["crc"] = CRCHex(c.crc);
+  j["expected"] = CRCHex(c.expected);
   if (!c.why.empty()) j["why"] = c.why;
   emit(j);
 }
@@ -179,7 +174,7 @@ void json_group(uint64_t size, uint32_t crc, const std::vector<JsonMember>& memb
   Json j;
   j["type"] = "group";
   j["size"] = size;
-  j["crc"] = crc_hex(crc);
+  j["crc"] = CRCHex(crc);
   Json list = Json::array();
   for (const JsonMember& m : members) {
     Json one;

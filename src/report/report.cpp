@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "crccore/crc32.h"
 #include "platform/platform.h"
 
 namespace talven {
 
 namespace {
-const char kHexDigits[17] = "0123456789ABCDEF";
 const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -86,9 +86,7 @@ void record_columns(const Rec* r, uint64_t size, RecordColumns* c) {
     std::strcpy(c->crc, "        ");
   } else {
     std::snprintf(c->size, sizeof c->size, "%14llu", static_cast<unsigned long long>(size));
-    uint32_t v = r->crc32;
-    for (int i = 7; i >= 0; i--, v >>= 4) c->crc[i] = kHexDigits[v & 0xF];
-    c->crc[8] = '\0';
+    CRCHex(r->crc32, c->crc);
   }
   int h = r->time >> 11, m = (r->time >> 5) & 0x3F, s = (r->time & 0x1F) * 2;
   std::snprintf(c->time, sizeof c->time, "%2d:%2d:%2d", h, m, s);

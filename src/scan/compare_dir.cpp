@@ -55,8 +55,7 @@ void date_text(uint16_t a, uint16_t b, char* out) {
 }
 
 void crc_text(uint32_t a, uint32_t b, char* out) {
-  std::snprintf(out, 28, "%08lX    -> %08lX", static_cast<unsigned long>(a),
-                static_cast<unsigned long>(b));
+  std::snprintf(out, 28, "%s    -> %s", CRCHex(a).c_str(), CRCHex(b).c_str());
 }
 
 // The attributes, time and date of the entry against its record, which
