@@ -321,7 +321,18 @@ TEST(DosRules, PackedTimeAndDate) {
     dos_pack_time(c.y, c.mo, c.d, c.h, c.mi, c.s, &t, &d);
     EXPECT_EQ(t, c.time) << c.y << "-" << c.mo << "-" << c.d << " " << c.s;
     EXPECT_EQ(d, c.date) << c.y << "-" << c.mo << "-" << c.d;
+    // Unpacked, the fields pack to the same stamp again.
+    const DosDate dd = dos_date_of(d);
+    const DosTime tt = dos_time_of(t);
+    uint16_t t2, d2;
+    dos_pack_time(dd.year, dd.mon, dd.day, tt.hour, tt.min, tt.sec, &t2, &d2);
+    EXPECT_EQ(t2, t) << tt.hour << ":" << tt.min << ":" << tt.sec;
+    EXPECT_EQ(d2, d) << dd.year << "-" << dd.mon << "-" << dd.day;
   }
+  const DosDate d = dos_date_of((21 << 9) | (1 << 5) | 9);
+  const DosTime t = dos_time_of((9 << 11) | (5 << 5) | 4);
+  EXPECT_EQ(d.year * 10000 + d.mon * 100 + d.day, 20010109);
+  EXPECT_EQ(t.hour * 10000 + t.min * 100 + t.sec, 90508);
 }
 
 TEST(DosRules, CodePageRoundTrip) {

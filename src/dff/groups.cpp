@@ -105,8 +105,9 @@ void print_text_group(const RecordTable& t, const std::vector<uint32_t>& g, cons
     dos_printf(out, "\nFile: %s ", name);
   }
   const uint64_t size = host ? t.rec_size(g[0]) : head->size;
-  dos_printf(out, "%llu byte(s) %d.%d.%d crc=%lX\n", static_cast<unsigned long long>(size), head->date & 0x1F,
-             (head->date >> 5) & 0x0F, 1980 + (head->date >> 9), static_cast<unsigned long>(head->crc32));
+  const DosDate d = dos_date_of(head->date);
+  dos_printf(out, "%llu byte(s) %d.%d.%d crc=%lX\n", static_cast<unsigned long long>(size), d.day, d.mon, d.year,
+             static_cast<unsigned long>(head->crc32));
   for (uint32_t idx : g) {
     if (host) {
       dos_printf(out, "      %s \n", dos_host_text(host_path_of(t, start_host, idx)).c_str());

@@ -379,6 +379,10 @@ void dos_pack_time(int year, int mon, int day, int hour, int min, int sec,
   *date = static_cast<uint16_t>(((year - 1980) << 9) | (mon << 5) | day);
 }
 
+DosDate dos_date_of(uint16_t date) { return {1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F}; }
+
+DosTime dos_time_of(uint16_t time) { return {time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2}; }
+
 void dos_template(const char* pat, char tmpl[11]) {
   std::memset(tmpl, ' ', 11);
   const char* dot = std::strchr(pat, '.');

@@ -435,6 +435,16 @@ void dos_forget_all();
 // 1980-01-01 00:00:00 .. 2107-12-31 23:59:58, seconds rounded down.
 void dos_pack_time(int year, int mon, int day, int hour, int min, int sec,
                    uint16_t* time, uint16_t* date);
+// The fields of a packed DOS date and time, as they are (a month of 0 or
+// 13 too): the year 1980 to 2107, the seconds even.
+struct DosDate {
+  int year, mon, day;
+};
+struct DosTime {
+  int hour, min, sec;
+};
+DosDate dos_date_of(uint16_t date);
+DosTime dos_time_of(uint16_t time);
 
 // The 11-position template of a pattern component.
 void dos_template(const char* pattern_name, char tmpl[11]);

@@ -63,9 +63,10 @@ void emit_closing(const Json& j) {
 }  // namespace
 
 std::string json_time(uint16_t date, uint16_t time) {
+  const DosDate d = dos_date_of(date);
+  const DosTime t = dos_time_of(time);
   char b[24];
-  std::snprintf(b, sizeof b, "%04d-%02d-%02dT%02d:%02d:%02d", 1980 + (date >> 9), (date >> 5) & 0x0F,
-                date & 0x1F, time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2);
+  std::snprintf(b, sizeof b, "%04d-%02d-%02dT%02d:%02d:%02d", d.year, d.mon, d.day, t.hour, t.min, t.sec);
   return b;
 }
 

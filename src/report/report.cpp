@@ -88,12 +88,12 @@ void record_columns(const Rec* r, uint64_t size, RecordColumns* c) {
     std::snprintf(c->size, sizeof c->size, "%14llu", static_cast<unsigned long long>(size));
     CRCHex(r->crc32, c->crc);
   }
-  int h = r->time >> 11, m = (r->time >> 5) & 0x3F, s = (r->time & 0x1F) * 2;
-  std::snprintf(c->time, sizeof c->time, "%2d:%2d:%2d", h, m, s);
-  if (m < 10) c->time[3] = '0';
-  if (s < 10) c->time[6] = '0';
-  int day = r->date & 0x1F, mon = (r->date >> 5) & 0x0F, year = 1980 + (r->date >> 9);
-  std::snprintf(c->date, sizeof c->date, "%2d-%s-%4d", day, month_name(mon), year);
+  const DosTime t = dos_time_of(r->time);
+  std::snprintf(c->time, sizeof c->time, "%2d:%2d:%2d", t.hour, t.min, t.sec);
+  if (t.min < 10) c->time[3] = '0';
+  if (t.sec < 10) c->time[6] = '0';
+  const DosDate d = dos_date_of(r->date);
+  std::snprintf(c->date, sizeof c->date, "%2d-%s-%4d", d.day, month_name(d.mon), d.year);
 }
 
 // The clock line; `tail` ends it.
