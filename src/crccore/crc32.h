@@ -13,23 +13,23 @@
 namespace talven {
 
 const uint32_t Magicon = 0xEDB88320u;  // the polynomial, reflected
-const uint16_t K63 = 64512;            // read buffer size, largest chunk
+const uint16_t K63 = 64512;            // the read buffer's size
 
 void InitCRC(uint32_t* crc);
-// Folds n bytes into the register with the fastest kernel of the build
-// (IncCRCFast).
-void IncCRC(const void* p, uint16_t n, uint32_t* crc);
+// Folds n bytes (any number) into the register with the fastest kernel
+// of the build (IncCRCFast).
+void IncCRC(const void* p, size_t n, uint32_t* crc);
 void FinishCRC(uint32_t* crc);
 
 // The kernels, for tests and the benchmark: the table loop (the
 // reference), and the fastest kernel of this build on this processor
 // (chosen on the first call, by the processor's features), which IncCRC
 // runs.
-void IncCRCTable(const void* p, uint16_t n, uint32_t* crc);
-void IncCRCFast(const void* p, uint16_t n, uint32_t* crc);
+void IncCRCTable(const void* p, size_t n, uint32_t* crc);
+void IncCRCFast(const void* p, size_t n, uint32_t* crc);
 #ifdef TALVEN_HAVE_LIBDEFLATE
 // libdeflate's kernel, whether chosen or not.
-void IncCRCLibdeflate(const void* p, uint16_t n, uint32_t* crc);
+void IncCRCLibdeflate(const void* p, size_t n, uint32_t* crc);
 #endif
 // Name of the kernel IncCRC uses: "libdeflate" or one of our own
 // (crc32_kernels.h).

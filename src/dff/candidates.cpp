@@ -164,7 +164,7 @@ Block finish_block(int h, unsigned char* buf, long want, long got, uint32_t* crc
   dos_close(h);
   if (got != want) return Block::kFailed;
   InitCRC(crc);
-  IncCRC(buf, static_cast<uint16_t>(want), crc);
+  IncCRC(buf, static_cast<size_t>(want), crc);
   FinishCRC(crc);
   return Block::kRead;
 }

@@ -152,18 +152,15 @@ class SideBySide {
         drop(k);
         continue;
       }
-      for (uint64_t at = std::max<uint64_t>(off, kPrefix); at < off + len;) {
-        size_t m = static_cast<size_t>(std::min<uint64_t>(K63, off + len - at));
-        IncCRC(b + (at - off), static_cast<uint16_t>(m), &f_[k].crc);
-        at += m;
-      }
+      const uint64_t from = std::max<uint64_t>(off, kPrefix);
+      if (from < off + len) IncCRC(b + (from - off), static_cast<size_t>(off + len - from), &f_[k].crc);
     }
   }
 
   bool first_block_holds(const unsigned char* b) const {
     uint32_t first = 0;
     InitCRC(&first);
-    IncCRC(b, static_cast<uint16_t>(std::min<uint64_t>(run_.size(), kPrefix)), &first);
+    IncCRC(b, static_cast<size_t>(std::min<uint64_t>(run_.size(), kPrefix)), &first);
     FinishCRC(&first);
     return first == run_.first_block_crc();
   }
