@@ -185,6 +185,9 @@ int dos_open_read(const char* path);
 int dos_open_file(const char* path, int* kind);
 // Bytes read (0 at end), or -1 on error.
 long dos_read(int h, void* buf, size_t n);
+// Up to n bytes, as many reads as it takes: the count read (less only at
+// the end of the file), or -1 on an error.
+long dos_read_full(int h, void* buf, size_t n);
 // Results of dos_read_cached beyond those of dos_read.
 enum { DOS_READ_WAITS = -2, DOS_READ_UNTOLD = -3 };
 // dos_read that takes only what the host's page cache holds and never
