@@ -4,7 +4,9 @@
 // cannot, and is read no further; the rest form the runs of equal size and
 // first block that the comparison reads side by side.
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -235,12 +237,16 @@ struct ReadAhead {
   void read(int threads) {
     if (threads < 2 || files.size() < kMinFiles) return;
     const size_t n = std::min(static_cast<size_t>(threads), files.size() / (kMinFiles / 4));
-    SharedWork work(files.size());
-    work.run(n, [&] {
+    std::atomic<size_t> next{0};
+    auto work = [&] {
       DosBuffer buf = dos_alloc_buffer(kPrefix);
       if (!buf) return;  // its files are left to the walk's thread
-      for (size_t k; work.take(&k);) read_one(files[k], buf.get());
-    });
+      for (size_t k; (k = next.fetch_add(1)) < files.size();) read_one(files[k], buf.get());
+    };
+    std::vector<std::thread> pool;
+    for (size_t k = 1; k < n; k++) pool.emplace_back(work);
+    work();
+    for (std::thread& t : pool) t.join();
   }
   // The result of record i's read: false when it was not read ahead.
   bool take(uint32_t i, Block* found, uint32_t* crc) const {

@@ -4,9 +4,11 @@
 // chunks.  Runs go to several threads when there is enough to share; the
 // records are filled afterwards on the calling thread, in index order.
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "crc/checked_crc.h"
 #include "crc/crc32shr.h"
@@ -247,10 +249,14 @@ Contents read_runs(const std::vector<Run>& runs, uint32_t n, int threads_at_most
     return c;
   }
   const std::vector<size_t> order = largest_first(runs);
-  SharedWork shared(order.size());
-  shared.run(std::min(threads, runs.size()), [&] {
-    for (size_t k; shared.take(&k);) read_run(runs[order[k]], &c, &budget);
-  });
+  std::atomic<size_t> next{0};
+  auto work_on = [&] {
+    for (size_t k; (k = next.fetch_add(1)) < order.size();) read_run(runs[order[k]], &c, &budget);
+  };
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < std::min(threads, runs.size()); t++) pool.emplace_back(work_on);
+  work_on();
+  for (std::thread& t : pool) t.join();
   return c;
 }
 

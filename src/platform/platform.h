@@ -5,11 +5,9 @@
 #ifndef TALVEN_PLATFORM_H
 #define TALVEN_PLATFORM_H
 
-#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -216,25 +214,6 @@ using DosBuffer = std::unique_ptr<unsigned char[], DosBufferFree>;
 DosBuffer dos_alloc_buffer(size_t n);
 // The host's page size, the alignment of those buffers.
 size_t dos_page_size();
-
-// Items 0 .. count-1 shared out among threads, this one among them, from
-// one counter: each thread takes the next item no other has taken.
-class SharedWork {
- public:
-  explicit SharedWork(size_t count) : count_(count) {}
-  // The next item into *k; false when none is left.
-  bool take(size_t* k) {
-    *k = next_.fetch_add(1);
-    return *k < count_;
-  }
-  // Runs `worker` (which takes items until none is left) on `threads`
-  // threads, this one among them, and returns when all are done.
-  void run(size_t threads, const std::function<void()>& worker);
-
- private:
-  std::atomic<size_t> next_{0};
-  const size_t count_;
-};
 
 // Buffered streams opened by DOS path.  Modes "rb", "wb", "at+".
 struct Stream;
