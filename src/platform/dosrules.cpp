@@ -61,6 +61,27 @@ void append_utf8(std::string& out, uint32_t cp) {
   }
 }
 
+// Length of the valid UTF-8 sequence at s (0 when it is not valid) and
+// its code point.
+int utf8_seq(const unsigned char* s, size_t left, uint32_t* cp) {
+  unsigned char c = s[0];
+  int n;
+  uint32_t v, min;
+  if (c < 0x80) { *cp = c; return 1; }
+  if ((c & 0xE0) == 0xC0) { n = 2; v = c & 0x1F; min = 0x80; }
+  else if ((c & 0xF0) == 0xE0) { n = 3; v = c & 0x0F; min = 0x800; }
+  else if ((c & 0xF8) == 0xF0) { n = 4; v = c & 0x07; min = 0x10000; }
+  else return 0;
+  if (left < static_cast<size_t>(n)) return 0;
+  for (int i = 1; i < n; i++) {
+    if ((s[i] & 0xC0) != 0x80) return 0;
+    v = (v << 6) | (s[i] & 0x3F);
+  }
+  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+  *cp = v;
+  return n;
+}
+
 // Upper-casing of one byte: ASCII and the code page 866 Cyrillic letters.
 // upcase and dos_upcase are this rule applied to a whole text.
 unsigned char up866(unsigned char c) {
@@ -146,27 +167,11 @@ std::string alias_of(const AliasParts& a, unsigned n) {
 
 }  // namespace
 
-size_t utf8_char(const char* text, size_t left, uint32_t* cp) {
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(text);
-  unsigned char c = s[0];
-  size_t n;
-  uint32_t v, min;
-  if (c < 0x80) {
-    if (cp) *cp = c;
-    return 1;
-  }
-  if ((c & 0xE0) == 0xC0) { n = 2; v = c & 0x1F; min = 0x80; }
-  else if ((c & 0xF0) == 0xE0) { n = 3; v = c & 0x0F; min = 0x800; }
-  else if ((c & 0xF8) == 0xF0) { n = 4; v = c & 0x07; min = 0x10000; }
-  else return 0;
-  if (left < n) return 0;
-  for (size_t i = 1; i < n; i++) {
-    if ((s[i] & 0xC0) != 0x80) return 0;
-    v = (v << 6) | (s[i] & 0x3F);
-  }
-  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
-  if (cp) *cp = v;
-  return n;
+size_t utf8_char(const char* s, size_t left, uint32_t* cp) {
+  uint32_t v;
+  const int n = utf8_seq(reinterpret_cast<const unsigned char*>(s), left, &v);
+  if (n && cp) *cp = v;
+  return static_cast<size_t>(n);
 }
 
 bool utf8_valid(const std::string& s) {
@@ -177,10 +182,11 @@ bool utf8_valid(const std::string& s) {
 
 std::string utf8_to_cp866(const std::string& s, char bad) {
   std::string out;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
   size_t i = 0, n = s.size();
   while (i < n) {
     uint32_t cp;
-    size_t len = utf8_char(s.data() + i, n - i, &cp);
+    int len = utf8_seq(p + i, n - i, &cp);
     if (len == 0) {
       out += bad;
       i++;
@@ -203,12 +209,12 @@ std::vector<uint32_t> chars_of(const std::string& s, bool fold) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
   for (size_t i = 0, n = s.size(); i < n;) {
     uint32_t cp;
-    size_t len = utf8_char(s.data() + i, n - i, &cp);
+    int len = utf8_seq(p + i, n - i, &cp);
     if (len == 0) {
       out.push_back(0xDC00 + p[i++]);
       continue;
     }
-    i += len;
+    i += static_cast<size_t>(len);
     out.push_back(fold ? simple_case_fold(cp) : cp);
   }
   return out;
