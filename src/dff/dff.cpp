@@ -41,7 +41,6 @@
 // stored comes after the threads are joined, in index order.
 #include "dff/dff.h"
 
-#include <cstring>
 #include <functional>
 #include <new>
 
@@ -101,7 +100,7 @@ bool full_path(const RecordTable& t, const char* start, uint32_t idx, char* buf,
     if (!quiet) path_too_long(p.text.c_str());
     return false;
   }
-  std::memcpy(buf, p.text.c_str(), p.text.size() + 1);
+  buf[p.text.copy(buf, PATH_BUF - 1)] = '\0';
   return true;
 }
 
