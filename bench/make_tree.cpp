@@ -3,15 +3,18 @@
 // raw output of mt19937_64 is used, never a library distribution), so
 // runs compare.
 //
-//   make_tree ROOT [--files N] [--dirs N] [--depth K] [--size MIN-MAX|mixed]
-//                  [--copies PCT] [--seed S]
+//   make_tree ROOT [--files N] [--dirs N] [--depth K]
+//                  [--size MIN-MAX|mixed|home] [--copies PCT] [--seed S]
 //
 // --files   number of files (default 60000)
 // --dirs    number of leaf directories the files are spread over (default
 //           600); they sit --depth levels below ROOT (default 4), each level
 //           with the fewest subdirectories that give --dirs leaves
 // --size    uniform sizes in bytes from MIN to MAX (default 1-16384), or
-//           "mixed": mostly small files, some up to 1 MiB, a few up to 4 MiB
+//           "mixed": mostly small files, some up to 1 MiB, a few up to 4 MiB;
+//           or "home", the mix of a home directory: from 1 KiB, three in
+//           five documents up to 64 KiB, three in ten up to 1 MiB, one in
+//           ten pictures and archives of 1 to 8 MiB
 // --copies  this percentage of the files are copies of other files of the
 //           tree, half of them in pairs (one copy) and half in triples (two)
 // --seed    seed of the generator (default 12345)
@@ -36,7 +39,7 @@ struct Options {
   long files = 60000;
   long dirs = 600;
   int depth = 4;
-  bool mixed = false;
+  enum class Mix { uniform, mixed, home } mix = Mix::uniform;
   long min_size = 1;
   long max_size = 16384;
   long copies_pct = 0;
@@ -46,7 +49,7 @@ struct Options {
 int usage() {
   std::fprintf(stderr,
                "usage: make_tree ROOT [--files N] [--dirs N] [--depth K]"
-               " [--size MIN-MAX|mixed] [--copies PCT] [--seed S]\n");
+               " [--size MIN-MAX|mixed|home] [--copies PCT] [--seed S]\n");
   return 2;
 }
 
@@ -64,8 +67,14 @@ uint64_t pick_log(std::mt19937_64& gen, double lo, double hi) {
 }
 
 uint64_t file_size(std::mt19937_64& gen, const Options& o) {
-  if (!o.mixed) return pick(gen, static_cast<uint64_t>(o.min_size), static_cast<uint64_t>(o.max_size));
+  if (o.mix == Options::Mix::uniform)
+    return pick(gen, static_cast<uint64_t>(o.min_size), static_cast<uint64_t>(o.max_size));
   uint64_t band = gen() % 100;
+  if (o.mix == Options::Mix::home) {
+    if (band < 60) return pick_log(gen, 1024, 65536);
+    if (band < 90) return pick_log(gen, 65536, 1 << 20);
+    return pick_log(gen, 1 << 20, 8 << 20);
+  }
   if (band < 80) return pick_log(gen, 1, 65536);
   if (band < 98) return pick_log(gen, 65536, 1 << 20);
   return pick_log(gen, 1 << 20, 4 << 20);
@@ -100,7 +109,9 @@ int main(int argc, char** argv) {
       o.depth = std::atoi(v);
     } else if (a == "--size") {
       if (std::strcmp(v, "mixed") == 0) {
-        o.mixed = true;
+        o.mix = Options::Mix::mixed;
+      } else if (std::strcmp(v, "home") == 0) {
+        o.mix = Options::Mix::home;
       } else if (std::sscanf(v, "%ld-%ld", &o.min_size, &o.max_size) != 2) {
         return usage();
       }

@@ -8,14 +8,13 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "platform/hooks.h"
 #include "platform/platform.h"
 #include "run/run.h"
 #include "support.h"
 #include "table/table.h"
 
 using namespace talven;
-
-namespace talven { extern int g_fail_write_after; }
 
 namespace {
 

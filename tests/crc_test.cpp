@@ -12,12 +12,11 @@
 
 #include "crccore/crc32_kernels.h"
 #include "crc/crc32shr.h"
+#include "platform/hooks.h"
 #include "platform/platform.h"
 #include "support.h"
 
 using namespace talven;
-
-namespace talven { extern void (*g_after_read)(int handle); }
 
 // Test names and failure messages show the kernel by its name.
 void PrintTo(const Crc32KernelEntry& k, std::ostream* os) { *os << k.name; }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <thread>
 #include <set>
 #include <mutex>
@@ -15,6 +16,7 @@
 
 #include "crc/crc32shr.h"
 #include "dff/dff_internal.h"
+#include "platform/hooks.h"
 #include "platform/platform.h"
 #include "support.h"
 #include "table/table.h"
@@ -23,12 +25,6 @@ using namespace talven;
 
 using dff_internal::Candidates;
 using dff_internal::find_candidates;
-
-namespace talven {
-extern void (*g_on_read)(int handle, const void* buf, long got);
-extern int (*g_cache_probe)(int handle);
-extern bool (*g_file_device)(int handle, uint64_t* dev, bool* rotational);
-}  // namespace talven
 
 namespace {
 
@@ -207,6 +203,15 @@ TEST_F(ThreadsDffCandidates, FirstBlocksReadAheadAsOnOneThread) {
   EXPECT_EQ(eight.err, one.err);
   EXPECT_EQ(eight.marks, one.marks);
   EXPECT_EQ(eight.runs, one.runs);
+  // Where the host starts fewer threads, or none, the same.
+  for (int left : {0, 2}) {
+    g_threads_left = left;
+    const Outcome fewer = run(8);
+    g_threads_left = -1;
+    EXPECT_EQ(fewer.err, one.err) << left;
+    EXPECT_EQ(fewer.marks, one.marks) << left;
+    EXPECT_EQ(fewer.runs, one.runs) << left;
+  }
   EXPECT_EQ(std::count(one.marks.begin(), one.marks.end(), 'n'), 7);
   EXPECT_EQ(one.runs.size(), 7u);  // seven contents, each under 128 files
 }
@@ -239,6 +244,39 @@ TEST_F(ThreadsDffCandidates, FirstBlocksOnARotationalDiskAreReadByTheWalk) {
   EXPECT_EQ(g_readers, std::set<std::thread::id>{std::this_thread::get_id()});
   EXPECT_EQ(cand.runs.size(), 3u);
   EXPECT_EQ(marks(), std::string(300, 'p'));
+}
+
+// The duplicate finder's threads: the work runs on as many as the host
+// starts, the walk's own among them, and a std::bad_alloc on any of them
+// reaches the walk's thread once all have ended.
+TEST(ThreadsDffOnThreads, AsManyAsStartAndNoMemoryReachesTheWalk) {
+  const std::thread::id walk = std::this_thread::get_id();
+  struct Case {
+    int left;      // threads the host still starts (-1: any number)
+    int fail;      // 0: none, 1: the walk's thread, 2: another thread
+    size_t ran;    // the threads that ran the work
+  } cases[] = {{-1, 0, 4}, {2, 0, 3}, {0, 0, 1}, {-1, 1, 4}, {-1, 2, 4}, {1, 2, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.left) + " " + std::to_string(c.fail));
+    std::mutex m;
+    std::set<std::thread::id> ran;
+    g_threads_left = c.left;
+    bool thrown = false;
+    try {
+      dff_internal::on_threads(4, [&] {
+        std::lock_guard<std::mutex> g(m);
+        ran.insert(std::this_thread::get_id());
+        const bool here = std::this_thread::get_id() == walk;
+        if ((c.fail == 1 && here) || (c.fail == 2 && !here)) throw std::bad_alloc();
+      });
+    } catch (const std::bad_alloc&) {
+      thrown = true;
+    }
+    g_threads_left = -1;
+    EXPECT_EQ(ran.size(), c.ran);
+    EXPECT_TRUE(ran.count(walk));
+    EXPECT_EQ(thrown, c.fail != 0);
+  }
 }
 
 }  // namespace

@@ -15,15 +15,11 @@
 #include <vector>
 
 #include "crc/crc32shr.h"
+#include "platform/hooks.h"
 #include "platform/platform.h"
 #include "support.h"
 
 using namespace talven;
-
-namespace talven { extern void (*g_before_open)(const std::string& host); }
-namespace talven { extern void (*g_on_read)(int handle, const void* buf, long got); }
-namespace talven { extern int (*g_cache_probe)(int handle); }
-namespace talven { extern bool (*g_file_device)(int handle, uint64_t* dev, bool* rotational); }
 
 namespace {
 

@@ -12,6 +12,7 @@
 
 #include "catalogue/catalogue.h"
 #include "dff/dff.h"
+#include "platform/hooks.h"
 #include "platform/platform.h"
 #include "scan/scan.h"
 #include "shell/settings.h"
@@ -211,6 +212,7 @@ class OutOfMemory : public ::testing::Test {
   }
   void TearDown() override {
     g_fail_alloc_after = 0;
+    g_fail_buffer_after = 0;
     reset_process_state();
   }
   // Runs `mode` with the options of `args` and a run of its own, the
@@ -263,6 +265,38 @@ TEST_F(OutOfMemory, ListingsSayTheyAreIncomplete) {
     EXPECT_EQ(r.first.substr(0, kNoMemory.size()), kNoMemory);
     EXPECT_EQ(last_lines(r.first, 1), kIncomplete);
     EXPECT_NE(r.second.find(kIncomplete), std::string::npos);
+  }
+}
+
+// Memory the duplicate finder cannot have (here its first read buffer) is
+// said as the record table says it, and fails the run; the text list and
+// the JSON Lines alike.
+TEST_F(OutOfMemory, DuplicateFinderSaysSoAndFails) {
+  for (const char* list : {"/os", "/oj"}) {
+    SCOPED_TRACE(list);
+    reset_process_state();
+    Options o;
+    init({"talven", "/md", list, t.dos}, o);
+    dos_set_stdout_data(o.report == ReportChoice::kJson);
+    RunContext ctx(o);
+    g_fail_buffer_after = 1;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    dff_mode(o, ctx);
+    dos_flush(dos_stdout());
+    dos_flush(dos_stderr());
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    g_fail_buffer_after = 0;
+    const std::string said = "*** Error: dff() - insufficient memory.\n";
+    if (o.report == ReportChoice::kJson) {
+      // Standard output carries data only: the message goes to standard error.
+      EXPECT_EQ(out, "");
+      EXPECT_NE(err.find(said), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(out, said);
+    }
+    EXPECT_TRUE(dos_error_seen());
   }
 }
 

@@ -17,13 +17,12 @@
 #include <functional>
 #include <memory>
 
+#include "platform/hooks.h"
 #include "platform/platform.h"
 #include "shell/talven.h"
 #include "support.h"
 
 using namespace talven;
-
-namespace talven { extern void (*g_after_temp_create)(const char* tmp_host); }
 
 namespace {
 

@@ -2,10 +2,13 @@
 // lines included, whether the checksums are read on one thread or ahead
 // of the walk on several.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "support.h"
@@ -158,6 +161,113 @@ TEST(ThreadsEndToEnd, ThreadSwitchGivesEqualReports) {
       EXPECT_EQ(r.out, first.out) << n;
       EXPECT_EQ(r.err, first.err) << n;
       EXPECT_EQ(r.status, first.status) << n;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The threads a run starts, as strace counts them, run on the CPUs
+// `cpus` (taskset's list; "" for the ones this test may run on); -1 when
+// the run could not be traced.
+int threads_started(const std::string& cpus, const std::vector<std::string>& args,
+                    const TempTree& t) {
+  const std::string log = t.host + ".strace";
+  // LeakSanitizer cannot work under a tracer (a sanitizer build).
+  std::string cmd = "env -u TALVEN_THREADS -u TALVEN ASAN_OPTIONS=detect_leaks=0 ";
+  if (!cpus.empty()) cmd += "taskset -c " + cpus + " ";
+  cmd += "strace -f -qq -e trace=clone,clone3 -o '" + log + "' '" + TALVEN_BIN + "'";
+  for (const std::string& a : args) cmd += " '" + a + "'";
+  const int st = shell(t.host, cmd);
+  FILE* f = std::fopen(log.c_str(), "r");
+  if (!f) return -1;
+  int clones = 0;
+  char line[4096];
+  while (std::fgets(line, sizeof line, f))
+    if (std::strstr(line, "clone(") || std::strstr(line, "clone3(")) clones++;
+  std::fclose(f);
+  std::remove(log.c_str());
+  return st == 0 || st == 3 ? clones : -1;
+}
+
+// A run bound to one CPU reads on its own thread alone, in every mode
+// that reads, the duplicate finder's readers included; the same run on
+// the CPUs this test has starts readers, so the tree is one that would.
+TEST(ThreadsEndToEnd, ReadersFollowTheCpusTheRunMayUse) {
+  SKIP_ON_WINDOWS("taskset and strace");
+  if (!installed("strace") || !installed("taskset")) GTEST_SKIP() << "needs strace and taskset";
+  cpu_set_t mine;
+  ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+  int first = 0;
+  while (first < CPU_SETSIZE && !CPU_ISSET(first, &mine)) first++;
+  TempTree t, store;
+  // Enough files and copies for the duplicate finder to read on several
+  // threads: 300 files, ten of each size.
+  for (int i = 0; i < 300; i++)
+    t.file("F" + std::to_string(i) + ".BIN",
+           std::string(40000 + (i % 30) * 1000, static_cast<char>('a' + i % 30 % 26)));
+  const std::vector<std::vector<std::string>> runs = {
+      {"/mi", "/s"}, {"/ms", "/s", "/fc" + store.dos + "CAT.CRC"}, {"/md", "/s"}};
+  for (const std::vector<std::string>& args : runs) {
+    SCOPED_TRACE(args[0]);
+    const int all = threads_started("", args, t);
+    if (all < 0) GTEST_SKIP() << "strace cannot trace here";
+    if (CPU_COUNT(&mine) > 1) {
+      EXPECT_GT(all, 0);
+    }
+    EXPECT_EQ(threads_started(std::to_string(first), args, t), 0);
+  }
+}
+
+// Where the host starts no thread (a limit on processes: `ulimit -u`, a
+// container's pids limit), every mode reads on the walk's thread alone and
+// prints what it prints with threads, with the default number of readers
+// and with a number asked for.
+TEST(ThreadsEndToEnd, SameOutputWhenTheHostStartsNoThread) {
+  SKIP_ON_WINDOWS("the limit is the Linux host's, RLIMIT_NPROC");
+  TempTree t, store;
+  // The user nobody reads the tree and writes the catalogue.
+  chmod(store.host.c_str(), 0777);
+  // Enough files of shared sizes for the duplicate finder's first-block
+  // readers, and runs of large copies for its comparison threads.
+  for (int d = 0; d < 4; d++) {
+    std::string dir = "D" + std::to_string(d);
+    t.dir(dir);
+    for (int i = 0; i < 80; i++)
+      t.file(dir + "/F" + std::to_string(i) + ".TXT", std::string(100, static_cast<char>('a' + i % 9)));
+    for (int i = 0; i < 3; i++)
+      t.file(dir + "/BIG" + std::to_string(i) + ".BIN", std::string(700000, static_cast<char>('k' + i)));
+  }
+  t.stamp();
+  RunResult list = run_talven({"/s", "/ov"}, t.host);
+  t.file("LIST.SFV", list.out);
+  t.stamp();
+  const std::string cat = "/fc" + store.dos + "CAT.CRC";
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string asan_options = asan && *asan ? std::string(asan) + ":" : "";
+  const std::vector<std::vector<std::string>> cases = {
+      {"/s"}, {"/s", "/ol"}, {"/md"}, {"/ms", "/s", cat}, {"/mc", "LIST.SFV"}};
+  for (const char* threads : {"", "8"}) {
+    for (const std::vector<std::string>& args : cases) {
+      SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : "") + " TALVEN_THREADS=" + threads);
+      RunOptions opt;
+      opt.env = {*threads ? std::string("TALVEN_THREADS=") + threads : "TALVEN_THREADS",
+                 // The leak check at exit runs on a thread of its own.
+                 "ASAN_OPTIONS=" + asan_options + "detect_leaks=0"};
+      opt.process_limit = 1L << 30;
+      std::remove(store.path("CAT.CRC").c_str());
+      RunResult free_run = run_talven_with(opt, args, t.host);
+      const std::string saved = store.read("CAT.CRC");
+      opt.process_limit = 1;
+      std::remove(store.path("CAT.CRC").c_str());
+      RunResult limited = run_talven_with(opt, args, t.host);
+      EXPECT_EQ(limited.status, free_run.status);
+      EXPECT_EQ(mask(limited.out), mask(free_run.out));
+      EXPECT_EQ(mask(limited.err), mask(free_run.err));
+      EXPECT_EQ(store.read("CAT.CRC"), saved);
+      EXPECT_EQ(free_run.status, 0) << free_run.err;
     }
   }
 }

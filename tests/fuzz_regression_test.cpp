@@ -17,14 +17,13 @@
 #include "check/check.h"
 #include "fuzz/fuzz_inputs.h"
 #include "paths/paths.h"
+#include "platform/hooks.h"
 #include "platform/platform.h"
 #include "shell/settings.h"
 #include "support.h"
 #include "table/table.h"
 
 using namespace talven;
-
-namespace talven { extern void (*g_before_open)(const std::string& host); }
 
 namespace {
 

@@ -8,12 +8,11 @@
 #include <cstring>
 #include <map>
 
+#include "platform/hooks.h"
 #include "platform/platform.h"
 #include "support.h"
 
 using namespace talven;
-
-namespace talven { extern size_t g_max_cached; }
 
 namespace {
 
@@ -120,6 +119,22 @@ TEST(DosNames, WhichDosNamesAHostNameCanHave) {
   for (const Case& c : cases) EXPECT_EQ(dos_name_fits_host(c.dos, c.host), c.fits) << c.dos;
   for (const std::string& a : {docs + "~1", docs + "~12", docs.substr(0, 6) + "~01"})
     EXPECT_EQ(dos_name_fits_host(a, "docs"), a == docs + "~1") << a;
+}
+
+// The extension every DOS name of a host name carries, whether the name
+// keeps its own or, in a collision, gets an alias: naming one entry of a
+// directory weighs only the entries of that extension.
+TEST(DosNames, ExtensionOfEveryDosNameAHostNameGets) {
+  std::vector<std::string> dir = names_sharing_hash(30, 0x4321);
+  for (const char* n : {"docs", "DOCS", "Docs", "readme.txt", "README.TXT", "a.b.c", "My Photos",
+                        ".bashrc", ".x.conf", "file.", "archive.tar.gz", "a b.t x t", "x.ÑÐ°Ð¹",
+                        "Ãnic.tÃxt", "ÿþ.tÿt", "n.docx", "n.DOCX", "N.doc", ". ."})
+    dir.push_back(n);
+  const std::vector<std::string> dos = dos_names(dir);
+  for (size_t i = 0; i < dir.size(); i++) {
+    const size_t dot = dos[i].find('.');
+    EXPECT_EQ(dos_name_ext(dir[i]), dot == std::string::npos ? "" : dos[i].substr(dot + 1)) << dir[i];
+  }
 }
 
 // A pattern component against a DOS name, as a search matches them: the
@@ -828,7 +843,11 @@ TEST_F(HostTree, EntriesByHostNames) {
     if (c.kind != DOS_ENTRY_FILE) continue;
     EXPECT_EQ(size, 1u) << what;
     // The DOS path reaches the same file again.
-    EXPECT_EQ(dos_entry_kind(dos.c_str()), DOS_ENTRY_FILE) << what;
+    int kind = DOS_ENTRY_NONE;
+    int h = dos_open_file(dos.c_str(), &kind);
+    EXPECT_EQ(kind, DOS_ENTRY_FILE) << what;
+    EXPECT_GE(h, 0) << what;
+    if (h >= 0) dos_close(h);
   }
   // Without a closing backslash, and relative to the working directory.
   std::string dos;

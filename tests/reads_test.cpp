@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "crc/crc32shr.h"
+#include "platform/hooks.h"
 #include "walkdir/walk_service.h"
 #include "dff/dff.h"
 #include "platform/platform.h"
@@ -25,9 +26,6 @@
 
 using namespace talven;
 
-namespace talven { extern void (*g_on_read)(int handle, const void* buf, long got); }
-namespace talven { extern void (*g_after_read)(int handle); }
-
 namespace {
 
 using FileKey = std::pair<uint64_t, uint64_t>;  // device, inode
@@ -36,6 +34,9 @@ struct Seen {
   long reads = 0, off_page = 0;
   std::map<FileKey, long> bytes;
 };
+
+// The host's page size, the alignment of every read buffer.
+size_t page_size() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
 
 std::mutex g_seen_lock;
 Seen g_seen;
@@ -49,7 +50,7 @@ void record(int h, const void* buf, long got) {
   // it brings nothing.
   if (got <= 0) return;
   g_seen.reads++;
-  if (reinterpret_cast<uintptr_t>(buf) % dos_page_size() != 0) g_seen.off_page++;
+  if (reinterpret_cast<uintptr_t>(buf) % page_size() != 0) g_seen.off_page++;
   if (known) g_seen.bytes[{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}] += got;
 }
 
@@ -95,7 +96,7 @@ class Reads : public ::testing::Test {
 };
 
 TEST(ReadBuffers, BeginOnAPage) {
-  const size_t page = dos_page_size();
+  const size_t page = page_size();
   ASSERT_GE(page, 4096u);
   ASSERT_EQ(page & (page - 1), 0u) << "a power of two";
   for (size_t n : {size_t{1}, size_t{4096}, size_t{K63}, size_t{256 * 1024}, size_t{256 * 1024 + 16}}) {

@@ -126,7 +126,7 @@ TEST_F(Init, AttributesNamesAndReportSets) {
   parse({});
   EXPECT_STREQ(s.fn_data, "TALVEN.CRC");
   EXPECT_STREQ(s.fn_rep, "TALVEN.LOG");
-  EXPECT_EQ(run->report.set().record, PrintRecordCRCOS);
+  EXPECT_EQ(s.report, ReportChoice::kShort);
   EXPECT_EQ(s.test_list, TestList::kTreeOrder);
   parse({"/fc"});
   EXPECT_STREQ(s.fn_data, "");
@@ -137,22 +137,22 @@ TEST_F(Init, AttributesNamesAndReportSets) {
 
   struct SetCase {
     std::vector<std::string> args;
-    void (*record)(Report&, uint32_t, const Rec*, const char*);
+    ReportChoice report;
     TestList list;
   } sets[] = {
-      {{"/mt", "/ott"}, PrintRecordTestOL, TestList::kRecordOrder},
-      {{"/mt", "/OTT"}, PrintRecordTestOL, TestList::kRecordOrder},
-      {{"/mt", "/otx"}, PrintRecordTestOL, TestList::kTreeOrder},
-      {{"/mt", "/ot"}, PrintRecordTestOL, TestList::kTreeOrder},
-      {{"/mt", "/ol"}, PrintRecordCRCOL, TestList::kTreeOrder},
-      {{"/mt", "/os"}, PrintRecordCRCOS, TestList::kTreeOrder},
-      {{"/os", "/ol"}, PrintRecordCRCOL, TestList::kTreeOrder},
-      {{"/ol", "/os"}, PrintRecordCRCOS, TestList::kTreeOrder},
-      {{"/ms", "/ol"}, PrintRecordCRCOS, TestList::kTreeOrder},
+      {{"/mt", "/ott"}, ReportChoice::kTable, TestList::kRecordOrder},
+      {{"/mt", "/OTT"}, ReportChoice::kTable, TestList::kRecordOrder},
+      {{"/mt", "/otx"}, ReportChoice::kTable, TestList::kTreeOrder},
+      {{"/mt", "/ot"}, ReportChoice::kTable, TestList::kTreeOrder},
+      {{"/mt", "/ol"}, ReportChoice::kLong, TestList::kTreeOrder},
+      {{"/mt", "/os"}, ReportChoice::kShort, TestList::kTreeOrder},
+      {{"/os", "/ol"}, ReportChoice::kLong, TestList::kTreeOrder},
+      {{"/ol", "/os"}, ReportChoice::kShort, TestList::kTreeOrder},
+      {{"/ms", "/ol"}, ReportChoice::kShort, TestList::kTreeOrder},
   };
   for (const SetCase& c : sets) {
     parse(c.args);
-    EXPECT_EQ(run->report.set().record, c.record) << c.args[0] << c.args[1];
+    EXPECT_EQ(s.report, c.report) << c.args[0] << c.args[1];
     EXPECT_EQ(s.test_list, c.list) << c.args[0] << c.args[1];
   }
 }
@@ -200,7 +200,7 @@ TEST_F(Init, CheckModeAndTheSfvList) {
   for (const SetCase& c : sets) {
     parse(c.args);
     EXPECT_EQ(outcome(s), c.cmd) << c.args[0] << c.args[1];
-    EXPECT_EQ(run->report.set().record == PrintRecordSFV, c.sfv) << c.args[0] << c.args[1];
+    EXPECT_EQ(s.report == ReportChoice::kSfv, c.sfv) << c.args[0] << c.args[1];
     // The list names files by their host names without /u; masks stay
     // DOS masks unless /u is given.
     EXPECT_EQ(run->report.host_names(), c.sfv) << c.args[0] << c.args[1];

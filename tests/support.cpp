@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -177,6 +178,15 @@ RunResult run_once(const RunOptions& opt, const std::vector<std::string>& args,
       struct rlimit lim;
       lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(opt.file_limit);
       if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(125);
+    }
+    if (opt.process_limit >= 0) {
+      if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+        _exit(125);
+      struct rlimit lim;
+      if (getrlimit(RLIMIT_NPROC, &lim) != 0) _exit(125);
+      if (static_cast<rlim_t>(opt.process_limit) < lim.rlim_max)
+        lim.rlim_cur = lim.rlim_max = static_cast<rlim_t>(opt.process_limit);
+      if (setrlimit(RLIMIT_NPROC, &lim) != 0) _exit(125);
     }
     setenv("TZ", "UTC", 1);
     // A user's own default switches would change every run.

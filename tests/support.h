@@ -81,6 +81,10 @@ struct RunOptions {
   // SIGXFSZ ignored): a write past it fails, "File too large", as one on
   // a full disk does.  Its standard output and error are such files too.
   long file_limit = -1;
+  // When >= 0, the run is the user nobody's (65534; root is never held to
+  // the limit) with at most this many processes and threads of that user
+  // (RLIMIT_NPROC): at 1 the host starts no thread.
+  long process_limit = -1;
 };
 RunResult run_talven_with(const RunOptions& opt, const std::vector<std::string>& args,
                           const std::string& cwd, const std::string& input = "");

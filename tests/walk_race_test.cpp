@@ -11,14 +11,12 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/hooks.h"
 #include "platform/platform.h"
 #include "shell/talven.h"
 #include "support.h"
 
 using namespace talven;
-
-namespace talven { extern void (*g_before_open)(const std::string& host); }
-namespace talven { extern bool g_open_by_components; }
 
 namespace {
 

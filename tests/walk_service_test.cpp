@@ -15,14 +15,13 @@
 #include <vector>
 
 #include "crc/crc32shr.h"
+#include "platform/hooks.h"
 #include "platform/platform.h"
 #include "support.h"
 #include "walkdir/read_pool.h"
 #include "walkdir/walk_service.h"
 
 using namespace talven;
-
-namespace talven { extern void (*g_before_open)(const std::string& host); }
 
 namespace {
 
@@ -121,6 +120,7 @@ class ThreadsWalk : public ::testing::Test {
   }
   void TearDown() override {
     g_before_open = nullptr;
+    g_threads_left = -1;
     std::lock_guard<std::mutex> g(g_gone_lock);
     g_gone.clear();
   }
@@ -273,6 +273,33 @@ TEST_F(ThreadsWalk, AListOfFilesInItsOwnOrder) {
       EXPECT_EQ(sums.take(i, &crc), 0) << names[i];
       EXPECT_EQ(crc, names[i] == "SUB\\X.TXT" ? crc32_of("x") : want[names[i]]) << names[i];
     }
+  }
+}
+
+// Where the host starts fewer readers than asked (a limit on processes),
+// the pool has those and the service counts them; where it starts none,
+// the walk reads alone, as on one thread.  The checksums are the same.
+TEST_F(ThreadsWalk, FewerReadersWhereTheHostStartsFewer) {
+  const Seen one = walk(1);
+  struct Case {
+    int started;  // threads the host starts
+    int threads;  // the service's count then
+  } cases[] = {{0, 1}, {1, 1}, {3, 3}, {-1, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.started);
+    g_threads_left = c.started;
+    {
+      ReadPool p(8);
+      EXPECT_EQ(p.workers(), c.started < 0 ? 8 : c.started);
+    }
+    dos_forget_all();
+    g_threads_left = c.started;
+    WalkService w(8);
+    Recorder v;
+    EXPECT_EQ(w.walk_dir(t.dos.c_str(), WalkOptions(), v), WalkEnd::kRead);
+    EXPECT_TRUE(v.seen == one);
+    EXPECT_EQ(w.threads(), c.threads);
+    g_threads_left = -1;
   }
 }
 

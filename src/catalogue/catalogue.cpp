@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "crc/crc32shr.h"
+#include "crccore/crc32.h"
 #include "platform/platform.h"
 #include "table/table.h"
 

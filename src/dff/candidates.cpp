@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -243,10 +242,7 @@ struct ReadAhead {
       if (!buf) return;  // its files are left to the walk's thread
       for (size_t k; (k = next.fetch_add(1)) < files.size();) read_one(files[k], buf.get());
     };
-    std::vector<std::thread> pool;
-    for (size_t k = 1; k < n; k++) pool.emplace_back(work);
-    work();
-    for (std::thread& t : pool) t.join();
+    on_threads(n, work);
   }
   // The result of record i's read: false when it was not read ahead.
   bool take(uint32_t i, Block* found, uint32_t* crc) const {

@@ -8,7 +8,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "crc/checked_crc.h"
 #include "crc/crc32shr.h"
@@ -253,10 +252,7 @@ Contents read_runs(const std::vector<Run>& runs, uint32_t n, int threads_at_most
   auto work_on = [&] {
     for (size_t k; (k = next.fetch_add(1)) < order.size();) read_run(runs[order[k]], &c, &budget);
   };
-  std::vector<std::thread> pool;
-  for (size_t t = 1; t < std::min(threads, runs.size()); t++) pool.emplace_back(work_on);
-  work_on();
-  for (std::thread& t : pool) t.join();
+  on_threads(std::min(threads, runs.size()), work_on);
   return c;
 }
 

@@ -41,13 +41,17 @@
 // stored comes after the threads are joined, in index order.
 #include "dff/dff.h"
 
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <vector>
 
 #include "dff/dff_internal.h"
 #include "paths/paths.h"
 #include "report/report.h"
-#include "walk/walk.h"
+#include "walk/tree.h"
 
 namespace talven {
 
@@ -73,7 +77,12 @@ void dff_mode(const Options& o, RunContext& run) {
   bool complete = tree(run, run.start_path, search_mask(o).c_str(), o.fileattr, false) == 0;
   std::string start_host;
   if (o.hostnames || run.report.json()) dos_host_dir(run.start_path, &start_host);
-  dff(run, start_host);
+  try {
+    dff(run, start_host);
+  } catch (const std::bad_alloc&) {
+    // As the record table says it: the run goes on to its end, and fails.
+    dos_error(dos_stdout(), "*** Error: dff() - insufficient memory.\n");
+  }
   if (!complete) run.report.incomplete();
 }
 
@@ -108,6 +117,25 @@ DosBuffer read_buffer(size_t n) {
   DosBuffer b = dos_alloc_buffer(n);
   if (!b) throw std::bad_alloc();
   return b;
+}
+
+void on_threads(size_t n, const std::function<void()>& work) {
+  std::mutex m;
+  std::exception_ptr failed;
+  auto guarded = [&] {
+    try {
+      work();
+    } catch (const std::bad_alloc&) {
+      std::lock_guard<std::mutex> g(m);
+      if (!failed) failed = std::current_exception();
+    }
+  };
+  std::vector<std::thread> pool;
+  for (size_t k = 1; k < n; k++)
+    if (!dos_start_thread(&pool, guarded)) break;
+  guarded();
+  for (std::thread& t : pool) t.join();
+  if (failed) std::rethrow_exception(failed);
 }
 
 }  // namespace dff_internal

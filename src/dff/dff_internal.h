@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,10 @@ bool full_path(const RecordTable& t, const char* start, uint32_t idx, char* buf,
 // A page-aligned buffer of n bytes; no memory throws std::bad_alloc, as
 // for any other buffer.
 DosBuffer read_buffer(size_t n);
+// Runs `work` on the walk's thread and on up to n - 1 threads more, as many
+// as the host starts, and returns once all have ended.  A std::bad_alloc
+// on any of them is thrown again here, on the walk's thread.
+void on_threads(size_t n, const std::function<void()>& work);
 
 // Files of one size and one first-block checksum (key), in index order,
 // compared side by side in one run; paths composed beforehand, as the

@@ -11,28 +11,20 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/hooks.h"
 #include "platform/host.h"
 #include "platform/platform.h"
 
 namespace talven {
 
-// Test seams: when set, g_after_read runs after every file read, and
-// g_before_open before a directory is read for its listing or a file is
-// opened, with its host path.
+// Test seams (platform/hooks.h).
 void (*g_after_read)(int handle) = nullptr;
-// Test seam: when set, g_on_read sees every file read, its buffer and
-// what it returned (from the thread that read).
 void (*g_on_read)(int handle, const void* buf, long got) = nullptr;
 void (*g_before_open)(const std::string& host) = nullptr;
-// Test seams: when set, g_cache_probe decides what dos_read_cached finds
-// (1: the data is cached, and is read as dos_read reads it; 0: it must
-// come from the disk; -1: the host cannot tell), and g_file_device
-// answers dos_file_device.
 int (*g_cache_probe)(int handle) = nullptr;
 bool (*g_file_device)(int handle, uint64_t* dev, bool* rotational) = nullptr;
-// Test seam: when set, g_after_temp_create runs once a temporary file is
-// made, with its host path: a save stopped half way.
 void (*g_after_temp_create)(const char* tmp_host) = nullptr;
+int g_fail_buffer_after = 0;
 
 namespace {
 
@@ -178,6 +170,11 @@ struct HostCache {
   // Current directories by drive: host path, and DOS form once asked for.
   std::map<int, std::string> cwd;
   std::map<int, std::string> dos_cwd;
+  // The directories dos_names_of named (the current one, those of host
+  // paths, and their parents): host path and DOS path below the root
+  // ("\\USR\\LIB"), so that a DOS path through one is resolved from it,
+  // and its parents are never listed for it.
+  std::vector<std::pair<std::string, std::string>> named_dirs;
 };
 
 // The cache and the lock that guards it, so that searches and opens may
@@ -331,6 +328,33 @@ bool drive_of(const std::string& path, int* drive, std::string* rest, std::strin
   return *drive >= 0 && *drive < 26 && hostos::drive_root(*drive, root);
 }
 
+// Whether `path` begins with the components of `dos` (separators of
+// either kind), at a component's end.
+bool begins_with_dirs(const std::string& path, const std::string& dos) {
+  if (path.size() < dos.size() || (path.size() > dos.size() && !is_sep(path[dos.size()])))
+    return false;
+  for (size_t i = 0; i < dos.size(); i++)
+    if (path[i] != dos[i] && !(is_sep(path[i]) && is_sep(dos[i]))) return false;
+  return true;
+}
+
+// A DOS path from the root (`rest`, below the drive whose root is *host)
+// through a directory dos_names_of named: *host becomes the deepest such
+// one, and the length of its part of rest is returned (0 for none).  Its
+// components name those very directories, by the DOS names a listing
+// gives them.
+size_t skip_named(const HostCache& c, const std::string& rest, std::string* host) {
+  const std::pair<std::string, std::string>* best = nullptr;
+  if (rest.empty() || !is_sep(rest[0])) return 0;
+  for (const auto& d : c.named_dirs)
+    if (hostos::root_len(d.first) == host->size() && d.first.compare(0, host->size(), *host) == 0 &&
+        (!best || d.second.size() > best->second.size()) && begins_with_dirs(rest, d.second))
+      best = &d;
+  if (!best) return 0;
+  *host = best->first;
+  return best->second.size();
+}
+
 // Where the walk along a DOS path starts: the host path of its drive's
 // root when the rest begins with a separator, else of the drive's current
 // directory; false when the drive does not exist.
@@ -378,6 +402,7 @@ bool resolve_dir(HostCache& c, const std::string& dospart, std::string* host) {
   }
   std::string s, h;
   bool ok = walk_start(c, dospart, &s, &h);
+  if (ok) s.erase(0, skip_named(c, s, &h));
   const bool host_first = dospart.find('/') != std::string::npos;
   PathComponents comps(ok ? s : std::string(), kDosSeps);
   std::string comp;
@@ -525,26 +550,67 @@ unsigned long temp_owner(const char* name) {
   return *p == '\0' ? pid : 0;
 }
 
+namespace {
+
+// The DOS name of the entry `comp` of the host directory h by its
+// listing, and its host name; on a host that compares names without
+// case, else the first whose name is comp in upper case.  False when the
+// listing has no such entry.
+bool listed_name(HostCache& c, const std::string& h, const std::string& comp, std::string* dos,
+                 std::string* host, bool* is_dir) {
+  std::shared_ptr<const DirCache> d = listing(c, h);
+  auto first = d->entries.begin() + static_cast<long>(d->dots);
+  auto it = std::find_if(first, d->entries.end(), [&](const Entry& e) { return e.host == comp; });
+  if (it == d->entries.end() && hostos::kCaseBlind) {
+    const std::string mapped = dos_upcase(utf8_to_cp866(comp, 0x7F));
+    it = std::find_if(first, d->entries.end(), [&](const Entry& e) {
+      return dos_upcase(utf8_to_cp866(e.host, 0x7F)) == mapped;
+    });
+  }
+  if (it == d->entries.end()) return false;
+  *dos = it->info.name;
+  *host = it->host;
+  *is_dir = (it->info.attr & FA_DIREC) != 0;
+  return true;
+}
+
+}  // namespace
+
 std::string dos_names_of(const std::string& abs) {
   Held c;
   size_t root = hostos::root_len(abs);
-  std::string dos, h = abs.substr(0, root);
+  std::string dos, h = abs.substr(0, root), below = abs.substr(root);
+  // From the deepest directory named before, when the path goes through one.
+  for (const auto& d : c->named_dirs)
+    if (d.first.size() > h.size() && abs.compare(0, d.first.size(), d.first) == 0 &&
+        (abs.size() == d.first.size() || abs[d.first.size()] == hostos::kSep)) {
+      h = d.first;
+      dos = d.second.substr(1);
+      below = abs.substr(d.first.size());
+    }
   const char sep[] = {hostos::kSep, '\0'};
-  PathComponents comps(abs.substr(root), sep);
+  PathComponents comps(below, sep);
   std::string comp;
+  // Whether every component so far is a directory that its name leads to.
+  bool named = true;
   while (comps.next(&comp)) {
     if (comp.empty()) continue;
-    std::shared_ptr<const DirCache> d = listing(*c, h);
-    auto first = d->entries.begin() + static_cast<long>(d->dots);
-    auto it = std::find_if(first, d->entries.end(), [&](const Entry& e) { return e.host == comp; });
-    std::string mapped = dos_upcase(utf8_to_cp866(comp, 0x7F));
-    if (it == d->entries.end() && hostos::kCaseBlind)
-      it = std::find_if(first, d->entries.end(), [&](const Entry& e) {
-        return dos_upcase(utf8_to_cp866(e.host, 0x7F)) == mapped;
-      });
+    std::string name, host = comp;
+    bool is_dir = false;
+    // A listing read already names it; else the names alone do, but for
+    // a name spelt in another case where the host ignores case.
+    bool found;
+    if (c->dirs.count(h))
+      found = listed_name(*c, h, comp, &name, &host, &is_dir);
+    else
+      found = dos_name_in(h, comp, &name, &is_dir) ||
+              (hostos::kCaseBlind && listed_name(*c, h, comp, &name, &host, &is_dir));
+    if (!found) name = dos_upcase(utf8_to_cp866(comp, 0x7F));
     if (!dos.empty()) dos += '\\';
-    dos += it != d->entries.end() ? it->info.name : mapped;
-    h = host_join(h, it != d->entries.end() ? it->host : comp);
+    dos += name;
+    h = host_join(h, host);
+    named = named && found && is_dir;
+    if (named) c->named_dirs.emplace_back(h, "\\" + dos);
   }
   return dos;
 }
@@ -603,14 +669,6 @@ bool dos_rotational(const char* path) {
     if (!resolve_dir(*c, s, &host)) return false;
   }
   return hostos::rotational(host);
-}
-
-int dos_entry_kind(const char* path) {
-  Held c;
-  std::string hostdir;
-  Found e;
-  if (!lookup(*c, path, &hostdir, &e)) return DOS_ENTRY_NONE;
-  return (e.attr & FA_DIREC) ? DOS_ENTRY_DIR : e.special ? DOS_ENTRY_SPECIAL : DOS_ENTRY_FILE;
 }
 
 int dos_open_file(const char* path, int* kind) {
@@ -672,10 +730,9 @@ bool dos_fstat(int h, uint64_t* size, int64_t* mtime_ns) {
 void DosBufferFree::operator()(unsigned char* p) const { hostos::free_pages(p); }
 
 DosBuffer dos_alloc_buffer(size_t n) {
+  if (g_fail_buffer_after > 0 && --g_fail_buffer_after == 0) return nullptr;
   return DosBuffer(static_cast<unsigned char*>(hostos::alloc_pages(n ? n : 1)));
 }
-
-size_t dos_page_size() { return hostos::page_size(); }
 
 Stream* dos_fopen(const char* path, const char* mode) {
   Held c;
@@ -887,6 +944,10 @@ std::string dos_path_names(const std::string& path) {
     if (path.size() == 2) return path;
   }
   if (!walk_start(*c, path, &s, &h)) return path;
+  // Directories named already are written as they are named.
+  const size_t named = skip_named(*c, s, &h);
+  out += s.substr(0, named);
+  s.erase(0, named);
   bool resolving = true;
   PathComponents comps(s, kDosSeps);
   std::string comp;

@@ -126,24 +126,30 @@ struct AliasParts {
   std::string bb, hex, ext;
 };
 
-AliasParts alias_parts(const std::string& host) {
-  // The last dot, unless it is a leading one, splits base and extension;
-  // the host name is split, since its mapped form differs in length.
+// The last dot of a host name, unless it is a leading one, splits base
+// and extension; the host name is split, since its mapped form differs
+// in length.
+size_t ext_dot(const std::string& host) {
   size_t dot = host.rfind('.');
-  if (dot == 0) dot = std::string::npos;
+  return dot == 0 ? std::string::npos : dot;
+}
+
+// The first `max` valid characters of a part of a host name, mapped.
+std::string valid_of(const std::string& part, size_t max) {
+  std::string m;
+  for (char c : utf8_to_cp866(part, 0x7F)) {
+    unsigned char u = up866(static_cast<unsigned char>(c));
+    if (valid_char(u) && m.size() < max) m += static_cast<char>(u);
+  }
+  return m;
+}
+
+AliasParts alias_parts(const std::string& host) {
+  size_t dot = ext_dot(host);
   std::string hbase = dot == std::string::npos ? host : host.substr(0, dot);
-  std::string hext = dot == std::string::npos ? "" : host.substr(dot + 1);
-  auto valid_of = [](const std::string& part, size_t max) {
-    std::string m;
-    for (char c : utf8_to_cp866(part, 0x7F)) {
-      unsigned char u = up866(static_cast<unsigned char>(c));
-      if (valid_char(u) && m.size() < max) m += static_cast<char>(u);
-    }
-    return m;
-  };
   AliasParts a;
   a.bb = valid_of(hbase, 2);
-  a.ext = valid_of(hext, 3);
+  a.ext = dos_name_ext(host);
   char hex[8];
   std::snprintf(hex, sizeof hex, "%04X", name_crc(host) & 0xFFFFu);
   a.hex = hex;
@@ -271,6 +277,11 @@ std::string cp866_to_utf8(const std::string& s) {
     else append_utf8(out, kCp866High[c - 0x80]);
   }
   return out;
+}
+
+std::string dos_name_ext(const std::string& host) {
+  size_t dot = ext_dot(host);
+  return dot == std::string::npos ? std::string() : valid_of(host.substr(dot + 1), 3);
 }
 
 std::vector<std::string> dos_names(const std::vector<std::string>& host) {

@@ -69,6 +69,26 @@ std::string root_of(int drive);
 // swapped for one during the run is not followed (it is unreadable then).
 void list_dir(const std::string& dir, Listing* out);
 
+// One name of a host directory, read without a look at the entry itself:
+// naming a directory in DOS form needs the names of its parent, and only
+// a few of its entries' kinds.
+enum { NAME_FILE, NAME_DIR, NAME_ASK, NAME_OUT };
+struct Name {
+  std::string name;        // host name within the directory
+  std::string short_name;  // the host's own DOS name of it, "" when none
+  // NAME_FILE (anything list_dir lists but a directory), NAME_DIR,
+  // NAME_OUT (one list_dir leaves out), or NAME_ASK: a link, or an entry
+  // whose kind the directory does not tell; name_kind settles it.
+  int kind = NAME_FILE;
+};
+// The names of a directory, in the host's order, but "." and "..": the
+// entries list_dir lists, and those marked NAME_ASK.  False when list_dir
+// would find the directory missing or unreadable.
+bool list_names(const std::string& dir, std::vector<Name>* out);
+// What list_dir makes of the entry `name` of `dir`: NAME_FILE, NAME_DIR,
+// or NAME_OUT (a link to a directory, a dangling link, a loop, gone).
+int name_kind(const std::string& dir, const std::string& name);
+
 // Where a symbolic link (or, on Windows, a junction) named `name` in the
 // host directory `dir` leads: the real path of its target, every link on
 // the way followed, in *real.  False when the name is no link, or one that
@@ -180,6 +200,14 @@ bool console_write(FILE* f, const char* text, size_t n);
 bool console_write_utf8(FILE* f, const char* text, size_t n);
 
 }  // namespace hostos
+
+// From dirnames.cpp.
+
+// The DOS name of the entry `name` of the host directory `dir`, as a
+// listing of dir names it, and whether it is a directory; false when dir
+// cannot be read or a listing holds no such entry.  Only the names of dir
+// are read, and the kinds of the few entries that compete with it.
+bool dos_name_in(const std::string& dir, const std::string& name, std::string* dos, bool* is_dir);
 
 // From dosfs.cpp, for the host twins.
 

@@ -8,8 +8,10 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 // printf-style format checking where the compiler offers it.
@@ -123,7 +125,6 @@ bool dos_cache_probe();
 // attributes are read).  DOS_ENTRY_OUTSIDE only from
 // dos_entry_by_host_names.
 enum { DOS_ENTRY_NONE = 0, DOS_ENTRY_FILE, DOS_ENTRY_DIR, DOS_ENTRY_SPECIAL, DOS_ENTRY_OUTSIDE };
-int dos_entry_kind(const char* path);
 
 // Composed paths (a directory path and a name, a record's path below its
 // start path) hold at least this many characters.  The bound is the host
@@ -180,7 +181,7 @@ void dos_split_last(const char* path, std::string* dir, std::string* comp);
 
 // Read-only file access by DOS path.  A handle is >= 0; -1 on failure.
 int dos_open_read(const char* path);
-// dos_open_read with what the path names (dos_entry_kind) in *kind, from
+// dos_open_read with what the path names (DOS_ENTRY_*) in *kind, from
 // the same one look-up: a handle only for DOS_ENTRY_FILE.
 int dos_open_file(const char* path, int* kind);
 // Bytes read (0 at end), or -1 on error.
@@ -212,8 +213,6 @@ struct DosBufferFree {
 };
 using DosBuffer = std::unique_ptr<unsigned char[], DosBufferFree>;
 DosBuffer dos_alloc_buffer(size_t n);
-// The host's page size, the alignment of those buffers.
-size_t dos_page_size();
 
 // Buffered streams opened by DOS path.  Modes "rb", "wb", "at+".
 struct Stream;
@@ -343,6 +342,11 @@ bool host_env(const char* name, std::string* value);
 // The processors this process may run on: its affinity mask and, on
 // Linux, the CPU quota of its cgroup (cpu.max) where one is set; at least 1.
 int dos_cpu_count();
+// Starts a thread that runs `run`, added to *threads; false when the host
+// starts no thread now (a limit on processes, as `ulimit -u` or a
+// container's pids limit sets, or no memory for one): the caller goes on
+// with the threads it has, at worst with its own alone.
+bool dos_start_thread(std::vector<std::thread>* threads, std::function<void()> run);
 // Whether a command-line argument (code page 866, as host_args gave it)
 // spells a host path: one that exists, a mask (* or ? in the last
 // component) in a directory that exists, or one with a second "/" (which
@@ -489,6 +493,11 @@ std::vector<std::string> dos_names(const std::vector<std::string>& host);
 // others get theirs without taking one of those.
 std::vector<std::string> dos_names(const std::vector<std::string>& host,
                                    const std::vector<std::string>& fixed);
+
+// The extension of every DOS name dos_names may give the host name (its
+// alias's, and its own when it is clean), without the dot: a name's DOS
+// name competes only with names of the same extension.
+std::string dos_name_ext(const std::string& host);
 
 // True for a character a DOS name may hold (code page 866).
 bool dos_name_char(unsigned char c);

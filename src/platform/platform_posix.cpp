@@ -30,6 +30,7 @@
 #include <map>
 #include <random>
 
+#include "platform/hooks.h"
 #include "platform/host.h"
 #include "platform/platform.h"
 
@@ -42,8 +43,7 @@
 
 namespace talven {
 
-// Test seam: when set, directories are opened one component at a time,
-// as on a kernel without openat2.
+// Test seam (platform/hooks.h).
 bool g_open_by_components = false;
 
 namespace {
@@ -326,6 +326,37 @@ void list_dir(const std::string& host, Listing* out) {
     if (fstatat(fd, "..", &up, 0) == 0) add_dot(out, "..", up);
   }
   closedir(dp);
+}
+
+bool list_names(const std::string& host, std::vector<Name>* out) {
+  int dfd = open_dir(host, O_RDONLY);
+  DIR* dp = dfd >= 0 ? fdopendir(dfd) : nullptr;
+  if (!dp) {
+    if (dfd >= 0) close(dfd);
+    return false;
+  }
+  // As list_dir: names without search permission are no listing.
+  struct stat self;
+  bool ok = fstatat(dirfd(dp), ".", &self, 0) == 0 || errno != EACCES;
+  while (struct dirent* de = ok ? readdir(dp) : nullptr) {
+    if (!std::strcmp(de->d_name, ".") || !std::strcmp(de->d_name, "..")) continue;
+    Name n;
+    n.name = de->d_name;
+    n.kind = de->d_type == DT_DIR                              ? NAME_DIR
+             : de->d_type == DT_LNK || de->d_type == DT_UNKNOWN ? NAME_ASK
+                                                                 : NAME_FILE;
+    out->push_back(std::move(n));
+  }
+  closedir(dp);
+  return ok;
+}
+
+int name_kind(const std::string& dir, const std::string& name) {
+  const std::string path = host_join(dir, name);
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return NAME_OUT;
+  if (S_ISLNK(st.st_mode) && (stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode))) return NAME_OUT;
+  return S_ISDIR(st.st_mode) ? NAME_DIR : NAME_FILE;
 }
 
 bool real_path(const std::string& dir, std::string* real) {
@@ -815,12 +846,31 @@ int cgroup_cpus() {
 
 }  // namespace
 
+namespace {
+
+// The CPUs of this process's affinity mask; 0 when it cannot be read.  A
+// host of more CPUs than a cpu_set_t holds refuses that size (EINVAL):
+// the mask is asked for again in one twice as large.
+long affinity_cpus() {
+  for (int cpus = CPU_SETSIZE; cpus <= (1 << 20); cpus *= 2) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (!set) return 0;
+    const size_t size = CPU_ALLOC_SIZE(cpus);
+    CPU_ZERO_S(size, set);
+    const bool ok = sched_getaffinity(0, size, set) == 0;
+    const int err = errno;
+    const long n = ok ? CPU_COUNT_S(size, set) : 0;
+    CPU_FREE(set);
+    if (ok || err != EINVAL) return n;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int dos_cpu_count() {
-  long n = 0;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) n = CPU_COUNT(&set);
-  // More CPUs than a cpu_set_t holds: the ones online.
+  long n = affinity_cpus();
+  // No mask to be had: the CPUs online.
   if (n <= 0) n = sysconf(_SC_NPROCESSORS_ONLN);
   if (n > INT_MAX) n = INT_MAX;
   const int quota = cgroup_cpus();

@@ -254,6 +254,30 @@ void list_dir(const std::string& dir, Listing* out) {
     if (have[i]) out->dots.push_back(dots[i]);
 }
 
+// The listing gives each entry's kind and short name with its name: the
+// names are taken from it.
+bool list_names(const std::string& dir, std::vector<Name>* out) {
+  Listing l;
+  list_dir(dir, &l);
+  if (l.unreadable) return false;
+  for (const Entry& e : l.entries) {
+    Name n;
+    n.name = e.name;
+    n.short_name = e.short_name;
+    n.kind = (e.info.attr & FA_DIREC) ? NAME_DIR : NAME_FILE;
+    out->push_back(std::move(n));
+  }
+  return true;
+}
+
+int name_kind(const std::string& dir, const std::string& name) {
+  Listing l;
+  list_dir(dir, &l);
+  for (const Entry& e : l.entries)
+    if (e.name == name) return (e.info.attr & FA_DIREC) ? NAME_DIR : NAME_FILE;
+  return NAME_OUT;
+}
+
 bool real_path(const std::string& dir, std::string* real) {
   HANDLE h = CreateFileW(wpath(dir).c_str(), FILE_READ_ATTRIBUTES,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/hooks.h"
 #include "platform/host.h"
 #include "platform/platform.h"
 
 namespace talven {
 
-// Test seam: when > 0, the stream write that brings the count to 0 fails,
-// as on a full disk.
+// Test seam (platform/hooks.h).
 int g_fail_write_after = 0;
 
 namespace {

@@ -105,8 +105,6 @@ class Report {
   void install_table_set();
   void install_json_set();
   void install_sfv_set();
-  // The set in the slots.
-  const ReportSet& set() const { return set_; }
   // Whether the JSON Lines set stands in the slots.
   bool json() const;
   // Whether the set in the slots names entries by their host names with

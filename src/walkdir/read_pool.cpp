@@ -32,10 +32,12 @@ size_t ReadSheet::add(const char* path, uint64_t size) {
   return i;
 }
 
-ReadPool::ReadPool(int threads)
-    : window_(kWindowPerThread * static_cast<size_t>(threads)),
-      own_(dos_alloc_buffer(kReadSize)) {
-  for (int i = 0; i < threads; i++) workers_.emplace_back([this] { work(); });
+ReadPool::ReadPool(int threads) : own_(dos_alloc_buffer(kReadSize)) {
+  // No worker looks at the window before it is set: each takes the lock.
+  std::lock_guard<std::mutex> g(m_);
+  for (int i = 0; i < threads; i++)
+    if (!dos_start_thread(&workers_, [this] { work(); })) break;
+  window_ = kWindowPerThread * workers_.size();
 }
 
 ReadPool::~ReadPool() { stop(); }

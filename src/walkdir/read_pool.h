@@ -74,7 +74,7 @@ class ReadSheet {
 
 class ReadPool {
  public:
-  // Starts `threads` readers.
+  // Starts `threads` readers, or as many as the host starts (workers()).
   explicit ReadPool(int threads);
   ~ReadPool();
   ReadPool(const ReadPool&) = delete;
@@ -101,6 +101,8 @@ class ReadPool {
   void finish(const std::shared_ptr<Task>& t);
   // The readers stop; what is queued is dropped.
   void stop();
+  // The readers started.
+  int workers() const { return static_cast<int>(workers_.size()); }
 
  private:
   struct Queued {
@@ -117,7 +119,7 @@ class ReadPool {
   std::condition_variable more_, done_;
   std::deque<Queued> queue_;
   std::deque<std::shared_ptr<Task>> tasks_;  // run before the jobs
-  const size_t window_;  // files beyond the caller's last one
+  size_t window_ = 0;  // files beyond the caller's last one
   bool stopping_ = false;
   bool window_held_ = false;  // a worker waits for the window to move
   int waiting_ = 0;           // callers waiting for a job to be done

@@ -1,5 +1,6 @@
 #include "walkdir/walk_service.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -75,7 +76,14 @@ int WalkService::threads() {
 }
 
 ReadPool* WalkService::pool() {
-  if (!pool_ && threads() > 1) pool_.reset(new ReadPool(threads()));
+  if (!pool_ && threads() > 1) {
+    pool_.reset(new ReadPool(threads()));
+    // Where the host started fewer readers (a limit on processes), the
+    // run has those; where it started none, the walk reads alone, as on
+    // one thread.
+    threads_ = std::max(pool_->workers(), 1);
+    if (pool_->workers() == 0) pool_.reset();
+  }
   return pool_.get();
 }
 

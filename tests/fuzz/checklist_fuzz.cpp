@@ -13,9 +13,8 @@
 #include "check/check.h"
 #include "fuzz_inputs.h"
 #include "fuzz_support.h"
+#include "platform/hooks.h"
 #include "sfv/sfv.h"
-
-namespace talven { extern void (*g_before_open)(const std::string& host); }
 
 using namespace talven;
 
