@@ -175,9 +175,9 @@ TEST_F(Crc, FilesAreReadToTheirEndNotToTheirListedSize) {
   r = 0;
   EXPECT_EQ(CRCFileN((t.dos + "OS").c_str(), small, sizeof small, &r), 0);
   EXPECT_EQ(r, crc32_of(text));
-  DiskTurns turns;
+  ReadRule rule(4);
   r = 0;
-  EXPECT_EQ(CRCFileShared((t.dos + "OS").c_str(), small, sizeof small, &r, &turns), 0);
+  EXPECT_EQ(CRCFileShared((t.dos + "OS").c_str(), small, sizeof small, &r, &rule), 0);
   EXPECT_EQ(r, crc32_of(text));
 }
 

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <new>
 #include <thread>
@@ -276,6 +278,52 @@ TEST(ThreadsDffOnThreads, AsManyAsStartAndNoMemoryReachesTheWalk) {
     EXPECT_EQ(ran.size(), c.ran);
     EXPECT_TRUE(ran.count(walk));
     EXPECT_EQ(thrown, c.fail != 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// How many threads are within a read at once, at most: each read is made
+// to last a little, so that reads of several threads overlap if let.
+std::atomic<int> g_inside{0}, g_most_inside{0};
+int in_the_cache(int) { return 1; }
+void note_inside(int, const void*, long) {
+  int n = ++g_inside;
+  for (int m = g_most_inside; n > m && !g_most_inside.compare_exchange_weak(m, n);) {
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  --g_inside;
+}
+
+TEST_F(ThreadsDffCandidates, RunsFromARotationalDiskAreReadAsItsRuleAllows) {
+  // Six runs of two copies, 2.4 MB in all: enough for several threads,
+  // too little for the rule to measure a window and climb past one reader.
+  std::vector<std::string> contents;
+  for (int i = 0; i < 6; i++) {
+    contents.push_back(std::string(200000 + 1000 * static_cast<size_t>(i), static_cast<char>('a' + i)));
+    file("A" + std::to_string(i) + ".BIN", contents.back());
+    file("B" + std::to_string(i) + ".BIN", contents.back());
+  }
+  Candidates cand = find();
+  ASSERT_EQ(cand.runs.size(), 6u);
+  for (bool disk : {false, true}) {
+    SCOPED_TRACE(disk ? "a rotational disk" : "the page cache");
+    g_cache_probe = disk ? on_the_disk : in_the_cache;
+    g_file_device = rotational_disk;
+    g_most_inside = 0;
+    g_on_read = note_inside;
+    dff_internal::Contents c = dff_internal::read_runs(cand.runs, table->reccount(), 6);
+    g_on_read = nullptr;
+    g_cache_probe = nullptr;
+    g_file_device = nullptr;
+    for (uint32_t i = 0; i < table->reccount(); i++) EXPECT_EQ(c.crc[i], crc32_of(contents[i / 2])) << i;
+    if (disk) {
+      EXPECT_EQ(g_most_inside, 1);
+    } else {
+      EXPECT_GE(g_most_inside, 2) << "cached runs are read in parallel";
+    }
   }
 }
 

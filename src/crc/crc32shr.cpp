@@ -28,35 +28,60 @@ int InitMagic() {
   return 0;
 }
 
-// A file's claim on its device's turn (CRCFileShared): taken at most
-// once per file, given back when the file is done.
+// A file's place among the readers of its device (CRCFileShared): taken
+// at most once per file, given back when the file is done.
 struct DiskTurn {
-  DiskTurns* turns = nullptr;
-  bool held = false;
-  uint64_t dev = 0;
+  explicit DiskTurn(ReadRule* rule) : own(rule), slot(own) {}
+  explicit DiskTurn(RuleSlot* held) : own(nullptr), slot(*held) {}
+  RuleSlot own;
+  RuleSlot& slot;
 
   // The data of open file h must come from the disk (or the host cannot
-  // tell): a rotational device's turn is waited for.
+  // tell): a rotational device's place is waited for.
   void wait(int h) {
+    uint64_t dev = 0;
     bool rot = true;
     if (!dos_file_device(h, &dev, &rot) || !rot) return;
-    turns->take(dev);
-    held = true;
-  }
-  ~DiskTurn() {
-    if (held) turns->give(dev);
+    slot.take(dev);
   }
 };
 
-// The first read of a pass: from the page cache only while the file has
-// no turn, so that a file whose data must come from the disk waits for
-// its turn first.
-static long first_read(int h, unsigned char* buf, size_t n, DiskTurn* turn) {
-  if (!turn || turn->held) return dos_read(h, buf, n);
-  long r = dos_read_cached(h, buf, n);
-  if (r != DOS_READ_WAITS && r != DOS_READ_UNTOLD) return r;
+// Data that must come from the disk is asked for in steps of this much:
+// the kernel's readahead then runs ahead of each reader, where reads of
+// the whole buffer wait for each request in turn.  Measured on evicted
+// trees of mixed sizes with 15 readers: 16 KiB steps took 0.6 of the time
+// of 256 KiB reads; on files of 16 MiB they cost nothing.  Cached data is
+// read a buffer at a time, as a step costs a system call.
+static const size_t kDiskStep = 16 * 1024;
+
+// The first read of a pass, which decides where the file is read.  The
+// pages of the whole file count: a file is read whole once begun, and one
+// whose head alone is cached (read by another program, or by the
+// readahead of an earlier read) would otherwise come from the disk beside
+// the device's readers.  *step becomes kDiskStep where the data is not
+// cached.
+static long first_read(int h, unsigned char* buf, size_t n, uint64_t size0, DiskTurn* turn,
+                       size_t* step) {
+  if (!turn || turn->slot.held()) return dos_read(h, buf, n);
+  const int cached = dos_cached(h, size0);
+  if (cached == 0) {
+    turn->wait(h);
+    *step = kDiskStep;
+    return dos_read(h, buf, n < kDiskStep ? n : kDiskStep);
+  }
+  if (cached > 0) return dos_read(h, buf, n);
+  // Told only by reading: on a rotational disk that read is one of the
+  // device's, as its miss starts the disk's readahead.
   turn->wait(h);
-  return dos_read(h, buf, n);
+  long r = dos_read_cached(h, buf, n);
+  if (r == DOS_READ_WAITS || r == DOS_READ_UNTOLD) {
+    if (r == DOS_READ_WAITS) *step = kDiskStep;
+    return dos_read(h, buf, n < *step ? n : *step);
+  }
+  // All it asked for, or the whole file, was cached: read on beside the
+  // others.
+  if (r >= 0 && (static_cast<size_t>(r) == n || static_cast<uint64_t>(r) >= size0)) turn->slot.give();
+  return r;
 }
 
 // Folds n bytes of buf into the register.
@@ -82,16 +107,25 @@ static int crc_pass(int h, unsigned char* buf, size_t size, uint64_t size0, int6
   InitCRC(result);
   uint64_t total = 0;
   bool first = true, past = false, end = false;
+  size_t step = size;
   while (!end) {
     size_t got = 0;
     while (got < size) {
-      const size_t asked = size - got;
-      long r = first ? first_read(h, buf, asked, turn) : dos_read(h, buf + got, asked);
-      first = false;
+      size_t asked = size - got < step ? size - got : step;
+      long r;
+      if (first) {
+        // It may have asked for one step only.
+        r = first_read(h, buf, asked, size0, turn, &step);
+        if (asked > step) asked = step;
+        first = false;
+      } else {
+        r = dos_read(h, buf + got, asked);
+      }
       if (r < 0) {
         *result = 0;
         return CRC_SHORTREAD;
       }
+      if (turn) turn->slot.count(r);
       got += static_cast<size_t>(r);
       total += static_cast<uint64_t>(r);
       if (r == 0 || (total == size0 && static_cast<size_t>(r) < asked)) {
@@ -160,24 +194,15 @@ int CRCFileN(const char* path, unsigned char* buf, size_t size, uint32_t* result
 }
 
 int CRCFileShared(const char* path, unsigned char* buf, size_t size, uint32_t* result,
-                  DiskTurns* turns) {
-  DiskTurn turn;
-  turn.turns = turns;
-  return crc_file(path, buf, size, result, turns ? &turn : nullptr);
+                  ReadRule* rule) {
+  DiskTurn turn(rule);
+  return crc_file(path, buf, size, result, rule ? &turn : nullptr);
 }
 
-void DiskTurns::take(uint64_t dev) {
-  std::unique_lock<std::mutex> g(m_);
-  free_.wait(g, [&] { return busy_.count(dev) == 0; });
-  busy_.insert(dev);
-}
-
-void DiskTurns::give(uint64_t dev) {
-  {
-    std::lock_guard<std::mutex> g(m_);
-    busy_.erase(dev);
-  }
-  free_.notify_all();
+int CRCFileInPlace(const char* path, unsigned char* buf, size_t size, uint32_t* result,
+                   RuleSlot* held) {
+  DiskTurn turn(held);
+  return crc_file(path, buf, size, result, &turn);
 }
 
 int CRCFile(const char* path, uint32_t* result) {

@@ -4,12 +4,10 @@
 #ifndef TALVEN_CRC32SHR_H
 #define TALVEN_CRC32SHR_H
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
-#include <set>
 
+#include "crc/read_rule.h"
 #include "crccore/crc32.h"
 
 namespace talven {
@@ -40,30 +38,21 @@ int CRCFileN(const char* path, unsigned char* buf, size_t size, uint32_t* result
 // before InitMagic.
 int CRCFile(const char* path, uint32_t* result);
 
-// The turns of the readers of several threads on the rotational disks:
-// parallel reads from such a disk are slower than one stream, while data
-// in the page cache, or on other disks, is read fastest in parallel.  A
-// file whose data must come from a rotational disk is read whole in its
-// device's turn, one file at a time per device.
-class DiskTurns {
- public:
-  // Waits until no other file of the device is being read in its turn,
-  // and takes the turn.
-  void take(uint64_t dev);
-  void give(uint64_t dev);
-
- private:
-  std::mutex m_;
-  std::condition_variable free_;
-  std::set<uint64_t> busy_;
-};
-
-// CRCFileN for one of several threads that read at once: the first read
-// of each file takes only what the page cache holds; when its data must
-// come from a rotational disk (or the host cannot tell), the rest of the
-// file, a second reading included, is read in that device's turn.
+// CRCFileN for one of several threads that read at once.  A file whose
+// pages the page cache holds (the whole file: dos_cached), or whose device
+// is not rotational, is read at once, in parallel with the others; one
+// whose data must come from a rotational disk (or whose host cannot tell)
+// is read whole, a second reading included, as one of the readers the
+// rule allows that device.  Where the host tells the cache only by reading
+// (dos_read_cached), that first read, whose miss starts the disk's
+// readahead, is made as one of them too.
 int CRCFileShared(const char* path, unsigned char* buf, size_t size, uint32_t* result,
-                  DiskTurns* turns);
+                  ReadRule* rule);
+// CRCFileShared read in a place under the rule that the caller holds
+// already (the device's, for a run of files asked for at once): the file
+// is read at once, its bytes counted in that place.
+int CRCFileInPlace(const char* path, unsigned char* buf, size_t size, uint32_t* result,
+                   RuleSlot* held);
 
 }  // namespace talven
 

@@ -187,7 +187,8 @@ class FirstBlocks {
 // result is written to the file's own slot.  What the reads found is used,
 // and every message printed, by the walk's thread in index order, as if it
 // had read them itself.  A first block that must come from a rotational
-// disk is left to the walk's thread, so that such a disk has one reader.
+// disk (or of which the host cannot tell without reading) is left to the
+// walk's thread, so that such a disk has one reader for them.
 struct ReadAhead {
   struct File {
     uint32_t idx;
@@ -207,8 +208,8 @@ struct ReadAhead {
   // Few files are read sooner than threads are started.
   static constexpr size_t kMinFiles = 256;
 
-  // FirstBlocks::crc for file f, but for data the page cache does not hold
-  // on a rotational disk: that is not read, and f.read stays false.
+  // FirstBlocks::crc for file f, but for data on a rotational disk that
+  // the page cache does not hold: that is not read, and f.read stays false.
   void read_one(File& f, unsigned char* buf) const {
     char path[PATH_BUF];
     // A path that does not fit is left to the walk's thread, which says so.
@@ -219,18 +220,19 @@ struct ReadAhead {
       return;
     }
     const long want = block_size(f.size);
-    long got = want ? dos_read_cached(h, buf, static_cast<size_t>(want)) : 0;
-    if (got == DOS_READ_WAITS || got == DOS_READ_UNTOLD) {
+    // Where the host tells the cache only by reading, the block is not
+    // asked for: that read's miss would start the disk's readahead.
+    const int cached = want ? dos_cached(h, static_cast<uint64_t>(want)) : 1;
+    if (cached != 1) {
       uint64_t dev;
       bool rotational = false;
       if (dos_file_device(h, &dev, &rotational) && rotational) {
         dos_close(h);
         return;
       }
-      got = 0;
     }
     f.read = true;
-    f.found = finish_block(h, buf, want, got, &f.crc);
+    f.found = finish_block(h, buf, want, 0, &f.crc);
   }
 
   void read(int threads) {

@@ -66,11 +66,14 @@ class Taken {
 
 // The files of one run read side by side, chunk k of file k at k * chunk
 // in one buffer.  A file that cannot be opened or read, or that changes
-// meanwhile, is dropped: it is left to be read alone.
+// meanwhile, is dropped: it is left to be read alone.  With a rule (runs
+// read on several threads), a run with a file whose data must come from a
+// rotational disk is read as one of the readers the rule allows that
+// disk.
 class SideBySide {
  public:
-  SideBySide(const Run& run, size_t chunk, unsigned char* buf)
-      : run_(run), chunk_(chunk), buf_(buf), f_(run.idx.size()) {}
+  SideBySide(const Run& run, size_t chunk, unsigned char* buf, ReadRule* rule)
+      : run_(run), chunk_(chunk), buf_(buf), f_(run.idx.size()), slot_(rule) {}
   ~SideBySide() {
     for (size_t k = 0; k < f_.size(); k++) drop(k);
   }
@@ -81,6 +84,7 @@ class SideBySide {
   // several threads at once.
   void read(Contents* c) {
     open_all();
+    if (slot_.rule()) take_place();
     const uint64_t size = run_.size();
     for (uint64_t off = 0; off < size;) {
       const size_t len = static_cast<size_t>(std::min<uint64_t>(chunk_, size - off));
@@ -123,6 +127,20 @@ class SideBySide {
     }
   }
 
+  // The place of the device of the first file whose pages the cache does
+  // not all hold, when that device is rotational.
+  void take_place() {
+    for (size_t k : classes_[0]) {
+      if (dos_cached(f_[k].h, f_[k].size0) == 1) continue;
+      uint64_t dev;
+      bool rotational = false;
+      if (dos_file_device(f_[k].h, &dev, &rotational) && rotational) {
+        slot_.take(dev);
+        return;
+      }
+    }
+  }
+
   // Reads the chunk at off of each open file and carries its checksum on.
   void read_chunk(uint64_t off, size_t len) {
     for (size_t k = 0; k < f_.size(); k++) {
@@ -132,6 +150,7 @@ class SideBySide {
         drop(k);
         continue;
       }
+      slot_.count(static_cast<long>(len));
       // The first block is in the register already; a first block that
       // no longer has its checksum belongs to a file changed since.
       if (off == 0 && !first_block_holds(b)) {
@@ -198,18 +217,19 @@ class SideBySide {
   std::vector<Open> f_;
   // Classes of files equal so far, by position in the run.
   std::vector<std::vector<size_t>> classes_;
+  RuleSlot slot_;
 };
 
 // Reads one run within the budget; with no memory for its buffer, all its
 // files are read alone.
-void read_run(const Run& run, Contents* c, Budget* budget) {
+void read_run(const Run& run, Contents* c, Budget* budget, ReadRule* rule) {
   const size_t n = run.idx.size();
   size_t chunk = std::max(kMinChunk, std::min(kChunk, kBudget / n));
   chunk = std::min<uint64_t>(chunk, (static_cast<uint64_t>(run.size()) + 4095) / 4096 * 4096 + 4096);
   Taken taken(budget, n, chunk * n);
   DosBuffer buf = dos_alloc_buffer(chunk * n);
   if (!buf) return;
-  SideBySide(run, chunk, buf.get()).read(c);
+  SideBySide(run, chunk, buf.get(), rule).read(c);
 }
 
 // The runs' positions, the largest first, so that no thread is left with a
@@ -244,15 +264,17 @@ Contents read_runs(const std::vector<Run>& runs, uint32_t n, int threads_at_most
   const size_t threads = threads_at_most < 1 ? 1 : static_cast<size_t>(threads_at_most);
   Budget budget;
   if (threads <= 1 || runs.size() < 2 || work < kSmallWork) {
-    for (const Run& r : runs) read_run(r, &c, &budget);
+    for (const Run& r : runs) read_run(r, &c, &budget, nullptr);
     return c;
   }
   const std::vector<size_t> order = largest_first(runs);
+  const size_t readers = std::min(threads, runs.size());
+  ReadRule rule(static_cast<int>(readers));
   std::atomic<size_t> next{0};
   auto work_on = [&] {
-    for (size_t k; (k = next.fetch_add(1)) < order.size();) read_run(runs[order[k]], &c, &budget);
+    for (size_t k; (k = next.fetch_add(1)) < order.size();) read_run(runs[order[k]], &c, &budget, &rule);
   };
-  on_threads(std::min(threads, runs.size()), work_on);
+  on_threads(readers, work_on);
   return c;
 }
 

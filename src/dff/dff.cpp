@@ -29,7 +29,8 @@
 // runs (when there are two runs or more and 1 MiB to read) are read on
 // several threads, up to the run's number of reading threads,
 // WalkService::threads(), each with its own buffers and handles (the runs
-// within one bound of open files and buffer bytes); each read writes only
+// within one bound of open files and buffer bytes, and the runs from a
+// rotational disk as its ReadRule allows); each read writes only
 // its own file's or run's entries of the results.  Everything else (the
 // record table, the paths, the messages, the files read alone, the groups
 // and their report) stays on the walk's thread.

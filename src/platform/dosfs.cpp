@@ -22,6 +22,7 @@ void (*g_after_read)(int handle) = nullptr;
 void (*g_on_read)(int handle, const void* buf, long got) = nullptr;
 void (*g_before_open)(const std::string& host) = nullptr;
 int (*g_cache_probe)(int handle) = nullptr;
+bool g_no_cache_stat = false;
 bool (*g_file_device)(int handle, uint64_t* dev, bool* rotational) = nullptr;
 void (*g_after_temp_create)(const char* tmp_host) = nullptr;
 int g_fail_buffer_after = 0;
@@ -712,6 +713,19 @@ long dos_read_cached(int h, void* buf, size_t n) {
   if (g_on_read) g_on_read(h, buf, r);
   if (g_after_read) g_after_read(h);
   return r;
+}
+
+int dos_cached(int h, uint64_t bytes) {
+  if (g_no_cache_stat) return -1;
+  if (g_cache_probe) {
+    int p = g_cache_probe(h);
+    return p > 0 ? 1 : p == 0 ? 0 : -1;
+  }
+  return hostos::cached(h, bytes);
+}
+
+void dos_will_need(int h) {
+  if (!g_cache_probe) hostos::will_need(h);
 }
 
 bool dos_cache_probe() { return g_cache_probe || hostos::cache_probe(); }

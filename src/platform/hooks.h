@@ -18,10 +18,13 @@ extern void (*g_on_read)(int handle, const void* buf, long got);
 // Runs before a directory is read for its listing or a file is opened,
 // with its host path.
 extern void (*g_before_open)(const std::string& host);
-// Decides what dos_read_cached finds: 1, the data is cached (and is read
+// Decides what dos_cached and dos_read_cached find: 1, the data is cached (and is read
 // as dos_read reads it); 0, it must come from the disk; -1, the host
 // cannot tell.  Set, it also makes dos_cache_probe true.
 extern int (*g_cache_probe)(int handle);
+// Makes dos_cached tell nothing, as on a kernel without cachestat, so
+// that the probe reads (dos_read_cached).
+extern bool g_no_cache_stat;
 // Answers dos_file_device.
 extern bool (*g_file_device)(int handle, uint64_t* dev, bool* rotational);
 // Runs once a save's temporary file is made, with its host path: a save

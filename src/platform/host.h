@@ -112,7 +112,11 @@ int open_in_dir(const std::string& dir, const std::string& name, bool follow);
 long read_file(int h, void* buf, size_t n);
 // read_file from the page cache only (dos_read_cached).
 long read_cached(int h, void* buf, size_t n);
-// Whether read_cached can tell at all on this host.
+// dos_cached.
+int cached(int h, uint64_t bytes);
+// dos_will_need.
+void will_need(int h);
+// Whether cached or read_cached can tell at all on this host.
 bool cache_probe();
 // dos_file_device.
 bool file_device(int h, uint64_t* dev, bool* rotational);

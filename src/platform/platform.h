@@ -118,8 +118,8 @@ bool dos_dir_device(const char* path, uint64_t* dev);
 // True when the directory of the DOS path lies on a rotational disk, where
 // parallel reads from the disk are slower than one stream.
 bool dos_rotational(const char* path);
-// Whether this host can tell, by dos_read_cached, data in its page cache
-// from data that must come from the disk.
+// Whether this host can tell, by dos_cached or dos_read_cached, data in
+// its page cache from data that must come from the disk.
 bool dos_cache_probe();
 // What a DOS path names, by the names of its directory alone (no
 // attributes are read).  DOS_ENTRY_OUTSIDE only from
@@ -197,6 +197,15 @@ enum { DOS_READ_WAITS = -2, DOS_READ_UNTOLD = -3 };
 // DOS_READ_UNTOLD (nothing read) when the host or its file system cannot
 // tell; dos_read then reads on.
 long dos_read_cached(int h, void* buf, size_t n);
+// Whether the first `bytes` bytes of the open file are all in the host's
+// page cache, asked without reading any (cachestat on Linux 6.5 on): 1
+// when they are, 0 when some must come from the disk, -1 when the host
+// cannot tell so.  Then only dos_read_cached tells, and by reading: its
+// miss starts the disk's readahead.
+int dos_cached(int h, uint64_t bytes);
+// Asks the host to read the whole open file into its page cache, and
+// returns at once (POSIX_FADV_WILLNEED); nothing where it cannot.
+void dos_will_need(int h);
 // The device an open file lies on, and whether it is rotational; false
 // when the host does not tell.
 bool dos_file_device(int h, uint64_t* dev, bool* rotational);

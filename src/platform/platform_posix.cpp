@@ -434,7 +434,61 @@ long read_cached(int h, void* buf, size_t n) {
 #endif
 }
 
+// cachestat(2), Linux 6.5 on: what of a range of a file is in the page
+// cache, told without reading it.  The C library may lack the wrapper and
+// its structures; the call has one number on every architecture that has
+// the common table.
+#if defined(__linux__) && !defined(__NR_cachestat) && \
+    (defined(__x86_64__) || defined(__i386__) || defined(__aarch64__) || defined(__arm__) || defined(__riscv))
+#define __NR_cachestat 451
+#endif
+#if defined(__linux__) && defined(__NR_cachestat)
+namespace {
+struct CacheRange {
+  uint64_t off, len;
+};
+struct CacheStat {
+  uint64_t nr_cache, nr_dirty, nr_writeback, nr_evicted, nr_recently_evicted;
+};
+// 1 when the first `bytes` bytes of the file are all cached, 0 when some
+// are not, -1 when the call fails.
+int cache_stat(int h, uint64_t bytes) {
+  if (bytes == 0) return 1;
+  const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+  CacheRange range = {0, bytes};
+  CacheStat cs;
+  if (syscall(__NR_cachestat, h, &range, &cs, 0u) != 0) return -1;
+  return cs.nr_cache >= (bytes + page - 1) / page ? 1 : 0;
+}
+// Whether this kernel has the call: asked once, of our own program.
+bool has_cache_stat() {
+  static const bool ok = [] {
+    int h = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (h < 0) return false;
+    bool r = cache_stat(h, 1) >= 0;
+    close(h);
+    return r;
+  }();
+  return ok;
+}
+}  // namespace
+#endif
+
+int cached(int h, uint64_t bytes) {
+#if defined(__linux__) && defined(__NR_cachestat)
+  if (has_cache_stat()) return cache_stat(h, bytes);
+#else
+  (void)h, (void)bytes;
+#endif
+  return -1;
+}
+
+void will_need(int h) { (void)posix_fadvise(h, 0, 0, POSIX_FADV_WILLNEED); }
+
 bool cache_probe() {
+#if defined(__linux__) && defined(__NR_cachestat)
+  if (has_cache_stat()) return true;
+#endif
 #if defined(__linux__) && defined(RWF_NOWAIT)
   // One read of a byte of our own program: kernels before 4.14 and C
   // libraries without the call refuse it.

@@ -378,6 +378,8 @@ long read_file(int h, void* buf, size_t n) {
 // No read here tells cached data from data on the disk: the run keeps
 // to one reader on a rotational disk (never said to be one here).
 long read_cached(int, void*, size_t) { return DOS_READ_UNTOLD; }
+int cached(int, uint64_t) { return -1; }
+void will_need(int) {}
 bool cache_probe() { return false; }
 bool file_device(int, uint64_t*, bool*) { return false; }
 

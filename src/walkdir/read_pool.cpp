@@ -32,7 +32,7 @@ size_t ReadSheet::add(const char* path, uint64_t size) {
   return i;
 }
 
-ReadPool::ReadPool(int threads) : own_(dos_alloc_buffer(kReadSize)) {
+ReadPool::ReadPool(int threads) : rule_(threads), own_(dos_alloc_buffer(kReadSize)) {
   // No worker looks at the window before it is set: each takes the lock.
   std::lock_guard<std::mutex> g(m_);
   for (int i = 0; i < threads; i++)
@@ -69,10 +69,41 @@ bool ReadPool::front_ready() {
   return false;
 }
 
+bool ReadPool::ask_ahead(ReadSheet* s, size_t job, RuleSlot* slot) {
+  if (!can_ask_) return false;
+  const ReadSheet::Job& j = s->jobs_[job];
+  for (size_t i = j.begin; i < j.end; i++) {
+    int h = dos_open_read(s->paths_[i]);
+    if (h < 0) continue;
+    uint64_t size = 0, dev = 0;
+    int64_t mtime;
+    bool rotational = false;
+    const int cached = dos_fstat(h, &size, &mtime) ? dos_cached(h, size) : 1;
+    if (cached < 0) can_ask_ = false;  // the host tells only by reading
+    // Only where the host tells without reading; and a run whose first
+    // file is cached (a warm tree) is read as it comes.
+    if (cached != 0 || !dos_file_device(h, &dev, &rotational) || !rotational) {
+      dos_close(h);
+      if (i == j.begin) return false;
+      continue;
+    }
+    slot->take(dev);
+    dos_will_need(h);
+    dos_close(h);
+  }
+  return slot->held();
+}
+
 void ReadPool::read_job(ReadSheet* s, size_t job, unsigned char* buf, size_t size) {
   const ReadSheet::Job& j = s->jobs_[job];
+  RuleSlot slot(&rule_);
+  if (j.end - j.begin > 1 && ask_ahead(s, job, &slot)) {
+    for (size_t i = j.begin; i < j.end; i++)
+      s->sums_[i].status = CRCFileInPlace(s->paths_[i], buf, size, &s->sums_[i].crc, &slot);
+    return;
+  }
   for (size_t i = j.begin; i < j.end; i++)
-    s->sums_[i].status = CRCFileShared(s->paths_[i], buf, size, &s->sums_[i].crc, &turns_);
+    s->sums_[i].status = CRCFileShared(s->paths_[i], buf, size, &s->sums_[i].crc, &rule_);
 }
 
 FileSum ReadPool::collect(ReadSheet* s, size_t i) {
@@ -123,7 +154,7 @@ void ReadPool::retire(ReadSheet* s) {
 
 int ReadPool::read_here(const char* path, uint32_t* crc) {
   if (!own_) return CRCFile(path, crc);
-  return CRCFileShared(path, own_.get(), kReadSize, crc, &turns_);
+  return CRCFileShared(path, own_.get(), kReadSize, crc, &rule_);
 }
 
 std::shared_ptr<ReadPool::Task> ReadPool::run_ahead(std::function<void()> task) {

@@ -5,18 +5,22 @@
 // 64 KiB or more is a job of its own; a run of smaller files that follow
 // one another is one job, up to 16 files or 256 KiB, so that small files too
 // are read in parallel and a hand-over costs one lock per job rather than
-// one per file.  The pool's threads stand for the whole run; they take the
-// queued jobs in order, never more than a window of files beyond the one
-// the caller last collected, and each writes only its own job's results.
+// one per file; a run whose files must come from a rotational disk is
+// asked for at once (ask_ahead).  The pool's threads stand for the whole
+// run; they take the queued jobs in order, never more than a window of
+// files beyond the one the caller last collected, and each writes only
+// its own job's results.
 // The caller collects a file's result by its index on the sheet: it waits
 // for a job a worker is reading, and reads a job no worker has reached yet
 // itself, rather than wait.  Every read goes through CRCFileShared with the
-// pool's DiskTurns, so that a rotational disk has one reader at a time.
+// pool's ReadRule, so that a rotational disk has the readers it pays to
+// give it (one, on a real spinning disk).
 // Before a sheet goes, retire() drops its jobs not begun and waits for the
 // ones being read.
 #ifndef TALVEN_READ_POOL_H
 #define TALVEN_READ_POOL_H
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -86,7 +90,7 @@ class ReadPool {
   FileSum collect(ReadSheet* sheet, size_t i);
   // Drops the sheet's jobs not begun; waits for those being read.
   void retire(ReadSheet* sheet);
-  // Reads one file on the caller's thread, in the disks' turns as the
+  // Reads one file on the caller's thread, under the disks' rule as the
   // workers read.
   int read_here(const char* path, uint32_t* crc);
   // A task run ahead of the caller: the search of a directory it walks
@@ -112,6 +116,11 @@ class ReadPool {
   void work();
   // Reads the files of one job through buf.
   void read_job(ReadSheet* s, size_t job, unsigned char* buf, size_t size);
+  // A run of small files whose data must come from a rotational disk is
+  // asked for at once, in one place under that disk's rule: a queue of
+  // reads the disk serves in its own order, which small files gain from
+  // on any disk.  True when it was (the place is then held).
+  bool ask_ahead(ReadSheet* s, size_t job, RuleSlot* slot);
   // True when the front of the queue may be taken now.
   bool front_ready();
 
@@ -123,7 +132,8 @@ class ReadPool {
   bool stopping_ = false;
   bool window_held_ = false;  // a worker waits for the window to move
   int waiting_ = 0;           // callers waiting for a job to be done
-  DiskTurns turns_;
+  ReadRule rule_;
+  std::atomic<bool> can_ask_{true};  // the host tells the cache without reading
   DosBuffer own_;  // the caller's buffer
   std::vector<std::thread> workers_;
 };

@@ -62,10 +62,11 @@ int WalkService::threads() {
       int v = std::atoi(env);
       if (v >= 1) return v > kMaxThreads ? kMaxThreads : v;
     }
-    // Parallel reads from a rotational disk are slower than one stream;
-    // where the host tells data in its page cache from data on the disk,
-    // the readers read the first in parallel and take turns for the
-    // second (CRCFileShared).  Elsewhere, such a disk gets one reader.
+    // Parallel reads from a real spinning disk are slower than one
+    // stream; where the host tells data in its page cache from data on
+    // the disk, the readers read the first in parallel and the second as
+    // the disk's rule allows (CRCFileShared, ReadRule).  Elsewhere, a
+    // rotational disk gets one reader.
     if (!start_.empty() && !dos_cache_probe() && dos_rotational(start_.c_str())) return 1;
     // One per CPU the process may run on (its affinity, a cgroup's
     // quota), up to 16: more readers than that gain nothing on one disk.
@@ -93,7 +94,7 @@ void WalkService::stop() {
 }
 
 int WalkService::read_now(const char* path, uint32_t* crc) {
-  // While there are readers, in the disks' turns as they read.
+  // While there are readers, under the disks' rule as they read.
   if (pool_) return pool_->read_here(path, crc);
   return CRCFile(path, crc);
 }
