@@ -29,10 +29,10 @@ const std::vector<unsigned char>& data() {
   return buf;
 }
 
-// The engine's entry points take at most 65535 bytes a call.
-void BM_Engine(benchmark::State& state, void (*kernel)(const void*, uint16_t, uint32_t*)) {
+// The engine's entry points, as the program calls them.
+void BM_Engine(benchmark::State& state, void (*kernel)(const void*, size_t, uint32_t*)) {
   const auto& b = data();
-  const auto n = static_cast<uint16_t>(state.range(0));
+  const auto n = static_cast<size_t>(state.range(0));
   uint32_t crc;
   InitCRC(&crc);
   for (auto _ : state) {

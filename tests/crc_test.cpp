@@ -33,13 +33,13 @@ void change_file(int) {
   std::fclose(f);
 }
 
-uint32_t whole(void (*kernel)(const void*, uint16_t, uint32_t*), const std::string& s,
+uint32_t whole(void (*kernel)(const void*, size_t, uint32_t*), const std::string& s,
                size_t chunk) {
   uint32_t c;
   InitCRC(&c);
   for (size_t i = 0; i < s.size(); i += chunk) {
     size_t n = std::min(chunk, s.size() - i);
-    kernel(s.data() + i, static_cast<uint16_t>(n), &c);
+    kernel(s.data() + i, n, &c);
   }
   FinishCRC(&c);
   return c;
@@ -79,6 +79,9 @@ TEST_F(Crc, KernelsAgreeAcrossChunkSizes) {
     EXPECT_EQ(whole(IncCRCFast, s, 65535), ref) << size;
     EXPECT_EQ(whole(IncCRC, s, 64512), ref) << size;
     EXPECT_EQ(whole(IncCRC, s, 7), ref) << size;
+    // In one call past 65,535 bytes: no length is cut to 16 bits.
+    EXPECT_EQ(whole(IncCRC, s, data.size()), ref) << size;
+    EXPECT_EQ(whole(IncCRCTable, s, data.size()), ref) << size;
     // The whole-buffer form (the DOS aliases' hash) past one chunk too.
     EXPECT_EQ(CRCOf(s.data(), s.size()), ref) << size;
   }
@@ -90,6 +93,22 @@ TEST_F(Crc, KernelsAgreeAcrossChunkSizes) {
   uint32_t c = 0x12345678;
   IncCRC("", 0, &c);
   EXPECT_EQ(c, 0x12345678u);
+}
+
+// Every report writes a checksum as 8 upper-case hex digits, leading
+// zeros kept.
+TEST(CrcText, EightUpperCaseHexDigits) {
+  const struct {
+    uint32_t crc;
+    const char* text;
+  } cases[] = {{0, "00000000"}, {0xF, "0000000F"}, {0xCBF43926u, "CBF43926"},
+               {0x0ABCDEF0u, "0ABCDEF0"}, {0xFFFFFFFFu, "FFFFFFFF"}};
+  for (const auto& c : cases) {
+    char b[9];
+    CRCHex(c.crc, b);
+    EXPECT_STREQ(b, c.text);
+    EXPECT_EQ(CRCHex(c.crc), c.text);
+  }
 }
 
 TEST_F(Crc, WholeFiles) {
@@ -270,19 +289,14 @@ TEST(CrcEngine, OffersTheKernelsTheProcessorHas) {
 #endif
 }
 
-// Any engine entry point as a kernel of unbounded length.
-template <void (*Engine)(const void*, uint16_t, uint32_t*)>
-uint32_t by_chunks(uint32_t r, const unsigned char* p, size_t n) {
-  while (n > 0) {
-    uint16_t k = static_cast<uint16_t>(std::min<size_t>(n, 65535));
-    Engine(p, k, &r);
-    p += k;
-    n -= k;
-  }
+// Any engine entry point as a kernel.
+template <void (*Engine)(const void*, size_t, uint32_t*)>
+uint32_t as_kernel(uint32_t r, const unsigned char* p, size_t n) {
+  Engine(p, n, &r);
   return r;
 }
 
-const Crc32Kernel reference = by_chunks<IncCRCTable>;
+const Crc32Kernel reference = as_kernel<IncCRCTable>;
 
 // Our own kernels this processor runs, libdeflate's when built with it,
 // and IncCRC and IncCRCFast as the program uses them (the kernel
@@ -290,10 +304,10 @@ const Crc32Kernel reference = by_chunks<IncCRCTable>;
 std::vector<Crc32KernelEntry> kernels_under_test() {
   std::vector<Crc32KernelEntry> all = crc32_available_kernels();
 #ifdef TALVEN_HAVE_LIBDEFLATE
-  all.push_back({"libdeflate", by_chunks<IncCRCLibdeflate>});
+  all.push_back({"libdeflate", as_kernel<IncCRCLibdeflate>});
 #endif
-  all.push_back({"IncCRCFast", by_chunks<IncCRCFast>});
-  all.push_back({"IncCRC", by_chunks<IncCRC>});
+  all.push_back({"IncCRCFast", as_kernel<IncCRCFast>});
+  all.push_back({"IncCRC", as_kernel<IncCRC>});
   return all;
 }
 

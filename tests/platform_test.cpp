@@ -337,7 +337,18 @@ TEST(DosRules, PackedTimeAndDate) {
     dos_pack_time(c.y, c.mo, c.d, c.h, c.mi, c.s, &t, &d);
     EXPECT_EQ(t, c.time) << c.y << "-" << c.mo << "-" << c.d << " " << c.s;
     EXPECT_EQ(d, c.date) << c.y << "-" << c.mo << "-" << c.d;
+    // Unpacked, the fields pack to the same stamp again.
+    const DosDate dd = dos_date_of(d);
+    const DosTime tt = dos_time_of(t);
+    uint16_t t2, d2;
+    dos_pack_time(dd.year, dd.mon, dd.day, tt.hour, tt.min, tt.sec, &t2, &d2);
+    EXPECT_EQ(t2, t) << tt.hour << ":" << tt.min << ":" << tt.sec;
+    EXPECT_EQ(d2, d) << dd.year << "-" << dd.mon << "-" << dd.day;
   }
+  const DosDate d = dos_date_of((21 << 9) | (1 << 5) | 9);
+  const DosTime t = dos_time_of((9 << 11) | (5 << 5) | 4);
+  EXPECT_EQ(d.year * 10000 + d.mon * 100 + d.day, 20010109);
+  EXPECT_EQ(t.hour * 10000 + t.min * 100 + t.sec, 90508);
 }
 
 TEST(DosRules, CodePageRoundTrip) {
@@ -346,6 +357,46 @@ TEST(DosRules, CodePageRoundTrip) {
   EXPECT_EQ(utf8_to_cp866(cp866_to_utf8(all), '\x7F'), all);
   EXPECT_EQ(cp866_to_utf8("\xC4\xFE"), "\xE2\x94\x80\xE2\x96\xA0");
   EXPECT_EQ(utf8_to_cp866("\xE2\x82\xAC", '\x7F'), "\x7F");  // the euro sign
+}
+
+// The one UTF-8 decoder: each sequence's length and code point, and the
+// bytes that begin none (overlong, surrogates, past U+10FFFF, cut short).
+TEST(DosRules, Utf8Characters) {
+  const struct {
+    std::string bytes;
+    size_t len;
+    uint32_t cp;
+  } cases[] = {
+      {"A", 1, 0x41},
+      {"\x7F", 1, 0x7F},
+      {"\xC2\x80", 2, 0x80},
+      {"\xDF\xBF", 2, 0x7FF},
+      {"\xE0\xA0\x80", 3, 0x800},
+      {"\xED\x9F\xBF", 3, 0xD7FF},
+      {"\xEF\xBF\xBD", 3, 0xFFFD},
+      {"\xF0\x90\x80\x80", 4, 0x10000},
+      {"\xF4\x8F\xBF\xBF", 4, 0x10FFFF},
+      {"\xC0\x80", 0, 0},          // overlong
+      {"\xC1\xBF", 0, 0},          // overlong
+      {"\xE0\x9F\xBF", 0, 0},      // overlong
+      {"\xF0\x8F\xBF\xBF", 0, 0},  // overlong
+      {"\xED\xA0\x80", 0, 0},      // a surrogate
+      {"\xED\xBF\xBF", 0, 0},      // a surrogate
+      {"\xF4\x90\x80\x80", 0, 0},  // past U+10FFFF
+      {"\xF8\x88\x80\x80\x80", 0, 0},
+      {"\x80", 0, 0},               // a continuation byte alone
+      {"\xE2\x82", 0, 0},           // cut short
+      {"\xE2\x28\xA1", 0, 0},       // a byte that does not continue it
+  };
+  for (const auto& c : cases) {
+    uint32_t cp = 0;
+    EXPECT_EQ(utf8_char(c.bytes.data(), c.bytes.size(), &cp), c.len) << c.bytes;
+    if (c.len) {
+      EXPECT_EQ(cp, c.cp) << c.bytes;
+    }
+    EXPECT_EQ(utf8_valid("x" + c.bytes + "y"), c.len == c.bytes.size()) << c.bytes;
+  }
+  EXPECT_TRUE(utf8_valid(""));
 }
 
 // How a line shows host text: control bytes escaped, bytes that begin no

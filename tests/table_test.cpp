@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "paths/paths.h"
 #include "platform/platform.h"
 #include "support.h"
 #include "table/table.h"
@@ -224,6 +225,66 @@ TEST_F(Table, BrokenParentLinks) {
   dos_set_stdout_data(false);
   EXPECT_EQ(path(2).substr(0, 1), "<");  // a cycle ends
   EXPECT_EQ(path(4), "<ORPHAN>");
+}
+
+// A record's path below a start path, and what falls short of it: the
+// start path too long for the record's path, a relative path past the
+// bound (cut to the part that fits, deepest first), no such record.
+TEST_F(Table, RecordPathsAndTheirFaults) {
+  // Eight-character directories, 120 deep: 1,080 characters before the
+  // file's name, past the bound.
+  const uint32_t kDeep = 120;
+  for (uint32_t i = 0; i < kDeep; i++) {
+    Rec d = make("DIRECTRY", "", FA_DIREC, i);
+    ASSERT_EQ(t.saverec(&d), 0);
+  }
+  Rec f = make("F", "TXT", FA_ARCH, kDeep);
+  ASSERT_EQ(t.saverec(&f), 0);
+  const uint32_t file = kDeep;
+  auto dirs = [](uint32_t n) {
+    std::string s;
+    for (uint32_t k = 0; k < n; k++) s += "DIRECTRY\\";
+    return s;
+  };
+  const std::string start = "C:\\T\\";
+  const std::string long_start = "C:\\" + std::string(70, 'S') + "\\";
+  struct Case {
+    const char* what;
+    std::string start;
+    uint32_t idx;
+    bool dir;
+    std::string text;
+    bool whole, fits;
+  } cases[] = {
+      {"a directory", start, 0, true, start + "DIRECTRY\\", true, true},
+      {"a directory as a path", start, 1, false, start + dirs(1) + "DIRECTRY", true, true},
+      // 112 levels: 1,008 characters with the start path's 5.
+      {"just fits", start, 111, true, start + dirs(112), true, true},
+      {"the start path makes it too long", long_start, 111, true, long_start + dirs(112), true, false},
+      {"past the bound by itself", start, file, false, start + dirs(113) + "F.TXT", false, false},
+      {"no such record", start, file + 1, false, start, false, true},
+  };
+  for (const Case& c : cases) {
+    const RecordPath p = record_path(t, c.start.c_str(), c.idx, c.dir);
+    EXPECT_EQ(p.text, c.text) << c.what;
+    EXPECT_EQ(p.whole, c.whole) << c.what;
+    EXPECT_EQ(p.fits, c.fits) << c.what;
+    EXPECT_EQ(p.ok(), c.whole && c.fits) << c.what;
+  }
+}
+
+// The name a record is shown by: its host name, else its DOS name in UTF-8.
+TEST_F(Table, ShownNames) {
+  Rec a = make("\x80", "TXT", FA_ARCH), b = make("B", "", FA_ARCH), c = make("C", "", FA_ARCH);
+  ASSERT_EQ(t.saverec(&a), 0);
+  ASSERT_EQ(t.saverec(&b, 0, "long name.text"), 0);
+  ASSERT_EQ(t.saverec(&c, 0, "C"), 0);
+  EXPECT_EQ(t.shown_name(0), "\xD0\x90.TXT");
+  EXPECT_EQ(t.shown_name(1), "long name.text");
+  EXPECT_EQ(t.shown_name(2), "C");
+  EXPECT_EQ(t.shown_name(3), "");
+  EXPECT_EQ(shown_name(&a), "\xD0\x90.TXT");
+  EXPECT_EQ(shown_name(&a, "host"), "host");
 }
 
 TEST_F(Table, Compaction) {

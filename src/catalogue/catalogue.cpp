@@ -130,23 +130,13 @@ std::string facts_bytes(const Rec& r, const HostFacts& h) {
 // POSIX; 255 UTF-16 units of at most 3 bytes each on Windows.
 const size_t kPosixNameMax = 255, kWindowsNameMax = 765;
 
-// Folds n bytes into a CRC-32 register, in the chunks IncCRC takes.
-void fold_crc(const void* p, size_t n, uint32_t* crc) {
-  const unsigned char* b = static_cast<const unsigned char*>(p);
-  for (size_t done = 0; done < n;) {
-    uint16_t k = static_cast<uint16_t>(n - done > K63 ? K63 : n - done);
-    IncCRC(b + done, k, crc);
-    done += k;
-  }
-}
-
 // Writes bytes of the section and folds them into its checksum.
 struct SectionWriter {
   Stream* f;
   uint32_t crc;
   void put(const void* p, size_t n) {
     dos_fwrite(f, p, n);
-    fold_crc(p, n, &crc);
+    IncCRC(p, n, &crc);
   }
 };
 
@@ -294,7 +284,7 @@ int read_names(RecordTable& t, const std::string& rest, const char* start,
   InitCRC(&crc);
   const unsigned char* b = reinterpret_cast<const unsigned char*>(rest.data());
   const size_t body = rest.size() - 4;
-  fold_crc(b, body, &crc);
+  IncCRC(b, body, &crc);
   FinishCRC(&crc);
   if (crc != get32(b + body)) return TAB_REFUSED;
   size_t at = magic;

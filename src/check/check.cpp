@@ -70,12 +70,6 @@ std::vector<Listed> read_list(Stream* in, const std::string& base, const char* s
   return list;
 }
 
-std::string hex8(uint32_t v) {
-  char b[9];
-  std::snprintf(b, sizeof b, "%08X", static_cast<unsigned>(v));
-  return b;
-}
-
 // The verdict on one listed file.
 struct Verdict {
   const char* word = "OK";  // "OK", "FAILED" or "MISSING"
@@ -105,7 +99,7 @@ Verdict verdict(const Listed& f, ListSums& sums) {
   if (st == 0) {
     v.computed = true;
     if (v.crc == f.crc) v.word = "OK";
-    else v.why = "crc " + hex8(v.crc) + ", expected " + hex8(f.crc);
+    else v.why = "crc " + CRCHex(v.crc) + ", expected " + CRCHex(f.crc);
   } else if (st == ENOENT) {
     v.word = "MISSING";
   } else if (st == CRC_CHANGED) {

@@ -84,11 +84,8 @@ static long first_read(int h, unsigned char* buf, size_t n, uint64_t size0, Disk
   return r;
 }
 
-// Folds n bytes of buf into the register, in the core's steps of K63.
-static void fold(const unsigned char* buf, size_t n, uint32_t* result) {
-  for (size_t done = 0; done < n; done += K63)
-    IncCRC(buf + done, static_cast<uint16_t>(n - done < K63 ? n - done : K63), result);
-}
+// Folds n bytes of buf into the register.
+static void fold(const unsigned char* buf, size_t n, uint32_t* result) { IncCRC(buf, n, result); }
 
 // Whether the open file still has the size and stamp it had when its pass
 // began.

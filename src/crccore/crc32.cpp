@@ -19,7 +19,7 @@ void InitCRC(uint32_t* crc) { *crc = 0xFFFFFFFFu; }
 
 void FinishCRC(uint32_t* crc) { *crc = ~*crc; }
 
-void IncCRCTable(const void* p, uint16_t n, uint32_t* crc) {
+void IncCRCTable(const void* p, size_t n, uint32_t* crc) {
   *crc = crc32_table_loop(*crc, static_cast<const unsigned char*>(p), n);
 }
 
@@ -43,17 +43,17 @@ const Crc32KernelEntry& crc32_engine_kernel() {
   return chosen;
 }
 
-void IncCRCFast(const void* p, uint16_t n, uint32_t* crc) {
+void IncCRCFast(const void* p, size_t n, uint32_t* crc) {
   static const Crc32Kernel fold = crc32_engine_kernel().fold;
   *crc = fold(*crc, static_cast<const unsigned char*>(p), n);
 }
 
-void IncCRC(const void* p, uint16_t n, uint32_t* crc) {
+void IncCRC(const void* p, size_t n, uint32_t* crc) {
   if (n) IncCRCFast(p, n, crc);
 }
 
 #ifdef TALVEN_HAVE_LIBDEFLATE
-void IncCRCLibdeflate(const void* p, uint16_t n, uint32_t* crc) {
+void IncCRCLibdeflate(const void* p, size_t n, uint32_t* crc) {
   *crc = libdeflate_fold(*crc, static_cast<const unsigned char*>(p), n);
 }
 #endif
@@ -61,15 +61,23 @@ void IncCRCLibdeflate(const void* p, uint16_t n, uint32_t* crc) {
 const char* CRCKernelName() { return crc32_engine_kernel().name; }
 
 uint32_t CRCOf(const void* p, size_t n) {
-  const unsigned char* b = static_cast<const unsigned char*>(p);
   uint32_t c;
   InitCRC(&c);
-  for (size_t i = 0; i < n; i += K63) {
-    size_t k = n - i < K63 ? n - i : K63;
-    IncCRC(b + i, static_cast<uint16_t>(k), &c);
-  }
+  IncCRC(p, n, &c);
   FinishCRC(&c);
   return c;
+}
+
+void CRCHex(uint32_t crc, char out[9]) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  for (int i = 7; i >= 0; i--, crc >>= 4) out[i] = kDigits[crc & 0xF];
+  out[8] = '\0';
+}
+
+std::string CRCHex(uint32_t crc) {
+  char b[9];
+  CRCHex(crc, b);
+  return b;
 }
 
 }  // namespace talven

@@ -154,18 +154,14 @@ Block finish_block(int h, unsigned char* buf, long want, long got, uint32_t* crc
     dos_close(h);
     return Block::kNotEmpty;
   }
-  while (got >= 0 && got < want) {
-    long r = dos_read(h, buf + got, static_cast<size_t>(want - got));
-    if (r <= 0) {
-      if (r < 0) got = -1;
-      break;
-    }
-    got += r;
+  if (got >= 0 && got < want) {
+    const long more = dos_read_full(h, buf + got, static_cast<size_t>(want - got));
+    got = more < 0 ? -1 : got + more;
   }
   dos_close(h);
   if (got != want) return Block::kFailed;
   InitCRC(crc);
-  IncCRC(buf, static_cast<uint16_t>(want), crc);
+  IncCRC(buf, static_cast<size_t>(want), crc);
   FinishCRC(crc);
   return Block::kRead;
 }

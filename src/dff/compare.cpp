@@ -26,19 +26,6 @@ const size_t kOpenFiles = 128, kBuffers = 8 * 1024 * 1024;
 // Work below this many bytes stays on the calling thread.
 const uint64_t kSmallWork = 1024 * 1024;
 
-// Reads up to n bytes, as many reads as it takes: the count read (less
-// only at the end of the file), or -1 on an error.
-long read_full(int h, unsigned char* buf, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    long r = dos_read(h, buf + got, n - got);
-    if (r < 0) return -1;
-    if (r == 0) break;
-    got += static_cast<size_t>(r);
-  }
-  return static_cast<long>(got);
-}
-
 // What the runs being read hold together: a run waits for its files and
 // bytes (never more than the whole) before it opens anything.
 class Budget {
@@ -159,7 +146,7 @@ class SideBySide {
     for (size_t k = 0; k < f_.size(); k++) {
       if (f_[k].h < 0) continue;
       unsigned char* b = chunk_of(k);
-      if (read_full(f_[k].h, b, len) != static_cast<long>(len)) {
+      if (dos_read_full(f_[k].h, b, len) != static_cast<long>(len)) {
         drop(k);
         continue;
       }
@@ -170,18 +157,15 @@ class SideBySide {
         drop(k);
         continue;
       }
-      for (uint64_t at = std::max<uint64_t>(off, kPrefix); at < off + len;) {
-        size_t m = static_cast<size_t>(std::min<uint64_t>(K63, off + len - at));
-        IncCRC(b + (at - off), static_cast<uint16_t>(m), &f_[k].crc);
-        at += m;
-      }
+      const uint64_t from = std::max<uint64_t>(off, kPrefix);
+      if (from < off + len) IncCRC(b + (from - off), static_cast<size_t>(off + len - from), &f_[k].crc);
     }
   }
 
   bool first_block_holds(const unsigned char* b) const {
     uint32_t first = 0;
     InitCRC(&first);
-    IncCRC(b, static_cast<uint16_t>(std::min<uint64_t>(run_.size(), kPrefix)), &first);
+    IncCRC(b, static_cast<size_t>(std::min<uint64_t>(run_.size(), kPrefix)), &first);
     FinishCRC(&first);
     return first == run_.first_block_crc();
   }
@@ -365,13 +349,13 @@ void SameContents::read_with_head(uint32_t head, const std::vector<uint32_t>& me
       (*same)[k] = fds[k - from] >= 0;
     }
     for (bool any = true; any;) {
-      const long nh = read_full(hh, head_buf_.get(), kChunk);
+      const long nh = dos_read_full(hh, head_buf_.get(), kChunk);
       any = false;
       for (size_t k = from; k < to; k++) {
         int& fd = fds[k - from];
         if (fd < 0) continue;
         // At the head's end, a member must be at its end too.
-        const long nm = read_full(fd, member_buf_.get(), nh > 0 ? static_cast<size_t>(nh) : 1);
+        const long nm = dos_read_full(fd, member_buf_.get(), nh > 0 ? static_cast<size_t>(nh) : 1);
         if (nh < 0 || nm != nh || std::memcmp(head_buf_.get(), member_buf_.get(), static_cast<size_t>(nh))) {
           (*same)[k] = false;
           dos_close(fd);

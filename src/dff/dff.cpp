@@ -108,11 +108,14 @@ void settle(RecordTable& t, uint32_t i, uint8_t flags) {
 }
 
 bool full_path(const RecordTable& t, const char* start, uint32_t idx, char* buf, bool quiet) {
-  char rel[PATH_BUF];
-  if (t.buildpath(rel, idx, sizeof rel) != 0) return false;
-  if (!quiet) return compose(buf, start, rel);
-  buf[0] = '\0';
-  return strlcat_ok(buf, start, PATH_BUF) && strlcat_ok(buf, rel, PATH_BUF);
+  const RecordPath p = record_path(t, start, idx);
+  if (!p.whole) return false;
+  if (!p.fits) {
+    if (!quiet) path_too_long(p.text.c_str());
+    return false;
+  }
+  buf[p.text.copy(buf, PATH_BUF - 1)] = '\0';
+  return true;
 }
 
 DosBuffer read_buffer(size_t n) {

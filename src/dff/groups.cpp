@@ -74,10 +74,7 @@ std::vector<uint32_t> group_of(RecordTable& t, uint32_t head, const std::vector<
 // Record idx's place: its DOS path and its host path.
 JsonPlace place_of(const RecordTable& t, uint32_t idx, const char* path_target, const std::string& start_host) {
   JsonPlace at;
-  char rel[PATH_BUF];
-  rel[0] = '\0';
-  t.buildpath(rel, idx, sizeof rel);
-  at.dos = std::string(path_target) + rel;
+  at.dos = record_path(t, path_target, idx).text;
   at.has_host = true;
   at.host = host_path_of(t, start_host, idx);
   return at;
@@ -108,16 +105,14 @@ void print_text_group(const RecordTable& t, const std::vector<uint32_t>& g, cons
     dos_printf(out, "\nFile: %s ", name);
   }
   const uint64_t size = host ? t.rec_size(g[0]) : head->size;
-  dos_printf(out, "%llu byte(s) %d.%d.%d crc=%lX\n", static_cast<unsigned long long>(size), head->date & 0x1F,
-             (head->date >> 5) & 0x0F, 1980 + (head->date >> 9), static_cast<unsigned long>(head->crc32));
+  const DosDate d = dos_date_of(head->date);
+  dos_printf(out, "%llu byte(s) %d.%d.%d crc=%lX\n", static_cast<unsigned long long>(size), d.day, d.mon, d.year,
+             static_cast<unsigned long>(head->crc32));
   for (uint32_t idx : g) {
-    char rel[PATH_BUF];
-    rel[0] = '\0';
-    t.buildpath(rel, idx, sizeof rel);
     if (host) {
       dos_printf(out, "      %s \n", dos_host_text(host_path_of(t, start_host, idx)).c_str());
     } else {
-      dos_printf(out, "      %s%s \n", path_target, rel);
+      dos_printf(out, "      %s \n", record_path(t, path_target, idx).text.c_str());
     }
   }
 }

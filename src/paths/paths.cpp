@@ -1,11 +1,23 @@
 #include "paths/paths.h"
 
+#include <cstring>
 #include <vector>
 
 #include "platform/platform.h"
 #include "table/table.h"
 
 namespace talven {
+
+bool strlcat_ok(char* dst, const char* src, size_t cap) {
+  size_t a = std::strlen(dst), b = std::strlen(src);
+  if (a + b + 1 > cap) return false;
+  std::memcpy(dst + a, src, b + 1);
+  return true;
+}
+
+void path_too_long(const char* start, const char* rest) {
+  dos_error(dos_stderr(), "** Error: Path too long: %s%s\n", start, rest);
+}
 
 bool compose(char* buf, const char* dirpath, const char* name) {
   buf[0] = '\0';
@@ -33,13 +45,22 @@ static std::string whole_rel_path(const RecordTable& t, uint32_t idx) {
   return path;
 }
 
-bool dir_path_of(const RecordTable& t, char* buf, const char* start, uint32_t idx) {
+RecordPath record_path(const RecordTable& t, const char* start, uint32_t idx, bool dir) {
   char rel[PATH_BUF];
   rel[0] = '\0';
-  buf[0] = '\0';
-  if (t.buildpath(rel, idx, sizeof rel) == 0 && strlcat_ok(buf, start, PATH_BUF) &&
-      strlcat_ok(buf, rel, PATH_BUF) && strlcat_ok(buf, "\\", PATH_BUF))
+  RecordPath p;
+  p.whole = t.buildpath(rel, idx, sizeof rel) == 0;
+  p.text = std::string(start) + rel + (dir ? "\\" : "");
+  p.fits = p.text.size() < PATH_BUF;
+  return p;
+}
+
+bool dir_path_of(const RecordTable& t, char* buf, const char* start, uint32_t idx) {
+  const RecordPath p = record_path(t, start, idx, true);
+  if (p.ok()) {
+    std::memcpy(buf, p.text.c_str(), p.text.size() + 1);
     return true;
+  }
   path_too_long(start, (whole_rel_path(t, idx) + "\\").c_str());
   return false;
 }
@@ -50,18 +71,12 @@ void cannot_read_dir(const char* path) {
 
 std::string host_path_of(const RecordTable& t, const std::string& start_host, uint32_t idx) {
   std::vector<std::string> names;
-  std::string name;
   // A chain longer than the table can only be a cycle; the table is
   // checked for them when loaded, so this bound only guards.
   for (uint32_t steps = 0, n = t.reccount(); steps <= n; steps++) {
     Rec* r;
     if (t.readrec(&r, idx)) break;
-    if (!t.rec_host(idx, &name)) {
-      char dos[13];
-      strname(dos, r);
-      name = cp866_to_utf8(dos);
-    }
-    names.push_back(name);
+    names.push_back(t.shown_name(idx));
     if (r->updir == 0) break;
     idx = r->updir - 1;
   }

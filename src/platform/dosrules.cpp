@@ -200,6 +200,19 @@ std::string alias_of(const AliasParts& a, unsigned n) {
 
 }  // namespace
 
+size_t utf8_char(const char* s, size_t left, uint32_t* cp) {
+  uint32_t v;
+  const int n = utf8_seq(reinterpret_cast<const unsigned char*>(s), left, &v);
+  if (n && cp) *cp = v;
+  return static_cast<size_t>(n);
+}
+
+bool utf8_valid(const std::string& s) {
+  for (size_t i = 0, len; i < s.size(); i += len)
+    if ((len = utf8_char(s.data() + i, s.size() - i)) == 0) return false;
+  return true;
+}
+
 std::string utf8_to_cp866(const std::string& s, char bad) {
   std::string out;
   out.reserve(s.size());
@@ -270,6 +283,8 @@ bool wild_match(const std::vector<uint32_t>& m, const std::vector<uint32_t>& n, 
 }
 
 }  // namespace
+
+bool dos_has_wildcards(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
 bool dos_host_match(const std::string& mask, const std::string& name) {
   return wild_match(chars_of(mask, true), chars_of(name, true), true);
@@ -477,6 +492,10 @@ void dos_pack_time(int year, int mon, int day, int hour, int min, int sec,
   *time = static_cast<uint16_t>((hour << 11) | (min << 5) | (sec / 2));
   *date = static_cast<uint16_t>(((year - 1980) << 9) | (mon << 5) | day);
 }
+
+DosDate dos_date_of(uint16_t date) { return {1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F}; }
+
+DosTime dos_time_of(uint16_t time) { return {time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2}; }
 
 void dos_template(const char* pat, char tmpl[11]) {
   std::memset(tmpl, ' ', 11);

@@ -80,6 +80,8 @@ struct DosFind {
 const char kHostMask = '\x01';
 // The host-name rule itself, for names known without a search.
 bool dos_host_match(const std::string& mask, const std::string& name);
+// Whether a name or mask (DOS or host) holds a wildcard, "*" or "?".
+bool dos_has_wildcards(const std::string& s);
 // "*" and "?" as in host masks, letters compared as the host compares
 // names (bytes on POSIX, without case on Windows): whether `name` is one
 // of the names `pattern` stands for.
@@ -137,6 +139,13 @@ void dos_keep_file_ids();
 // again.
 void dos_drop_listings();
 
+// Composed paths (a directory path and a name, a record's path below its
+// start path) hold at least this many characters.  The bound is the host
+// layer's so that the record table (its relative paths) and the composed
+// paths above it (paths/) share it.
+const size_t PATH_MAX_CHARS = 1024;
+const size_t PATH_BUF = PATH_MAX_CHARS + 1;
+
 // How many characters of a path (after its leading blanks) the DOS path
 // split looks at.
 const size_t kDosSplitLook = 80;
@@ -190,6 +199,9 @@ int dos_open_read(const char* path);
 int dos_open_file(const char* path, int* kind);
 // Bytes read (0 at end), or -1 on error.
 long dos_read(int h, void* buf, size_t n);
+// Up to n bytes, as many reads as it takes: the count read (less only at
+// the end of the file), or -1 on an error.
+long dos_read_full(int h, void* buf, size_t n);
 // Results of dos_read_cached beyond those of dos_read.
 enum { DOS_READ_WAITS = -2, DOS_READ_UNTOLD = -3 };
 // dos_read that takes only what the host's page cache holds and never
@@ -452,6 +464,16 @@ void dos_forget_all();
 // 1980-01-01 00:00:00 .. 2107-12-31 23:59:58, seconds rounded down.
 void dos_pack_time(int year, int mon, int day, int hour, int min, int sec,
                    uint16_t* time, uint16_t* date);
+// The fields of a packed DOS date and time, as they are (a month of 0 or
+// 13 too): the year 1980 to 2107, the seconds even.
+struct DosDate {
+  int year, mon, day;
+};
+struct DosTime {
+  int hour, min, sec;
+};
+DosDate dos_date_of(uint16_t date);
+DosTime dos_time_of(uint16_t time);
 
 // The 11-position template of a pattern component.
 void dos_template(const char* pattern_name, char tmpl[11]);
@@ -470,6 +492,12 @@ bool dos_key(const char* dosname, char key[11]);
 // host name so is given an alias).
 bool dos_83_shape(const std::string& name, bool bare_dot);
 
+// The length of the UTF-8 character at s (at most `left` bytes, left > 0)
+// and its code point in *cp (when given); 0 when the bytes there are no
+// such character (overlong, a surrogate, past U+10FFFF, cut short).
+size_t utf8_char(const char* s, size_t left, uint32_t* cp = nullptr);
+// Whether the text is valid UTF-8 throughout.
+bool utf8_valid(const std::string& s);
 // UTF-8 host name to code page 866 bytes; characters the code page lacks
 // and bytes that are not valid UTF-8 become `bad`.
 std::string utf8_to_cp866(const std::string& s, char bad);

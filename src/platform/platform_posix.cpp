@@ -991,7 +991,7 @@ bool host_path_arg(const std::string& arg, std::string* dospath) {
   std::string last = raw.substr(slash + 1);
   std::string dir = slash == 0 ? "/" : raw.substr(0, slash);
   struct stat st;
-  bool mask = last.find_first_of("*?") != std::string::npos;
+  bool mask = dos_has_wildcards(last);
   if (mask ? stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) : stat(raw.c_str(), &st) != 0) {
     // Not one switch has a second "/": such an argument is a host path
     // even when it names nothing, and a mistyped one is "not found"

@@ -54,37 +54,6 @@ Stream* console(FILE* f) {
   return s;
 }
 
-// The length of the UTF-8 character at p (at most n bytes), 0 when the
-// bytes there are no such character (overlong, a surrogate, past
-// U+10FFFF, cut short).
-size_t utf8_char(const unsigned char* p, size_t n) {
-  const unsigned char c = p[0];
-  size_t len;
-  uint32_t cp;
-  if (c < 0x80) return 1;
-  if (c >= 0xC2 && c <= 0xDF) {
-    len = 2;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    len = 3;
-    cp = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    len = 4;
-    cp = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (n < len) return 0;
-  for (size_t i = 1; i < len; i++) {
-    if ((p[i] & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (p[i] & 0x3F);
-  }
-  if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-      (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-    return 0;
-  return len;
-}
-
 }  // namespace
 
 std::string dos_escape_host(const std::string& text) {
@@ -94,7 +63,7 @@ std::string dos_escape_host(const std::string& text) {
   const size_t n = text.size();
   for (size_t i = 0; i < n;) {
     const unsigned char c = p[i];
-    const size_t len = utf8_char(p + i, n - i);
+    const size_t len = utf8_char(text.data() + i, n - i);
     if (len > 1 || (len == 1 && c >= 0x20 && c != 0x7F)) {
       out.append(text, i, len);
       i += len;

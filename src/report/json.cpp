@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "crccore/crc32.h"
 #include "platform/platform.h"
 #include "report/report.h"
 
@@ -14,39 +15,19 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Whether the bytes are valid UTF-8 (what a JSON string must hold).
-bool valid_utf8(const std::string& s) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
-  for (size_t i = 0, n = s.size(); i < n;) {
-    unsigned char c = p[i];
-    size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    if (len == 0 || i + len > n) return false;
-    uint32_t cp = len == 1 ? c : len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
-    for (size_t k = 1; k < len; k++) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    static const uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
-
 // A host path as JSON: the text itself when it is valid UTF-8; else the
 // text with U+FFFD for each byte that is not, and beside it
 // "<key>_hex", the path's bytes in hex, from which it is rebuilt exactly.
 void put_host(Json& j, const char* key, const std::string& host) {
-  if (valid_utf8(host)) {
+  if (utf8_valid(host)) {
     j[key] = host;
     return;
   }
   std::string shown, hex;
   for (size_t i = 0; i < host.size();) {
-    unsigned char c = static_cast<unsigned char>(host[i]);
-    size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    if (len && i + len <= host.size() && valid_utf8(host.substr(i, len))) {
-      shown += host.substr(i, len);
+    const size_t len = utf8_char(host.data() + i, host.size() - i);
+    if (len) {
+      shown.append(host, i, len);
       i += len;
     } else {
       shown += "\xEF\xBF\xBD";
@@ -67,12 +48,6 @@ void put_place(Json& j, const JsonPlace& at) {
   j["dos"] = cp866_to_utf8(at.dos);
 }
 
-std::string crc_hex(uint32_t v) {
-  char b[9];
-  std::snprintf(b, sizeof b, "%08X", static_cast<unsigned>(v));
-  return b;
-}
-
 void emit(const Json& j) {
   // Every string is valid UTF-8 by now (put_host); should one not be,
   // it is written with U+FFFD rather than stop the run.
@@ -88,9 +63,10 @@ void emit_closing(const Json& j) {
 }  // namespace
 
 std::string json_time(uint16_t date, uint16_t time) {
+  const DosDate d = dos_date_of(date);
+  const DosTime t = dos_time_of(time);
   char b[24];
-  std::snprintf(b, sizeof b, "%04d-%02d-%02dT%02d:%02d:%02d", 1980 + (date >> 9), (date >> 5) & 0x0F,
-                date & 0x1F, time >> 11, (time >> 5) & 0x3F, (time & 0x1F) * 2);
+  std::snprintf(b, sizeof b, "%04d-%02d-%02dT%02d:%02d:%02d", d.year, d.mon, d.day, t.hour, t.min, t.sec);
   return b;
 }
 
@@ -128,7 +104,7 @@ void json_entry(const Rec* r, const JsonPlace& at, const EntryFacts& facts) {
     j["uid"] = facts.host.uid;
     j["gid"] = facts.host.gid;
   }
-  if (!dir && facts.checksum) j["crc"] = crc_hex(r->crc32);
+  if (!dir && facts.checksum) j["crc"] = CRCHex(r->crc32);
   if (!dir && !facts.error.empty()) j["error"] = facts.error;
   emit(j);
 }
@@ -149,7 +125,7 @@ void json_scan_entry(const char* type, const JsonPlace& at, bool dir, const Json
   j["dir"] = dir;
   if (c) {
     if (c->size) j["size"] = {true_size(c->was, c->had), true_size(c->now, c->has)};
-    if (c->crc) j["crc"] = {crc_hex(c->was.crc32), crc_hex(c->now.crc32)};
+    if (c->crc) j["crc"] = {CRCHex(c->was.crc32), CRCHex(c->now.crc32)};
     if (c->mtime)
       j["mtime"] = {json_time(c->was.date, c->was.time), json_time(c->now.date, c->now.time)};
     if (c->attr) j["attr"] = {json_attr(c->was.attr), json_attr(c->now.attr)};
@@ -178,8 +154,8 @@ void json_check(const JsonCheck& c) {
   j["type"] = c.type;
   put_host(j, "name", c.name);
   if (c.has_host) put_host(j, "path", c.host);
-  if (c.computed) j["crc"] = crc_hex(c.crc);
-  j["expected"] = crc_hex(c.expected);
+  if (c.computed) j["crc"] = CRCHex(c.crc);
+  j["expected"] = CRCHex(c.expected);
   if (!c.why.empty()) j["why"] = c.why;
   emit(j);
 }
@@ -199,7 +175,7 @@ void json_group(uint64_t size, uint32_t crc, const std::vector<JsonMember>& memb
   Json j;
   j["type"] = "group";
   j["size"] = size;
-  j["crc"] = crc_hex(crc);
+  j["crc"] = CRCHex(crc);
   Json list = Json::array();
   for (const JsonMember& m : members) {
     Json one;

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "crccore/crc32.h"
 #include "platform/platform.h"
 
 namespace talven {
 
 namespace {
-const char kHexDigits[17] = "0123456789ABCDEF";
 const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -50,10 +50,7 @@ void Report::install_sfv_set() { install(kSfvSet); }
 bool Report::json() const { return set_.record == PrintRecordJSON; }
 
 std::string Report::host_name(const Rec* rec) const {
-  if (!host_name_.empty()) return host_name_;
-  char dos[13];
-  strname(dos, rec);
-  return cp866_to_utf8(dos);
+  return shown_name(rec, host_name_);
 }
 
 void Report::put(const char* text) const {
@@ -89,16 +86,14 @@ void record_columns(const Rec* r, uint64_t size, RecordColumns* c) {
     std::strcpy(c->crc, "        ");
   } else {
     std::snprintf(c->size, sizeof c->size, "%14llu", static_cast<unsigned long long>(size));
-    uint32_t v = r->crc32;
-    for (int i = 7; i >= 0; i--, v >>= 4) c->crc[i] = kHexDigits[v & 0xF];
-    c->crc[8] = '\0';
+    CRCHex(r->crc32, c->crc);
   }
-  int h = r->time >> 11, m = (r->time >> 5) & 0x3F, s = (r->time & 0x1F) * 2;
-  std::snprintf(c->time, sizeof c->time, "%2d:%2d:%2d", h, m, s);
-  if (m < 10) c->time[3] = '0';
-  if (s < 10) c->time[6] = '0';
-  int day = r->date & 0x1F, mon = (r->date >> 5) & 0x0F, year = 1980 + (r->date >> 9);
-  std::snprintf(c->date, sizeof c->date, "%2d-%s-%4d", day, month_name(mon), year);
+  const DosTime t = dos_time_of(r->time);
+  std::snprintf(c->time, sizeof c->time, "%2d:%2d:%2d", t.hour, t.min, t.sec);
+  if (t.min < 10) c->time[3] = '0';
+  if (t.sec < 10) c->time[6] = '0';
+  const DosDate d = dos_date_of(r->date);
+  std::snprintf(c->date, sizeof c->date, "%2d-%s-%4d", d.day, month_name(d.mon), d.year);
 }
 
 // The clock line; `tail` ends it.

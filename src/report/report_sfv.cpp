@@ -48,14 +48,7 @@ void PrintDirHeaderSFV(Report&, const char*) {}
 void PrintRecordSFV(Report& rp, uint32_t, const Rec* rec, const char* path) {
   if ((rec->attr & FA_DIREC) || !rp.checksum_ok()) return;
   const bool host = rp.host_names();
-  std::string name;
-  if (host) {
-    name = rp.host_name(rec);
-  } else {
-    char dos[13];
-    strname(dos, rec);
-    name = cp866_to_utf8(dos);
-  }
+  const std::string name = host ? rp.host_name(rec) : shown_name(rec);
   // The list leaves out the file it is being written to: its checksum
   // would be that of a part of the list.
   if (host && dos_host_is_stdout(dos_host_join(rp.host_dir(), name))) return;

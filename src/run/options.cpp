@@ -21,29 +21,23 @@ RecordMask::RecordMask(const Options& o) : leave_(o.exclude), host_(o.hostmask) 
   dos_template(o.filemask, tmpl_);
 }
 
+bool RecordMask::matches(const char key[11], const std::function<std::string()>& host) const {
+  return host_.empty() ? dos_template_match(tmpl_, key) : dos_host_match(host_, host());
+}
+
 bool RecordMask::admits(const RecordTable& t, uint32_t idx) const {
   Rec* r;
   if (t.readrec(&r, idx) || leave_.hides_record(t, idx)) return false;
-  if (!host_.empty()) {
-    std::string name;
-    if (!t.rec_host(idx, &name)) {
-      char dos[13];
-      strname(dos, r);
-      name = cp866_to_utf8(dos);
-    }
-    return dos_host_match(host_, name);
-  }
   char key[11];
   std::memcpy(key, r->name, 8);
   std::memcpy(key + 8, r->ext, 3);
-  return dos_template_match(tmpl_, key);
+  return matches(key, [&] { return t.shown_name(idx); });
 }
 
 bool RecordMask::admits_entry(const char* dosname, const std::string& host) const {
-  if (!host_.empty()) return dos_host_match(host_, host);
   char key[11];
   dos_key(dosname, key);
-  return dos_template_match(tmpl_, key);
+  return matches(key, [&] { return host; });
 }
 
 }  // namespace talven

@@ -3,6 +3,7 @@
 #define TALVEN_OPTIONS_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,10 @@ class RecordMask {
   bool leaves_out(const RecordTable& t, uint32_t idx) const { return leave_.hides_record(t, idx); }
 
  private:
+  // Under /u the host mask against the host name (asked for only then),
+  // else the DOS mask's template against the 8+3 key.
+  bool matches(const char key[11], const std::function<std::string()>& host) const;
+
   LeaveOut leave_;
   std::string host_;  // the host mask under /u, else empty
   char tmpl_[11];     // the DOS mask's template

@@ -40,23 +40,22 @@ void attr_text(uint8_t stored, uint8_t disk, char* out) {
 }
 
 void time_text(uint16_t a, uint16_t b, char* out) {
-  std::snprintf(out, 28, "%2d:%2d:%2d    -> %2d:%2d:%2d", a >> 11, (a >> 5) & 0x3F,
-                (a & 0x1F) * 2, b >> 11, (b >> 5) & 0x3F, (b & 0x1F) * 2);
+  const DosTime x = dos_time_of(a), y = dos_time_of(b);
+  std::snprintf(out, 28, "%2d:%2d:%2d    -> %2d:%2d:%2d", x.hour, x.min, x.sec, y.hour, y.min, y.sec);
   for (int p : {0, 3, 6, 15, 18, 21})
     if (out[p] == ' ') out[p] = '0';
 }
 
 void date_text(uint16_t a, uint16_t b, char* out) {
-  std::snprintf(out, 28, "%2d-%s-%4d -> %2d-%s-%4d", a & 0x1F,
-                month_name((a >> 5) & 0x0F), 1980 + (a >> 9), b & 0x1F,
-                month_name((b >> 5) & 0x0F), 1980 + (b >> 9));
+  const DosDate x = dos_date_of(a), y = dos_date_of(b);
+  std::snprintf(out, 28, "%2d-%s-%4d -> %2d-%s-%4d", x.day, month_name(x.mon), x.year, y.day,
+                month_name(y.mon), y.year);
   for (int p : {0, 15})
     if (out[p] == ' ') out[p] = '0';
 }
 
 void crc_text(uint32_t a, uint32_t b, char* out) {
-  std::snprintf(out, 28, "%08lX    -> %08lX", static_cast<unsigned long>(a),
-                static_cast<unsigned long>(b));
+  std::snprintf(out, 28, "%s    -> %s", CRCHex(a).c_str(), CRCHex(b).c_str());
 }
 
 // The attributes, time and date of the entry against its record, which

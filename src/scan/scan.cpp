@@ -141,15 +141,14 @@ void list_pass(const Options& o, RunContext& run, const std::string& start_host,
     Rec* r;
     if (run.table.readrec(&r, i)) continue;
     if (!(r->attr & mark) || ((r->attr & FA_DIREC) != 0) != dirs) continue;
-    char rel[PATH_BUF];
-    rel[0] = '\0';
-    run.table.buildpath(rel, i, sizeof rel);
+    // Written however long, and as far as it could be composed.
+    const std::string path = record_path(run.table, run.start_path, i).text;
     dos_progress_clear();
     (*counter)++;
     if (mark == REC_NEW) r->attr &= static_cast<uint8_t>(~REC_NEW);
     if (run.report.json()) {
       JsonPlace at;
-      at.dos = std::string(run.start_path) + rel;
+      at.dos = path;
       std::string name;
       at.has_host = run.table.rec_host(i, &name);
       if (at.has_host) at.host = host_path_of(run.table, start_host, i);
@@ -158,7 +157,7 @@ void list_pass(const Options& o, RunContext& run, const std::string& start_host,
     if (o.hostnames) {
       dos_printf(report, "%s%s\n", label, dos_host_text(host_path_of(run.table, start_host, i)).c_str());
     } else {
-      dos_printf(report, "%s%s%s\n", label, run.start_path, rel);
+      dos_printf(report, "%s%s\n", label, path.c_str());
     }
   }
 }

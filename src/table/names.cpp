@@ -51,6 +51,20 @@ int strname(char* buf, const Rec* r) {
   return 0;
 }
 
+std::string shown_name(const Rec* r, const std::string& host) {
+  if (!host.empty()) return host;
+  char dos[13];
+  strname(dos, r);
+  return cp866_to_utf8(dos);
+}
+
+std::string RecordTable::shown_name(uint32_t idx) const {
+  Rec* r;
+  if (readrec(&r, idx)) return std::string();
+  std::string host;
+  return rec_host(idx, &host) ? host : talven::shown_name(r);
+}
+
 int RecordTable::buildname(char* buf, uint32_t idx) const {
   Rec* r;
   if (readrec(&r, idx)) return 1;

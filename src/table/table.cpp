@@ -195,15 +195,4 @@ void RecordTable::recount_blocks() {
   generation_++;
 }
 
-bool strlcat_ok(char* dst, const char* src, size_t cap) {
-  size_t a = std::strlen(dst), b = std::strlen(src);
-  if (a + b + 1 > cap) return false;
-  std::memcpy(dst + a, src, b + 1);
-  return true;
-}
-
-void path_too_long(const char* start, const char* rest) {
-  dos_error(dos_stderr(), "** Error: Path too long: %s%s\n", start, rest);
-}
-
 }  // namespace talven

@@ -121,6 +121,9 @@ class RecordTable {
   void set_recflags(uint32_t idx, uint8_t flags);
   // The host name of record idx into *out: false when it is not known.
   bool rec_host(uint32_t idx, std::string* out) const;
+  // The name record idx is shown by in UTF-8: its host name, else its
+  // DOS name (empty when there is no record).
+  std::string shown_name(uint32_t idx) const;
   // Whether record idx has a host name that is not its DOS name as
   // displayed (a catalogue then needs its names).
   bool rec_host_differs(uint32_t idx) const;
@@ -185,23 +188,14 @@ extern int g_fail_alloc_after;
 // Display name of *r (name, and a dot and ext when ext is not blank) into
 // buf, which holds at least 13 bytes.  Returns 0.
 int strname(char* buf, const Rec* r);
+// The name *r is shown by in UTF-8: `host` where not empty, else its DOS
+// name.
+std::string shown_name(const Rec* r, const std::string& host = std::string());
 // Fills name and ext of r with the 8+3 key of a DOS name.
 void set_rec_name(Rec* r, const char* dosname);
 // A record of a search entry: its name, attributes, time, date and size,
 // with the given checksum and parent.
 Rec rec_of(const DosFind& f, uint32_t crc, uint32_t updir);
-// ---- Bounded text composition ----
-
-// Composed paths hold at least this many characters.
-const size_t PATH_MAX_CHARS = 1024;
-const size_t PATH_BUF = PATH_MAX_CHARS + 1;
-
-// Appends src to the text in dst (a buffer of cap bytes): false, with dst
-// unchanged, when it does not fit.
-bool strlcat_ok(char* dst, const char* src, size_t cap);
-// Reports a path that does not fit (start followed by rest) on standard
-// error, whole.
-void path_too_long(const char* start, const char* rest = "");
 
 }  // namespace talven
 

@@ -110,12 +110,13 @@ void test_table(const Options& o, RunContext& run) {
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
     if (run.table.readrec(&r, i) || leave.hides_record(run.table, i)) continue;
-    char rel[PATH_BUF], path[PATH_BUF];
     // A broken parent chain still lists the record, with the path that
     // could be composed.
-    rel[0] = '\0';
-    run.table.buildpath(rel, i, sizeof rel);
-    if (!compose(path, run.start_path, rel)) continue;
+    const RecordPath path = record_path(run.table, run.start_path, i);
+    if (!path.fits) {
+      path_too_long(path.text.c_str());
+      continue;
+    }
     if (hv.on) {
       std::string name;
       run.report.set_host_name(run.table.rec_host(i, &name) ? name : "");
@@ -130,7 +131,7 @@ void test_table(const Options& o, RunContext& run) {
     EntryFacts facts = facts_of(*r);
     facts.host = run.table.rec_facts(i);
     run.report.set_entry_facts(facts);
-    run.report.PrintRecordCRC(i, r, path);
+    run.report.PrintRecordCRC(i, r, path.text.c_str());
   }
   run.report.PrintReportTotalCRC(files, dirs, bytes);
   if (!complete) run.report.incomplete();

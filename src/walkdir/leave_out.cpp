@@ -38,13 +38,7 @@ bool LeaveOut::hides_record(const RecordTable& t, uint32_t idx) const {
   for (uint32_t i = idx, steps = 0; steps <= n; steps++) {
     Rec* r;
     if (t.readrec(&r, i)) return false;
-    std::string name;
-    if (!t.rec_host(i, &name)) {
-      char dos[13];
-      strname(dos, r);
-      name = cp866_to_utf8(dos);
-    }
-    names.insert(names.begin(), name);
+    names.insert(names.begin(), t.shown_name(i));
     if (r->updir == 0) break;
     i = r->updir - 1;
   }

@@ -192,11 +192,8 @@ std::vector<std::string> WalkService::next_dir_paths(const RecordTable& t, const
     Rec* r;
     // A directory left out (/x) is not walked: no search ahead for it.
     if (t.readrec(&r, i) || !(r->attr & FA_DIREC) || leave_.hides_record(t, i)) continue;
-    char rel[PATH_BUF], path[PATH_BUF];
-    rel[0] = path[0] = '\0';
-    if (t.buildpath(rel, i, sizeof rel) == 0 && strlcat_ok(path, start, PATH_BUF) &&
-        strlcat_ok(path, rel, PATH_BUF) && strlcat_ok(path, "\\", PATH_BUF))
-      paths.push_back(path);
+    const RecordPath p = record_path(t, start, i, true);
+    if (p.ok()) paths.push_back(p.text);
   }
   return paths;
 }
