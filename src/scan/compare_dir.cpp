@@ -268,7 +268,7 @@ class CompareVisitor : public WalkVisitor {
   CompareVisitor(const Options& o, RunContext& run, uint32_t dir, const char* prefix,
                  Stream* report, ScanCounts* counts, const StoredDirs& stored)
       : o_(o), run_(run), dir_(dir), prefix_(prefix), report_(report), counts_(counts),
-        stored_(stored), host_(o.hostnames || run.report.json()) {
+        host_(o.hostnames || run.report.json()) {
     if (host_)
       hostdir_ =
           dir == 0 ? stored.start_host : host_path_of(run.table, stored.start_host, dir - 1);
@@ -403,7 +403,6 @@ class CompareVisitor : public WalkVisitor {
   const char* prefix_;
   Stream* report_;
   ScanCounts* counts_;
-  const StoredDirs& stored_;
   const bool host_;
   std::string hostdir_;
   std::vector<uint32_t> mine_;  // the records stored in this directory

@@ -28,14 +28,24 @@ bool host_name_ok(const std::string& n) {
   return !n.empty() && n.size() <= 255 && n != "." && n != ".." && n.find('/') == std::string::npos;
 }
 
-// The components of a host path after its root "/"; false when it has
-// none of that form.
+// The components of a start directory's host path, in this host's form
+// ("/usr/lib") or the other host's ("C:\\USR\\LIB"), which the reader
+// also takes.
 bool components(const std::string& host, std::vector<std::string>* out) {
   out->clear();
-  if (host.empty() || host[0] != '/') return false;
-  if (host == "/") return true;
-  for (size_t at = 1;;) {
-    size_t end = host.find('/', at);
+  size_t root = 0;
+  char sep = '/';
+  if (!host.empty() && host[0] == '/') {
+    root = 1;
+  } else if (host.size() >= 3 && host[1] == ':' && host[2] == '\\') {
+    root = 3;
+    sep = '\\';
+  } else {
+    return false;
+  }
+  if (host.size() == root) return true;
+  for (size_t at = root;;) {
+    size_t end = host.find(sep, at);
     out->push_back(host.substr(at, end == std::string::npos ? std::string::npos : end - at));
     if (end == std::string::npos) return true;
     at = end + 1;
@@ -96,10 +106,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!has_section) continue;
     const std::string path = host_path_of(table, start_host, i);
+    // The start directory, then the record's names in this host's
+    // spelling, whichever host's the start directory is in.
+    FUZZ_CHECK(path.compare(0, start_host.size(), start_host) == 0);
+    const size_t name_at = path.find_first_not_of("/\\", start_host.size());
+    FUZZ_CHECK(name_at != std::string::npos);
     std::vector<std::string> below;
-    FUZZ_CHECK(components(path, &below));
-    FUZZ_CHECK(below.size() > comps.size());
-    for (size_t k = 0; k < comps.size(); k++) FUZZ_CHECK(below[k] == comps[k]);
+    FUZZ_CHECK(components("/" + path.substr(name_at), &below));
+    FUZZ_CHECK(!below.empty());
     for (const std::string& c : below) FUZZ_CHECK(host_name_ok(c));
   }
 
