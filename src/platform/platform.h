@@ -178,6 +178,26 @@ class PathComponents {
   size_t at_ = 0;
 };
 
+// What one component of a path is to a walk along it: "" and "." leave
+// the walk where it is, ".." takes it up one directory, and any other
+// names an entry there.
+enum PathStep { PATH_STAY, PATH_UP, PATH_NAME };
+PathStep path_step(const std::string& comp);
+
+// The walk along a path's components, the one way every walk of a path
+// goes (the host layer's from a host directory, the shell's absolute start
+// path): visit(comp, sep, step) for each component in order, sep as
+// PathComponents gives it, until visit returns false; false then.
+template <class Visit>
+bool walk_path(const std::string& path, const char* seps, Visit visit) {
+  PathComponents comps(path, seps);
+  std::string comp;
+  char sep;
+  while (comps.next(&comp, &sep))
+    if (!visit(comp, sep, path_step(comp))) return false;
+  return true;
+}
+
 // Splits a path into its directory part (through the last separator, or
 // the drive) and its last component: C:\A\B.TXT gives C:\A\ and B.TXT,
 // C:X gives C: and X.
