@@ -128,27 +128,17 @@ bool resolve_dir(HostCache& c, const std::string& dospart, std::string* host) {
   }
   std::string s, h;
   bool ok = walk_start(c, dospart, &s, &h);
-  if (ok) s.erase(0, skip_named(c, s, &h));
-  const bool host_first = dospart.find('/') != std::string::npos;
-  PathComponents comps(ok ? s : std::string(), kDosSeps);
-  std::string comp;
-  while (ok && comps.next(&comp)) {
-    if (comp.empty() || comp == ".") continue;
-    if (comp == "..") {
-      h = host_parent(h);
-      continue;
-    }
-    if (comp.find_first_of("*?") != std::string::npos) {
-      ok = false;
-      break;
-    }
-    std::shared_ptr<const NameDir> d = names_of(c, h);
-    const NameEntry* e = d ? find_component(*d, comp, host_first) : nullptr;
-    if (!e || !(e->attr & FA_DIREC)) {
-      ok = false;
-      break;
-    }
-    h = host_join(h, d->host(e));
+  if (ok) {
+    s.erase(0, skip_named(c, s, &h));
+    const bool host_first = dospart.find('/') != std::string::npos;
+    ok = walk_host(s, kDosSeps, &h, [&](const std::string& comp, char) {
+      if (comp.find_first_of("*?") != std::string::npos) return false;
+      std::shared_ptr<const NameDir> d = names_of(c, h);
+      const NameEntry* e = d ? find_component(*d, comp, host_first) : nullptr;
+      if (!e || !(e->attr & FA_DIREC)) return false;
+      h = host_join(h, d->host(e));
+      return true;
+    });
   }
   c.resolved[dospart] = {ok, h};
   *host = h;
@@ -339,17 +329,16 @@ std::string dos_path_names(const std::string& path) {
   const size_t named = skip_named(*c, s, &h);
   out += s.substr(0, named);
   s.erase(0, named);
+  const bool host_first = path.find('/') != std::string::npos;
+  // Components past one that names nothing, or no directory, are written
+  // as typed.
   bool resolving = true;
-  PathComponents comps(s, kDosSeps);
-  std::string comp;
-  char sep;
-  while (comps.next(&comp, &sep)) {
-    if (resolving && comp == "..") {
+  walk_path(s, kDosSeps, [&](std::string comp, char sep, PathStep step) {
+    if (resolving && step == PATH_UP) {
       h = host_parent(h);
-    } else if (resolving && !comp.empty() && comp != "." &&
-               comp.find_first_of("*?") == std::string::npos) {
+    } else if (resolving && step == PATH_NAME && comp.find_first_of("*?") == std::string::npos) {
       std::shared_ptr<const DirCache> d = listing(*c, h);
-      const Entry* e = find_component(*d, comp, path.find('/') != std::string::npos);
+      const Entry* e = find_component(*d, comp, host_first);
       if (e) {
         comp = e->info.name;
         h = host_join(h, e->host);
@@ -358,7 +347,8 @@ std::string dos_path_names(const std::string& path) {
     }
     out += comp;
     if (sep) out += sep;
-  }
+    return true;
+  });
   return out;
 }
 

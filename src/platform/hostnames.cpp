@@ -26,24 +26,15 @@ using namespace dosfs;
 namespace {
 
 // The DOS name of the entry `comp` of the host directory h by its
-// listing, and its host name; on a host that compares names without
-// case, else the first whose name is comp in upper case.  False when the
-// listing has no such entry.
+// listing (find_by_host), and its host name.  False when the listing has
+// no such entry.
 bool listed_name(HostCache& c, const std::string& h, const std::string& comp, std::string* dos,
                  std::string* host, bool* is_dir) {
-  std::shared_ptr<const DirCache> d = listing(c, h);
-  auto first = d->entries.begin() + static_cast<long>(d->dots);
-  auto it = std::find_if(first, d->entries.end(), [&](const Entry& e) { return e.host == comp; });
-  if (it == d->entries.end() && hostos::kCaseBlind) {
-    const std::string mapped = dos_upcase(utf8_to_cp866(comp, 0x7F));
-    it = std::find_if(first, d->entries.end(), [&](const Entry& e) {
-      return dos_upcase(utf8_to_cp866(e.host, 0x7F)) == mapped;
-    });
-  }
-  if (it == d->entries.end()) return false;
-  *dos = it->info.name;
-  *host = it->host;
-  *is_dir = (it->info.attr & FA_DIREC) != 0;
+  const Entry* e = find_by_host(*listing(c, h), comp);
+  if (!e) return false;
+  *dos = e->info.name;
+  *host = e->host;
+  *is_dir = (e->info.attr & FA_DIREC) != 0;
   return true;
 }
 
@@ -62,12 +53,9 @@ std::string dos_names_of(const std::string& abs) {
       below = abs.substr(d.first.size());
     }
   const char sep[] = {hostos::kSep, '\0'};
-  PathComponents comps(below, sep);
-  std::string comp;
   // Whether every component so far is a directory that its name leads to.
   bool named = true;
-  while (comps.next(&comp)) {
-    if (comp.empty()) continue;
+  walk_host(below, sep, &h, [&](const std::string& comp, char) {
     std::string name, host = comp;
     bool is_dir = false;
     // A listing read already names it; else the names alone do, but for
@@ -84,7 +72,8 @@ std::string dos_names_of(const std::string& abs) {
     h = host_join(h, host);
     named = named && found && is_dir;
     if (named) c->named_dirs.emplace_back(h, "\\" + dos);
-  }
+    return true;
+  });
   return dos;
 }
 
@@ -160,9 +149,10 @@ int dos_entry_by_host_names(const std::string& dosdir, const std::vector<std::st
       if (!below(real_base, target, &rel)) return DOS_ENTRY_OUTSIDE;
       const char sep[] = {hostos::kSep, '\0'};
       std::vector<std::string> comps;
-      PathComponents pc(rel, sep);
-      for (std::string comp; pc.next(&comp);)
-        if (!comp.empty()) comps.push_back(comp);
+      walk_path(rel, sep, [&](const std::string& comp, char, PathStep step) {
+        if (step == PATH_NAME) comps.push_back(comp);
+        return true;
+      });
       left.insert(left.end(), comps.rbegin(), comps.rend());
       h = base;
       dos = base_dos;

@@ -235,16 +235,11 @@ static std::string absolute_dir(const std::string& drive, const std::string& dir
   }
   path += dir;
   std::vector<std::string> parts;
-  PathComponents comps(path, "\\/");
-  std::string comp;
-  while (comps.next(&comp)) {
-    if (comp.empty() || comp == ".") continue;
-    if (comp == "..") {
-      if (!parts.empty()) parts.pop_back();
-      continue;
-    }
-    parts.push_back(comp);
-  }
+  walk_path(path, "\\/", [&](const std::string& comp, char, PathStep step) {
+    if (step == PATH_NAME) parts.push_back(comp);
+    else if (step == PATH_UP && !parts.empty()) parts.pop_back();
+    return true;
+  });
   std::string out = drive + "\\";
   for (const std::string& c : parts) out += c + "\\";
   return out;
