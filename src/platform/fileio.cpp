@@ -144,19 +144,64 @@ Stream* dos_fopen(const char* path, const char* mode) {
   return s;
 }
 
+namespace {
+
+// The one temporary file of the process: the host twins keep its path for
+// their signal or console handler in one place (and the POSIX twin draws
+// its name from one generator), so a save on another thread waits here
+// until the temporary file before it is put in place or removed.  Taken
+// by dos_create_temp, given back by dos_commit_temp, on any thread.
+struct TempSlot {
+  std::mutex lock;
+  std::condition_variable freed;
+  bool taken = false;
+};
+
+TempSlot& temp_slot() {
+  static TempSlot slot;
+  return slot;
+}
+
+void take_temp_slot() {
+  TempSlot& t = temp_slot();
+  std::unique_lock<std::mutex> g(t.lock);
+  t.freed.wait(g, [&] { return !t.taken; });
+  t.taken = true;
+}
+
+void free_temp_slot() {
+  TempSlot& t = temp_slot();
+  {
+    std::lock_guard<std::mutex> g(t.lock);
+    t.taken = false;
+  }
+  t.freed.notify_one();
+}
+
+}  // namespace
+
 Stream* dos_create_temp(const char* path, std::string* why) {
   std::string host, hostdir, tmp, reason;
-  Stream* s = nullptr;
+  bool found;
   {
     Held c;
-    if (!host_path(*c, path, true, &host, &hostdir)) {
-      reason = hostos::reason(ENOENT);
-    } else if (FILE* f = hostos::temp_create(&host, &hostdir, &tmp, &reason)) {
+    found = host_path(*c, path, true, &host, &hostdir);
+  }
+  Stream* s = nullptr;
+  if (!found) {
+    reason = hostos::reason(ENOENT);
+  } else {
+    // Made without the cache's lock, which the save before it may need
+    // before it gives the slot back.
+    take_temp_slot();
+    if (FILE* f = hostos::temp_create(&host, &hostdir, &tmp, &reason)) {
       s = new Stream;
       s->f = f;
       s->tmp_host = tmp;
       s->target_host = host;
       s->target_dir = hostdir;
+    } else {
+      free_temp_slot();
     }
   }
   if (!s && why) *why = reason;
@@ -184,6 +229,7 @@ bool dos_commit_temp(Stream* s, bool keep, std::string* why) {
   bool ok = hostos::temp_commit(s->f, s->tmp_host, s->target_host, s->target_dir,
                                 write_why.empty() && keep, &err);
   if (!ok && why) *why = !write_why.empty() ? write_why : hostos::reason(err ? err : EIO);
+  free_temp_slot();
   {
     Held c;
     forget_listing(*c, s->target_dir);

@@ -109,6 +109,12 @@ std::string drive_cwd(int drive);
 // entry was listed as a link: else a link found under its name now is not
 // followed (on POSIX).
 int open_in_dir(const std::string& dir, const std::string& name, bool follow);
+// Closes the directory handles the calling thread keeps for the next
+// open (the POSIX twin keeps two a thread), and makes every other thread
+// open its own afresh at its next use: a directory replaced at its path
+// since is not opened through the old one.  Nothing on Windows, which
+// keeps none.
+void forget_dirs();
 long read_file(int h, void* buf, size_t n);
 // read_file from the page cache only (dos_read_cached).
 long read_cached(int h, void* buf, size_t n);
@@ -140,7 +146,8 @@ bool stream_size(FILE* f, uint64_t* size);
 // made.  Its name holds the process id; stale ones of that naming, whose
 // process is gone, are removed first.  Until temp_commit, the signals
 // and console events that end the program remove it first.  One at a
-// time.
+// time: dos_create_temp calls it, and temp_commit after it, from any
+// thread, but never two at once (fileio.cpp's temp slot).
 FILE* temp_create(std::string* target, std::string* dir, std::string* tmp, std::string* why);
 // Closes the temporary file and, when `keep`, puts it in place of the
 // target durably; otherwise (and on any failure) removes it.  A flush,

@@ -321,6 +321,7 @@ void dos_forget_all() {
   *c = HostCache();
   c->forgotten = forgotten;
   c->keep_ids = keep_ids;
+  hostos::forget_dirs();
 }
 
 }  // namespace talven

@@ -299,6 +299,8 @@ bool dos_fsize(Stream* s, uint64_t* size);
 // on failure, with the reason in *why when given.  Until the commit, an
 // interrupt or termination (SIGINT, SIGTERM, SIGHUP; Ctrl+C on a console)
 // removes the temporary file before the program ends as it would have.
+// One temporary file at a time: on another thread, dos_create_temp waits
+// until the one before it is committed (a thread never opens two).
 Stream* dos_create_temp(const char* path, std::string* why = nullptr);
 // A stream that reads back, from its start, what has been written to the
 // temporary stream so far (flushed first): the new file as it will be
@@ -463,7 +465,9 @@ void dos_set_quiet(bool on);
 // Flushes the console streams; called once before the program ends.
 void dos_exit_flush();
 // Forgets every directory listing and the working directory read so far,
-// so that the next search reads the host afresh (tests use it).
+// and the directory handles the host keeps for opens (the calling
+// thread's closed, every other thread's opened afresh at its next use),
+// so that the next search and open read the host afresh (tests use it).
 void dos_forget_all();
 
 // ---- Host-independent rules, exposed for the host files and tests ----
