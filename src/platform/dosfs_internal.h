@@ -134,10 +134,6 @@ struct NameDir {
   }
 };
 
-
-// The bound of the names kept, in entries (about 27 bytes each).
-const size_t kMaxNames = 1500000;
-
 // What the host layer keeps between calls: one value for the process, as
 // the host's directories are (a DOS program sees one file system), and
 // dropped whole by dos_forget_all.

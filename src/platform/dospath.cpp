@@ -33,7 +33,6 @@ const std::string& drive_cwd(HostCache& c, int drive) {
   return it->second;
 }
 
-
 namespace {
 
 // The drive a DOS path names (its letter, else the current drive) and the
@@ -110,7 +109,6 @@ bool resolve_below_known(HostCache& c, const std::string& dospart, bool* ok, std
   return true;
 }
 
-
 }  // namespace
 
 bool resolve_dir(HostCache& c, const std::string& dospart, std::string* host) {
@@ -145,7 +143,6 @@ bool resolve_dir(HostCache& c, const std::string& dospart, std::string* host) {
   return ok;
 }
 
-
 const NameEntry* lookup_in(HostCache& c, const char* path, std::string* hostdir,
                            const NameDir** in) {
   std::string dir, comp;
@@ -164,7 +161,6 @@ const NameEntry* lookup_in(HostCache& c, const char* path, std::string* hostdir,
   return find_component(*d, comp, std::strchr(path, '/') != nullptr);
 }
 
-// The entry a DOS path names exactly: false when there is none.
 bool lookup(HostCache& c, const char* path, std::string* hostdir, Found* found) {
   const NameDir* d = nullptr;
   const NameEntry* e = lookup_in(c, path, hostdir, &d);
@@ -176,8 +172,6 @@ bool lookup(HostCache& c, const char* path, std::string* hostdir, Found* found) 
   return true;
 }
 
-// Host path for a DOS path; for files to be created, a name that no entry
-// has is taken as given, but for the name of a dangling link.
 bool host_path(HostCache& c, const char* path, bool create, std::string* host,
                std::string* hostdir) {
   Found e;
@@ -205,7 +199,6 @@ bool host_file_path(const char* path, std::string* host) {
   Held c;
   return host_path(*c, path, true, host, &hostdir);
 }
-
 
 }  // namespace dosfs
 

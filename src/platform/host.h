@@ -1,7 +1,9 @@
 // Inside the host layer: what each host twin (platform_posix.cpp,
 // platform_win32.cpp) gives the parts that are the same on every host
-// (dosfs.cpp: listings, DOS paths, searches, file lookups; streams.cpp:
-// streams and formatting; clock.cpp: the calendar time and its text).  Nothing outside src/platform includes it.
+// (listing.cpp, dospath.cpp, hostnames.cpp, fileio.cpp: listings, DOS
+// paths, searches, file lookups; streams.cpp: streams and formatting;
+// clock.cpp: the calendar time and its text).  Nothing outside
+// src/platform includes it.
 //
 // Host paths are the host's own absolute paths in UTF-8: "/home/me" on
 // POSIX, "C:\Users\me" on Windows.
@@ -220,9 +222,9 @@ bool console_write_utf8(FILE* f, const char* text, size_t n);
 // are read, and the kinds of the few entries that compete with it.
 bool dos_name_in(const std::string& dir, const std::string& name, std::string* dos, bool* is_dir);
 
-// From dosfs.cpp, for the host twins.
+// From the DOS file system, for the host twins.
 
-// The lock of the host layer's cache (dosfs.cpp: the listings, the names,
+// The lock of the host layer's cache (listing.cpp: the listings, the names,
 // the resolved paths, the working directories).
 std::recursive_mutex& dos_lock();
 // The DOS names of the components of an absolute host path, joined by

@@ -42,6 +42,9 @@ HostLayer& host_layer() {
 
 namespace {
 
+// The bound of the names kept, in entries (about 27 bytes each).
+const size_t kMaxNames = 1500000;
+
 Entry entry_of(const hostos::Entry& h) {
   Entry e;
   e.info = h.info;
@@ -49,7 +52,6 @@ Entry entry_of(const hostos::Entry& h) {
   e.host = h.name;
   return e;
 }
-
 
 // Keeps the names of a listing.
 std::shared_ptr<const NameDir> keep_names(HostCache& c, const std::string& host,
@@ -79,7 +81,6 @@ std::shared_ptr<const NameDir> keep_names(HostCache& c, const std::string& host,
   c.names[host] = names;
   return names;
 }
-
 
 // A DOS name into a DosFind's name, cut to fit as snprintf cuts it.
 void copy_name(char (&to)[sizeof(DosFind::name)], const std::string& name) {
