@@ -75,7 +75,7 @@ TEST(Threads, SavesOnSeveralThreadsEachPutTheirOwnFileInPlace) {
   dos_forget_all();
   const int kSaves = 8;
   std::vector<std::thread> threads;
-  std::vector<bool> ok(kSaves, false);
+  std::vector<char> ok(kSaves, 0);  // one byte each, not bits a word apart
   for (int i = 0; i < kSaves; i++) {
     threads.emplace_back([&, i] {
       const std::string path = t.dos + "SAVE" + std::to_string(i) + ".CRC";
