@@ -248,6 +248,28 @@ TEST_F(Init, HostPathsAndSwitchesWrittenInFull) {
   EXPECT_STREQ(s.fn_data, "DATA.CRC");
 }
 
+TEST(SwitchTable, EverySwitchReadIsOneWhereAHostPathOfItsNameExists) {
+  // Each switch the parser reads, as the usage text writes it, is a switch
+  // to the host-path rule too, and the parser knows it.
+  for (const std::string& form : usage_switch_forms()) {
+    EXPECT_TRUE(usage_switch(form.c_str())) << form;
+    Options s;
+    init({"talven", form}, s);
+    EXPECT_EQ(s.fault_text.find("Unknown switch"), std::string::npos) << form << ": " << s.fault_text;
+  }
+  // Written otherwise, a switch may also be a host path.
+  struct Case {
+    const char* arg;
+    bool is_switch;
+  } cases[] = {
+      {"/S", true},     {"/J16", true},  {"/Ahs", true},  {"/fc/a/b.crc", true},
+      {"/x", true},     {"/OTT", true},  {"/usr", false}, {"/j", false},
+      {"/jx", false},   {"/ax", false},  {"/dev", false}, {"/mix", false},
+      {"/o", false},    {"/", false},    {"s", false},    {"/m", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(usage_switch(c.arg), c.is_switch) << c.arg;
+}
+
 TEST_F(Init, StartPathsAreAbsoluteAndNamesThatAreNotThereAreKnown) {
   // The tree's own directory, by the DOS path of its parent and name.
   const std::string parent = t.dos.substr(0, t.dos.rfind('\\', t.dos.size() - 2) + 1);

@@ -480,6 +480,11 @@ bool PathComponents::next(std::string* comp, char* sep) {
   return true;
 }
 
+PathStep path_step(const std::string& comp) {
+  if (comp.empty() || comp == ".") return PATH_STAY;
+  return comp == ".." ? PATH_UP : PATH_NAME;
+}
+
 void dos_pack_time(int year, int mon, int day, int hour, int min, int sec,
                    uint16_t* time, uint16_t* date) {
   long long stamp = ((((year * 100LL + mon) * 100 + day) * 100 + hour) * 100 +

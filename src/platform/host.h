@@ -1,7 +1,9 @@
 // Inside the host layer: what each host twin (platform_posix.cpp,
 // platform_win32.cpp) gives the parts that are the same on every host
-// (dosfs.cpp: listings, DOS paths, searches, file lookups; streams.cpp:
-// streams and formatting; clock.cpp: the calendar time and its text).  Nothing outside src/platform includes it.
+// (listing.cpp, dospath.cpp, hostnames.cpp, fileio.cpp: listings, DOS
+// paths, searches, file lookups; streams.cpp: streams and formatting;
+// clock.cpp: the calendar time and its text).  Nothing outside
+// src/platform includes it.
 //
 // Host paths are the host's own absolute paths in UTF-8: "/home/me" on
 // POSIX, "C:\Users\me" on Windows.
@@ -109,6 +111,12 @@ std::string drive_cwd(int drive);
 // entry was listed as a link: else a link found under its name now is not
 // followed (on POSIX).
 int open_in_dir(const std::string& dir, const std::string& name, bool follow);
+// Closes the directory handles the calling thread keeps for the next
+// open (the POSIX twin keeps two a thread), and makes every other thread
+// open its own afresh at its next use: a directory replaced at its path
+// since is not opened through the old one.  Nothing on Windows, which
+// keeps none.
+void forget_dirs();
 long read_file(int h, void* buf, size_t n);
 // read_file from the page cache only (dos_read_cached).
 long read_cached(int h, void* buf, size_t n);
@@ -140,7 +148,8 @@ bool stream_size(FILE* f, uint64_t* size);
 // made.  Its name holds the process id; stale ones of that naming, whose
 // process is gone, are removed first.  Until temp_commit, the signals
 // and console events that end the program remove it first.  One at a
-// time.
+// time: dos_create_temp calls it, and temp_commit after it, from any
+// thread, but never two at once (fileio.cpp's temp slot).
 FILE* temp_create(std::string* target, std::string* dir, std::string* tmp, std::string* why);
 // Closes the temporary file and, when `keep`, puts it in place of the
 // target durably; otherwise (and on any failure) removes it.  A flush,
@@ -213,9 +222,9 @@ bool console_write_utf8(FILE* f, const char* text, size_t n);
 // are read, and the kinds of the few entries that compete with it.
 bool dos_name_in(const std::string& dir, const std::string& name, std::string* dos, bool* is_dir);
 
-// From dosfs.cpp, for the host twins.
+// From the DOS file system, for the host twins.
 
-// The lock of the host layer's cache (dosfs.cpp: the listings, the names,
+// The lock of the host layer's cache (listing.cpp: the listings, the names,
 // the resolved paths, the working directories).
 std::recursive_mutex& dos_lock();
 // The DOS names of the components of an absolute host path, joined by

@@ -187,6 +187,26 @@ class PathComponents {
   size_t at_ = 0;
 };
 
+// What one component of a path is to a walk along it: "" and "." leave
+// the walk where it is, ".." takes it up one directory, and any other
+// names an entry there.
+enum PathStep { PATH_STAY, PATH_UP, PATH_NAME };
+PathStep path_step(const std::string& comp);
+
+// The walk along a path's components, the one way every walk of a path
+// goes (the host layer's from a host directory, the shell's absolute start
+// path): visit(comp, sep, step) for each component in order, sep as
+// PathComponents gives it, until visit returns false; false then.
+template <class Visit>
+bool walk_path(const std::string& path, const char* seps, Visit visit) {
+  PathComponents comps(path, seps);
+  std::string comp;
+  char sep;
+  while (comps.next(&comp, &sep))
+    if (!visit(comp, sep, path_step(comp))) return false;
+  return true;
+}
+
 // Splits a path into its directory part (through the last separator, or
 // the drive) and its last component: C:\A\B.TXT gives C:\A\ and B.TXT,
 // C:X gives C: and X.
@@ -291,6 +311,8 @@ bool dos_fsize(Stream* s, uint64_t* size);
 // on failure, with the reason in *why when given.  Until the commit, an
 // interrupt or termination (SIGINT, SIGTERM, SIGHUP; Ctrl+C on a console)
 // removes the temporary file before the program ends as it would have.
+// One temporary file at a time: on another thread, dos_create_temp waits
+// until the one before it is committed (a thread never opens two).
 Stream* dos_create_temp(const char* path, std::string* why = nullptr);
 // A stream that reads back, from its start, what has been written to the
 // temporary stream so far (flushed first): the new file as it will be
@@ -455,7 +477,9 @@ void dos_set_quiet(bool on);
 // Flushes the console streams; called once before the program ends.
 void dos_exit_flush();
 // Forgets every directory listing and the working directory read so far,
-// so that the next search reads the host afresh (tests use it).
+// and the directory handles the host keeps for opens (the calling
+// thread's closed, every other thread's opened afresh at its next use),
+// so that the next search and open read the host afresh (tests use it).
 void dos_forget_all();
 
 // ---- Host-independent rules, exposed for the host files and tests ----

@@ -61,17 +61,39 @@ int open_below(int at, const char* name, int flags) {
   return fd;
 }
 
+// How many times the kept directory handles were forgotten
+// (hostos::forget_dirs): a thread's handle kept before the last time is
+// not used again.
+std::atomic<uint64_t> g_dir_forgets{0};
+
 // The handle of a directory kept by one thread for the next open below it.
 struct KeptDir {
   std::string host;
   int fd = -1;
+  uint64_t forgets = 0;  // g_dir_forgets when it was opened
   ~KeptDir() { reset(); }
   void reset() {
     if (fd >= 0) close(fd);
     fd = -1;
     host.clear();
   }
+  // Whether it is the handle of `dir`, kept since the last forget_dirs.
+  bool holds(const std::string& dir) const {
+    return fd >= 0 && host == dir && forgets == g_dir_forgets.load(std::memory_order_relaxed);
+  }
+  void keep(int handle, const std::string& dir) {
+    fd = handle;
+    host = dir;
+    forgets = g_dir_forgets.load(std::memory_order_relaxed);
+  }
 };
+
+// The handles each thread keeps: the parent of the last directory opened
+// by a path the kernel could not resolve in one call (open_dir), and the
+// directory of the last file opened (open_in_dir).  Each is the directory
+// that was at its path when it was opened.
+thread_local KeptDir t_parent;
+thread_local KeptDir t_dir;
 
 // A directory of the host opened for reading or for lookups below it
 // (`flags` O_RDONLY or O_PATH), following no symbolic link on its path:
@@ -103,10 +125,10 @@ int open_dir(const std::string& host, int flags) {
   }
 #endif
   if (host == "/") return open("/", flags | O_DIRECTORY | O_CLOEXEC);
-  thread_local KeptDir parent;
+  KeptDir& parent = t_parent;
   size_t last = host.rfind('/');
   std::string up = last == 0 ? "/" : host.substr(0, last);
-  if (parent.fd < 0 || parent.host != up) {
+  if (!parent.holds(up)) {
     parent.reset();
     int cur = open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
     for (size_t i = 1; cur >= 0 && i < last;) {
@@ -121,8 +143,7 @@ int open_dir(const std::string& host, int flags) {
       cur = next;
     }
     if (cur < 0) return -1;
-    parent.fd = cur;
-    parent.host = up;
+    parent.keep(cur, up);
   }
   return open_below(parent.fd, host.c_str() + last + 1, flags);
 }
@@ -241,6 +262,7 @@ void disarm_temp() {
 // handler before it exists; -1 with *err on failure (then disarmed).
 int create_armed_temp(const std::string& dir, int* err) {
   static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  // Drawn from by one save at a time: dos_create_temp holds the temp slot.
   static std::mt19937 gen(std::random_device{}() ^ static_cast<unsigned>(getpid()));
   catch_stop_signals();
   for (int tries = 0; tries < 100; tries++) {
@@ -435,17 +457,23 @@ std::string drive_cwd(int) {
   return getcwd(buf, sizeof buf) ? buf : "";
 }
 
+void forget_dirs() {
+  g_dir_forgets.fetch_add(1, std::memory_order_relaxed);
+  t_parent.reset();
+  t_dir.reset();
+}
+
 int open_in_dir(const std::string& hostdir, const std::string& name, bool follow) {
   // Files are opened relative to their directory, whose handle each
   // thread keeps while it reads that directory's files one after the
   // other: the kernel then looks up one name, not the whole path, and no
   // path is too long for it.
-  thread_local KeptDir dir;
-  if (dir.fd < 0 || dir.host != hostdir) {
+  KeptDir& dir = t_dir;
+  if (!dir.holds(hostdir)) {
     dir.reset();
-    dir.fd = open_dir(hostdir, O_PATH);
-    if (dir.fd < 0) return -1;
-    dir.host = hostdir;
+    const int fd = open_dir(hostdir, O_PATH);
+    if (fd < 0) return -1;
+    dir.keep(fd, hostdir);
   }
   // O_NONBLOCK: should the name have become a FIFO since it was listed,
   // the open must not wait for a writer; stat_open_file then refuses it.

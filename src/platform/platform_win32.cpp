@@ -353,6 +353,8 @@ std::string drive_cwd(int drive) {
   return cwd;
 }
 
+void forget_dirs() {}
+
 int open_in_dir(const std::string& dir, const std::string& name, bool) {
   // By the whole path, as the system resolves it: the Win32 calls have no
   // open relative to a directory's handle, and links are followed here.

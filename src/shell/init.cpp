@@ -42,6 +42,8 @@ struct Parser {
   void attr_switch(const char* a);
   void thread_switch(const char* a);
   void one_switch(const char* a);
+  void help();
+  void exclude_switch(const char* a);
   void output_switch(const char* o);
 };
 
@@ -68,17 +70,23 @@ bool Parser::take_name(char* dst, const char* src) {
   return true;
 }
 
+// The letters of /a and the attributes they choose.
+static const struct {
+  char letter;
+  uint8_t attr;
+} kAttrLetters[] = {{'a', FA_ARCH},  {'d', FA_DIREC},  {'h', FA_HIDDEN},
+                    {'r', FA_RDONLY}, {'s', FA_SYSTEM}, {'v', FA_LABEL}};
+
+static const uint8_t* attr_of(char c) {
+  for (const auto& l : kAttrLetters)
+    if (l.letter == lower(c)) return &l.attr;
+  return nullptr;
+}
+
 void Parser::attr_switch(const char* a) {
   for (const char* p = a + 2; *p; p++) {
-    switch (lower(*p)) {
-      case 'a': s.fileattr |= FA_ARCH; break;
-      case 'd': s.fileattr |= FA_DIREC; break;
-      case 'h': s.fileattr |= FA_HIDDEN; break;
-      case 'r': s.fileattr |= FA_RDONLY; break;
-      case 's': s.fileattr |= FA_SYSTEM; break;
-      case 'v': s.fileattr |= FA_LABEL; break;
-      default: fail(std::string("Unknown attribute letter: ") + *p + " in " + a); break;
-    }
+    if (const uint8_t* attr = attr_of(*p)) s.fileattr |= *attr;
+    else fail(std::string("Unknown attribute letter: ") + *p + " in " + a);
   }
 }
 
@@ -94,65 +102,101 @@ void Parser::thread_switch(const char* a) {
   s.threads = n;
 }
 
-void Parser::one_switch(const char* a) {
-  char c2 = lower(a[1]);
-  char c3 = a[1] ? lower(a[2]) : '\0';
-  switch (c2) {
-    case '?':
-    case 'h':
-      // The usage text asked for outweighs the faults before it.
-      s.cmd = CMD_HELP;
-      s.fault = false;
-      s.fault_text.clear();
-      modes.clear();
-      break;
-    case 'm':
-      if (c3 == 'i') mode(a, CMD_INFO);
-      else if (c3 == 's') mode(a, CMD_SCAN);
-      else if (c3 == 'd') mode(a, CMD_DFF);
-      else if (c3 == 't') mode(a, CMD_TEST);
-      else if (c3 == 'c') {
-        mode(a, CMD_CHECK);
-        // /mc alone: the path argument names the SFV file.
-        if (a[3]) s.sfv = a + 3;
-      } else unknown(a);
-      break;
-    case 'n':
-      if (c3 == 'a') s.cmd |= CMD_NOATTR;
-      else if (c3 == 'p') s.cmd |= CMD_NOPATH;
-      else if (c3 == 's') s.cmd |= CMD_NOSIZE;
-      else if (c3 == 't') s.cmd |= CMD_NOTIME;
-      else unknown(a);
-      break;
-    case 'a': attr_switch(a); break;
-    case 'f':
-      if (c3 == 'c') {
-        take_name(s.fn_data, a + 3);
-      } else if (c3 == 'l') {
-        // /fl alone keeps the default name the usage text promises.
-        if (!a[3] || take_name(s.fn_rep, a + 3)) s.cmd |= CMD_LOG;
-      } else {
-        unknown(a);
-      }
-      break;
-    case 'e': s.cmd |= CMD_EMPTY; break;
-    case 'j': thread_switch(a); break;
-    case 'q': s.quiet = true; break;
-    case 'r': s.cmd |= CMD_READONLY; break;
-    case 's': s.cmd |= CMD_SUBDIRS; break;
-    case 'u': s.hostnames = true; break;
-    case 'y': s.cmd |= CMD_YES; break;
-    case 'x':
-      // A pattern, as /fc takes a name.
-      if (a[2]) s.exclude.push_back(host_text.size() > 2 ? host_text.substr(2) : cp866_to_utf8(a + 2));
-      else fail("/x needs a pattern: /x.git, /x'*.tmp', /x/cache");
-      break;
-    case 'd':
-      if (a[2]) unknown(a);
-      else s.one_device = true;
-      break;
-    default: unknown(a); break;
+// What follows a switch's letters where the usage text writes it.
+enum class Tail {
+  kNone,     // nothing: /s, /ms
+  kNumber,   // digits: /j8
+  kName,     // a name or a pattern, or nothing: /fcNAME, /x.git, /mc
+  kLetters,  // attribute letters, or none: /ahs
+};
+
+// Every switch: its letters after the "/" (lower case), what follows them
+// in the usage text, and what it does (null for /o, which is judged by the
+// mode once every switch is read).  The parser reads an argument by the
+// longest letters it begins with, whatever follows them; an argument
+// written as the usage text writes a switch is one even where a host path
+// of that name exists (usage_switch).  A switch is added here alone.
+struct SwitchForm {
+  const char* letters;
+  Tail tail;
+  void (*apply)(Parser& p, const char* a);
+};
+
+static const SwitchForm kSwitches[] = {
+    // The usage text asked for outweighs the faults before it.
+    {"?", Tail::kNone, [](Parser& p, const char*) { p.help(); }},
+    {"h", Tail::kNone, [](Parser& p, const char*) { p.help(); }},
+    {"mi", Tail::kNone, [](Parser& p, const char* a) { p.mode(a, CMD_INFO); }},
+    {"ms", Tail::kNone, [](Parser& p, const char* a) { p.mode(a, CMD_SCAN); }},
+    {"md", Tail::kNone, [](Parser& p, const char* a) { p.mode(a, CMD_DFF); }},
+    {"mt", Tail::kNone, [](Parser& p, const char* a) { p.mode(a, CMD_TEST); }},
+    {"mc", Tail::kName,
+     [](Parser& p, const char* a) {
+       p.mode(a, CMD_CHECK);
+       // /mc alone: the path argument names the SFV file.
+       if (a[3]) p.s.sfv = a + 3;
+     }},
+    {"na", Tail::kNone, [](Parser& p, const char*) { p.s.cmd |= CMD_NOATTR; }},
+    {"np", Tail::kNone, [](Parser& p, const char*) { p.s.cmd |= CMD_NOPATH; }},
+    {"ns", Tail::kNone, [](Parser& p, const char*) { p.s.cmd |= CMD_NOSIZE; }},
+    {"nt", Tail::kNone, [](Parser& p, const char*) { p.s.cmd |= CMD_NOTIME; }},
+    {"a", Tail::kLetters, [](Parser& p, const char* a) { p.attr_switch(a); }},
+    {"fc", Tail::kName, [](Parser& p, const char* a) { p.take_name(p.s.fn_data, a + 3); }},
+    {"fl", Tail::kName,
+     [](Parser& p, const char* a) {
+       // /fl alone keeps the default name the usage text promises.
+       if (!a[3] || p.take_name(p.s.fn_rep, a + 3)) p.s.cmd |= CMD_LOG;
+     }},
+    {"e", Tail::kNone, [](Parser& p, const char*) { p.s.cmd |= CMD_EMPTY; }},
+    {"j", Tail::kNumber, [](Parser& p, const char* a) { p.thread_switch(a); }},
+    {"q", Tail::kNone, [](Parser& p, const char*) { p.s.quiet = true; }},
+    {"r", Tail::kNone, [](Parser& p, const char*) { p.s.cmd |= CMD_READONLY; }},
+    {"s", Tail::kNone, [](Parser& p, const char*) { p.s.cmd |= CMD_SUBDIRS; }},
+    {"u", Tail::kNone, [](Parser& p, const char*) { p.s.hostnames = true; }},
+    {"y", Tail::kNone, [](Parser& p, const char*) { p.s.cmd |= CMD_YES; }},
+    {"x", Tail::kName, [](Parser& p, const char* a) { p.exclude_switch(a); }},
+    {"d", Tail::kNone,
+     [](Parser& p, const char* a) {
+       if (a[2]) p.unknown(a);
+       else p.s.one_device = true;
+     }},
+    {"os", Tail::kNone, nullptr},
+    {"ol", Tail::kNone, nullptr},
+    {"ot", Tail::kNone, nullptr},
+    {"ott", Tail::kNone, nullptr},
+    {"oj", Tail::kNone, nullptr},
+    {"ov", Tail::kNone, nullptr},
+};
+
+// The switch whose letters the argument's begin with, the longest such;
+// null for none.
+static const SwitchForm* switch_of(const char* a) {
+  const SwitchForm* best = nullptr;
+  for (const SwitchForm& f : kSwitches) {
+    size_t n = 0;
+    while (f.letters[n] && lower(a[1 + n]) == f.letters[n]) n++;
+    if (!f.letters[n] && (!best || n > std::strlen(best->letters))) best = &f;
   }
+  return best;
+}
+
+void Parser::help() {
+  s.cmd = CMD_HELP;
+  s.fault = false;
+  s.fault_text.clear();
+  modes.clear();
+}
+
+void Parser::exclude_switch(const char* a) {
+  // A pattern, as /fc takes a name.
+  if (a[2]) s.exclude.push_back(host_text.size() > 2 ? host_text.substr(2) : cp866_to_utf8(a + 2));
+  else fail("/x needs a pattern: /x.git, /x'*.tmp', /x/cache");
+}
+
+void Parser::one_switch(const char* a) {
+  const SwitchForm* f = switch_of(a);
+  if (f && f->apply) f->apply(*this, a);
+  else unknown(a);
 }
 
 // Judges the letters of /o by the chosen mode.
@@ -199,23 +243,34 @@ void Parser::output_switch(const char* o) {
 
 static bool has_wildcard(const char* s) { return std::strpbrk(s, "*?") != nullptr; }
 
-// Whether an argument is written exactly as a switch of the usage text:
-// such an argument is a switch even where a host path of that name exists.
-static bool usage_switch(const char* a) {
+bool usage_switch(const char* a) {
   if (a[0] != '/') return false;
-  std::string s;
-  for (const char* p = a + 1; *p; p++) s += lower(*p);
-  static const char* const kPlain[] = {"ms", "md", "mi", "mt", "r",  "s",  "e",  "y",  "na",
-                                       "ns", "nt", "np", "os", "ol", "ot", "ott", "?", "h",
-                                       "u",  "oj", "ov", "q", "d"};
-  for (const char* w : kPlain)
-    if (s == w) return true;
-  if (s.size() > 1 && s[0] == 'j' && s.find_first_not_of("0123456789", 1) == std::string::npos)
-    return true;
-  if (s.compare(0, 2, "fc") == 0 || s.compare(0, 2, "fl") == 0 || s.compare(0, 2, "mc") == 0 ||
-      s[0] == 'x')
-    return true;
-  return s[0] == 'a' && s.find_first_not_of("adhrsv", 1) == std::string::npos;
+  const SwitchForm* f = switch_of(a);
+  if (!f) return false;
+  const char* tail = a + 1 + std::strlen(f->letters);
+  switch (f->tail) {
+    case Tail::kNone: return !*tail;
+    case Tail::kNumber: return *tail && std::strspn(tail, "0123456789") == std::strlen(tail);
+    case Tail::kName: return true;
+    case Tail::kLetters:
+      for (; *tail; tail++)
+        if (!attr_of(*tail)) return false;
+      return true;
+  }
+  return false;
+}
+
+std::vector<std::string> usage_switch_forms() {
+  std::vector<std::string> forms;
+  for (const SwitchForm& f : kSwitches) {
+    std::string form = std::string("/") + f.letters;
+    if (f.tail == Tail::kNumber) form += "8";
+    if (f.tail == Tail::kName) form += "NAME";
+    if (f.tail == Tail::kLetters)
+      for (const auto& l : kAttrLetters) form += l.letter;
+    forms.push_back(form);
+  }
+  return forms;
 }
 
 // The absolute form of a DOS directory path, as DOS names it itself: the
@@ -235,16 +290,11 @@ static std::string absolute_dir(const std::string& drive, const std::string& dir
   }
   path += dir;
   std::vector<std::string> parts;
-  PathComponents comps(path, "\\/");
-  std::string comp;
-  while (comps.next(&comp)) {
-    if (comp.empty() || comp == ".") continue;
-    if (comp == "..") {
-      if (!parts.empty()) parts.pop_back();
-      continue;
-    }
-    parts.push_back(comp);
-  }
+  walk_path(path, "\\/", [&](const std::string& comp, char, PathStep step) {
+    if (step == PATH_NAME) parts.push_back(comp);
+    else if (step == PATH_UP && !parts.empty()) parts.pop_back();
+    return true;
+  });
   std::string out = drive + "\\";
   for (const std::string& c : parts) out += c + "\\";
   return out;

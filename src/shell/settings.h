@@ -16,6 +16,13 @@ namespace talven {
 // typed before the arguments.  Prints nothing else: a fault is said by
 // o.fault_text.  Nothing changes o afterwards.
 void init(const std::vector<std::string>& args, Options& o, const std::string* defaults = nullptr);
+// Whether an argument is written exactly as the usage text writes a
+// switch: such an argument is a switch even where a host path of that
+// name exists.  The parser reads the same table of switches.
+bool usage_switch(const char* arg);
+// Each switch of that table as the usage text may write it ("/ms", "/j8",
+// "/fcNAME", "/aadhrsv"), /o's letters included.
+std::vector<std::string> usage_switch_forms();
 // Prints the usage text on standard output.
 void help();
 // The usage text, then a line for each switch the host adds (--help).

@@ -1,0 +1,328 @@
+// The listing cache: every directory of the run read once and kept, within
+// a bound, with the names of its entries beside it; the searches over the
+// listings (dos_findfirst, dos_findnext).
+//
+// How it works: a directory is read whole (hostos::list_dir) and its
+// entries get their DOS names (dos_names), sorted by their 11-byte keys so
+// that a name is found by one probe.  The names (host name, key, kind, and
+// under DFF the file's identity) are kept apart, in a form 4 times as
+// small, and outlive the listings: past g_max_cached entries the listings
+// are dropped whole, past kMaxNames the names are.
+//
+// What it keeps: HostCache (dosfs_internal.h), one for the process, with
+// the recursive lock that guards it (dos_lock, Held).  A listing's entries
+// never change once made, so that a search reads them without the lock;
+// dos_findfirst reads a directory not listed yet with the lock released.
+// Every function here may run on several threads.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "platform/dosfs_internal.h"
+#include "platform/hooks.h"
+#include "platform/host.h"
+#include "platform/platform.h"
+
+namespace talven {
+
+// Listings read in this run, by host path.  Each directory is read once
+// per search; past g_max_cached entries in all the listings are dropped
+// and read afresh when needed, so that memory stays bounded on any tree
+// (a search in progress keeps its own listing alive).  Tests lower it.
+size_t g_max_cached = 250000;
+
+namespace dosfs {
+
+HostLayer& host_layer() {
+  static HostLayer layer;
+  return layer;
+}
+
+namespace {
+
+// The bound of the names kept, in entries (about 27 bytes each).
+const size_t kMaxNames = 1500000;
+
+Entry entry_of(const hostos::Entry& h) {
+  Entry e;
+  e.info = h.info;
+  e.link = h.link;
+  e.host = h.name;
+  return e;
+}
+
+// Keeps the names of a listing.
+std::shared_ptr<const NameDir> keep_names(HostCache& c, const std::string& host,
+                                          const DirCache& d) {
+  auto names = std::make_shared<NameDir>();
+  names->dots = d.dots;
+  names->entries.reserve(d.entries.size());
+  size_t total = 0;
+  for (const Entry& e : d.entries) total += e.host.size() + 1;
+  names->names.reserve(total);
+  for (const Entry& e : d.entries) {
+    NameEntry n;
+    std::memcpy(n.key, e.key, 11);
+    n.attr = e.info.attr & FA_DIREC;
+    n.special = e.info.special;
+    n.link = e.link;
+    n.host = static_cast<uint32_t>(names->names.size());
+    if (c.keep_ids) names->ids.push_back({e.info.file_dev, e.info.file_ino});
+    names->names.append(e.host.c_str(), e.host.size() + 1);
+    names->entries.push_back(n);
+  }
+  if (c.named + names->entries.size() > kMaxNames) {
+    c.names.clear();
+    c.named = 0;
+  }
+  c.named += names->entries.size();
+  c.names[host] = names;
+  return names;
+}
+
+// A DOS name into a DosFind's name, cut to fit as snprintf cuts it.
+void copy_name(char (&to)[sizeof(DosFind::name)], const std::string& name) {
+  const size_t len = std::min(name.size(), sizeof to - 1);
+  std::memcpy(to, name.data(), len);
+  to[len] = '\0';
+}
+
+// Reads a directory's listing and gives its entries their DOS names;
+// touches no cache, so that it needs no lock.
+std::shared_ptr<DirCache> read_listing(const std::string& host) {
+  auto d = std::make_shared<DirCache>();
+  d->host = host;
+  hostos::Listing l;
+  if (g_before_open) g_before_open(host);
+  hostos::list_dir(host, &l);
+  d->unreadable = l.unreadable;
+  const char* dot_names[] = {".", ".."};
+  d->entries.reserve(l.dots.size() + l.entries.size());
+  for (size_t i = 0; i < l.dots.size() && i < 2; i++) {
+    Entry e = entry_of(l.dots[i]);
+    std::snprintf(e.info.name, sizeof e.info.name, "%s", dot_names[i]);
+    dos_key(dot_names[i], e.key);
+    e.host = dot_names[i];
+    d->entries.push_back(e);
+  }
+  d->dots = d->entries.size();
+  std::vector<std::string> names, fixed;
+  names.reserve(l.entries.size());
+  fixed.reserve(l.entries.size());
+  for (hostos::Entry& h : l.entries) {
+    names.push_back(std::move(h.name));
+    fixed.push_back(h.short_name.empty() ? "" : dos_upcase(utf8_to_cp866(h.short_name, 0x7F)));
+  }
+  std::vector<std::string> dn = dos_names(names, fixed);
+  // The entries by key: their indexes sorted, not the entries themselves.
+  const size_t n = l.entries.size();
+  std::vector<char> keys(n * 11);
+  std::vector<uint32_t> order(n);
+  for (size_t i = 0; i < n; i++) {
+    dos_key(dn[i].c_str(), &keys[i * 11]);
+    order[i] = static_cast<uint32_t>(i);
+  }
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    const int c = std::memcmp(&keys[a * 11], &keys[b * 11], 11);
+    return c != 0 ? c < 0 : a < b;
+  });
+  for (uint32_t i : order) {
+    Entry e;
+    e.info = l.entries[i].info;
+    e.link = l.entries[i].link;
+    e.host = std::move(names[i]);
+    copy_name(e.info.name, dn[i]);
+    std::memcpy(e.key, &keys[i * 11], 11);
+    d->entries.push_back(std::move(e));
+  }
+  return d;
+}
+
+// Keeps a listing just read, and its names; the listings kept are
+// dropped first when it would take them past their bound.
+std::shared_ptr<const DirCache> keep_listing(HostCache& c, const std::string& host,
+                                             std::shared_ptr<DirCache> d) {
+  keep_names(c, host, *d);
+  if (c.cached + d->entries.size() > g_max_cached) {
+    c.dirs.clear();
+    c.cached = 0;
+    hostos::release_memory();
+  }
+  c.cached += d->entries.size();
+  c.dirs.emplace(host, d);
+  return d;
+}
+
+}  // namespace
+
+std::shared_ptr<const DirCache> listing(HostCache& c, const std::string& host) {
+  auto it = c.dirs.find(host);
+  if (it != c.dirs.end()) return it->second;
+  return keep_listing(c, host, read_listing(host));
+}
+
+std::shared_ptr<const DirCache> listing_unlocked(std::unique_ptr<Held>* held,
+                                                 const std::string& host) {
+  HostCache& c = **held->get();
+  auto it = c.dirs.find(host);
+  if (it != c.dirs.end()) return it->second;
+  const uint64_t forgotten = c.forgotten;
+  held->reset();
+  std::shared_ptr<DirCache> d = read_listing(host);
+  held->reset(new Held);
+  HostCache& now = **held->get();
+  it = now.dirs.find(host);
+  if (it != now.dirs.end()) return it->second;  // read meanwhile by another thread
+  // A listing forgotten meanwhile (a file made in it) may be older than
+  // the change: it serves this search, but is not kept.
+  if (now.forgotten != forgotten) return d;
+  return keep_listing(now, host, d);
+}
+
+void forget_listing(HostCache& c, const std::string& host) {
+  c.forgotten++;
+  auto n = c.names.find(host);
+  if (n != c.names.end()) {
+    c.named -= n->second->entries.size();
+    c.names.erase(n);
+  }
+  auto it = c.dirs.find(host);
+  if (it == c.dirs.end()) return;
+  c.cached -= it->second->entries.size();
+  c.dirs.erase(it);
+}
+
+// The names of a directory: kept, or taken from its listing (read if
+// need be).
+std::shared_ptr<const NameDir> names_of(HostCache& c, const std::string& host) {
+  auto it = c.names.find(host);
+  if (it != c.names.end()) return it->second;
+  std::shared_ptr<const DirCache> d = listing(c, host);
+  it = c.names.find(host);
+  return it != c.names.end() ? it->second : keep_names(c, host, *d);
+}
+
+const Entry* find_by_host(const DirCache& d, const std::string& name, bool case_blind) {
+  if (const Entry* e = d.find_host(name)) return e;
+  if (!case_blind) return nullptr;
+  std::string mapped = utf8_to_cp866(name, 0x7F);
+  if (mapped.find('\x7F') != std::string::npos) return nullptr;
+  return d.find_long(dos_upcase(mapped));
+}
+
+namespace {
+
+bool next_match(DosFind* f) {
+  DosSearch* q = f->search_.get();
+  const DirCache* d = q ? q->dir.get() : nullptr;
+  while (d && q->pos < d->entries.size()) {
+    const Entry& e = d->entries[q->pos++];
+    bool m;
+    if (q->literal) {
+      m = std::strcmp(e.info.name, q->literal == 1 ? "." : "..") == 0;
+    } else if (!q->host_mask.empty()) {
+      m = q->pos > d->dots && dos_host_match(q->host_mask, e.host);
+    } else {
+      m = dos_template_match(q->tmpl, e.key);
+    }
+    if (m) {
+      std::shared_ptr<DosSearch> keep = std::move(f->search_);
+      *f = e.info;
+      f->host = e.host.c_str();
+      f->link = e.link;
+      f->search_ = std::move(keep);
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+}  // namespace dosfs
+
+using namespace dosfs;
+
+std::recursive_mutex& dos_lock() { return host_layer().lock; }
+
+int dos_findfirst(const char* pattern, DosFind* f) {
+  std::unique_ptr<Held> held(new Held);
+  HostCache& c = **held;
+  std::string dir, comp, host;
+  dos_split_last(pattern, &dir, &comp);
+  *f = DosFind();
+  if (comp.empty() || !resolve_dir(c, dir, &host)) return DOS_FIND_NONE;
+  std::shared_ptr<const DirCache> d = listing_unlocked(&held, host);
+  if (d->unreadable) return DOS_FIND_UNREADABLE;
+  auto q = std::make_shared<DosSearch>();
+  q->dir = d;
+  if (comp == "." || comp == "..") {
+    q->literal = comp == "." ? 1 : 2;
+  } else if (comp[0] == kHostMask) {
+    q->host_mask = comp.substr(1);
+  } else if (comp.find_first_of("*?") == std::string::npos) {
+    // A plain name: one probe instead of a pass over the listing.
+    const Entry* e = find_component(*d, comp, std::strchr(pattern, '/') != nullptr);
+    if (!e) return DOS_FIND_NONE;
+    *f = e->info;
+    f->host = e->host.c_str();
+    f->link = e->link;
+    q->pos = d->entries.size();  // nothing follows a plain name
+    f->search_ = std::move(q);
+    return 0;
+  } else {
+    dos_template(comp.c_str(), q->tmpl);
+  }
+  f->search_ = std::move(q);
+  return next_match(f) ? 0 : DOS_FIND_NONE;
+}
+
+int dos_findnext(DosFind* f) { return next_match(f) ? 0 : -1; }
+
+bool dos_file_id(const char* path, uint64_t* dev, uint64_t* ino, bool* link) {
+  Held c;
+  std::string hostdir;
+  const NameDir* d = nullptr;
+  const NameEntry* e = lookup_in(*c, path, &hostdir, &d);
+  if (!e || (e->attr & FA_DIREC)) return false;
+  if (d->ids.empty()) {
+    // Names kept before the identities were: the directory's listing.
+    DosFind f;
+    if (dos_findfirst(path, &f) != 0) return false;
+    *dev = f.file_dev;
+    *ino = f.file_ino;
+    *link = f.link;
+    return true;
+  }
+  const FileKey& k = d->ids[static_cast<size_t>(e - d->entries.data())];
+  *dev = k.dev;
+  *ino = k.ino;
+  *link = e->link;
+  return true;
+}
+
+void dos_keep_file_ids() {
+  Held c;
+  c->keep_ids = true;
+}
+
+void dos_drop_listings() {
+  Held c;
+  c->dirs.clear();
+  c->cached = 0;
+  hostos::release_memory();
+}
+
+void dos_forget_all() {
+  Held c;
+  const uint64_t forgotten = c->forgotten + 1;
+  const bool keep_ids = c->keep_ids;
+  *c = HostCache();
+  c->forgotten = forgotten;
+  c->keep_ids = keep_ids;
+  hostos::forget_dirs();
+}
+
+}  // namespace talven
