@@ -22,7 +22,7 @@
 #include "platform/platform.h"
 #include "shell/settings.h"
 #include "support.h"
-#include "walk/walk.h"
+#include "info/walk.h"
 
 using namespace talven;
 

@@ -11,7 +11,7 @@
 #include "platform/platform.h"
 #include "scan/scan.h"
 #include "run/run.h"
-#include "walk/tree.h"
+#include "info/tree.h"
 
 namespace talven {
 

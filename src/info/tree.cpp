@@ -4,7 +4,7 @@
 
 #include "paths/paths.h"
 #include "platform/platform.h"
-#include "walk/tree.h"
+#include "info/tree.h"
 #include "walkdir/walk_service.h"
 
 namespace talven {

@@ -10,7 +10,7 @@
 #include "platform/platform.h"
 #include "run/run.h"
 #include "table/table.h"
-#include "walk/tree.h"
+#include "info/tree.h"
 #include "walkdir/walk_service.h"
 
 namespace talven {

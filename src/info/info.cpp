@@ -8,7 +8,7 @@
 #include "report/dir_listing.h"
 #include "report/report.h"
 #include "run/run.h"
-#include "walk/walk.h"
+#include "info/walk.h"
 #include "walkdir/walk_service.h"
 
 namespace talven {
