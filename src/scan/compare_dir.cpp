@@ -12,7 +12,7 @@
 #include "report/json.h"
 #include "report/report.h"
 #include "scan/scan.h"
-#include "walk/tree.h"
+#include "info/tree.h"
 #include "walkdir/walk_service.h"
 
 namespace talven {
