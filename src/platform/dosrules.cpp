@@ -313,6 +313,8 @@ std::string cp866_to_utf8(const std::string& s) {
   return out;
 }
 
+std::string dos_entry_name(const DosFind& f) { return f.host ? std::string(f.host) : cp866_to_utf8(f.name); }
+
 std::string dos_name_ext(const std::string& host) {
   return ext_of_mapped(dos_upcase(utf8_to_cp866(host, 0x7F)));
 }

@@ -149,7 +149,7 @@ int list_entries(const char* dir, const char* pattern, const SearchPass& pass,
     if (!std::strcmp(f.name, ".") || !std::strcmp(f.name, "..")) continue;
     if ((f.attr & pass.filter) != pass.filter) continue;
     if (pass.own && pass.own->has(f)) continue;
-    if (leave && leave->hides(above, f.host ? std::string(f.host) : cp866_to_utf8(f.name))) continue;
+    if (leave && leave->hides(above, dos_entry_name(f))) continue;
     WalkEntry e;
     e.f = f;
     e.fits = fits(dir, f.name, &e.path);
