@@ -23,11 +23,11 @@ set(rules
   # The run context: the services whose values it owns, and the catalogue.
   "run         only   run/ table/ report/ walkdir/ catalogue/ ${below}"
   # The modes: of each other only the tree builder.
-  "walk        only   walk/ run/ ${services} ${below}"
-  "scan        only   scan/ walk/tree.h run/ ${services} ${below}"
-  "dff         only   dff/ walk/tree.h run/ ${services} ${below}"
-  "testmode    only   testmode/ walk/tree.h run/ ${services} ${below}"
-  "check       only   check/ walk/tree.h run/ ${services} ${below}"
+  "info        only   info/ run/ ${services} ${below}"
+  "scan        only   scan/ info/tree.h run/ ${services} ${below}"
+  "dff         only   dff/ info/tree.h run/ ${services} ${below}"
+  "testmode    only   testmode/ info/tree.h run/ ${services} ${below}"
+  "check       only   check/ info/tree.h run/ ${services} ${below}"
   "shell       any"
 )
 

@@ -9,11 +9,11 @@
 set(cases
   "platform/up.h     platform/platform.h,crccore/crc32.h          crc/crc32shr.h"
   "crccore/up.cpp    crccore/crc32.h                              platform/platform.h"
-  "walk/up.cpp       walk/tree.h,run/run.h,walkdir/walk_service.h shell/settings.h"
-  "shell/up.cpp      shell/settings.h,dff/dff.h,walk/walk.h       -"
+  "info/up.cpp       info/tree.h,run/run.h,walkdir/walk_service.h shell/settings.h"
+  "shell/up.cpp      shell/settings.h,dff/dff.h,info/walk.h       -"
   # A mode includes no other mode but the tree builder.
-  "scan/up.cpp       walk/tree.h,run/run.h,report/report.h        dff/dff.h"
-  "dff/up.cpp        walk/tree.h,paths/paths.h                    walk/walk.h"
+  "scan/up.cpp       info/tree.h,run/run.h,report/report.h        dff/dff.h"
+  "dff/up.cpp        info/tree.h,paths/paths.h                    info/walk.h"
   "check/up.cpp      sfv/sfv.h,walkdir/walk_service.h             testmode/testmode.h"
   # The run context includes no mode (the modes use it).
   "run/up.cpp        report/report.h,catalogue/catalogue.h        scan/scan.h"
@@ -24,7 +24,7 @@ set(cases
   "crc/up.cpp        crccore/crc32.h,platform/platform.h          catalogue/catalogue.h"
   "catalogue/up.cpp  table/table.h,crccore/crc32.h                crc/crc32shr.h"
   "report/up.cpp     sfv/sfv.h,catalogue/catalogue.h,table/table.h run/run.h"
-  "walkdir/up.cpp    crc/crc32shr.h,paths/paths.h,table/table.h   walk/tree.h"
+  "walkdir/up.cpp    crc/crc32shr.h,paths/paths.h,table/table.h   info/tree.h"
   # A folder no rule names.
   "newlayer/up.h     platform/platform.h                          newlayer/"
 )

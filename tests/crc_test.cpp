@@ -48,7 +48,7 @@ uint32_t whole(void (*kernel)(const void*, size_t, uint32_t*), const std::string
 class Crc : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(InitMagic(), 0);
+    ASSERT_EQ(AllocReadBuffer(), 0);
     dos_forget_all();
   }
 };
@@ -147,7 +147,7 @@ TEST_F(Crc, WholeFiles) {
   EXPECT_EQ(CRCFileN((t.dos + "CHECK.TXT").c_str(), small, 3, &r), 0);
   EXPECT_EQ(r, 0xCBF43926u);
   r = 5;
-  EXPECT_EQ(CRCFileN((t.dos + "CHECK.TXT").c_str(), small, 0, &r), -1);
+  EXPECT_EQ(CRCFileN((t.dos + "CHECK.TXT").c_str(), small, 0, &r), CRC_NOROOM);
   EXPECT_EQ(r, 5u);
 }
 
@@ -314,7 +314,7 @@ std::vector<Crc32KernelEntry> kernels_under_test() {
 class Kernel : public ::testing::TestWithParam<Crc32KernelEntry> {
  protected:
   void SetUp() override {
-    ASSERT_EQ(InitMagic(), 0);
+    ASSERT_EQ(AllocReadBuffer(), 0);
     std::mt19937 gen(99);
     data_.resize(200000 + 64);
     for (auto& c : data_) c = static_cast<unsigned char>(gen());

@@ -20,7 +20,7 @@
 #include "table/table.h"
 #include "testmode/testmode.h"
 #include "report/report.h"
-#include "walk/walk.h"
+#include "info/walk.h"
 
 using namespace talven;
 

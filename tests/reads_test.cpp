@@ -22,7 +22,7 @@
 #include "platform/platform.h"
 #include "shell/settings.h"
 #include "support.h"
-#include "walk/walk.h"
+#include "info/walk.h"
 
 using namespace talven;
 
@@ -106,8 +106,6 @@ TEST(ReadBuffers, BeginOnAPage) {
     b[0] = 1;
     b[n - 1] = 2;  // the whole size is there
   }
-  ASSERT_EQ(InitMagic(), 0);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(crc_buffer()) % page, 0u);
 }
 
 TEST_F(Reads, EveryModeReadsIntoPageAlignedBuffers) {

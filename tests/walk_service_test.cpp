@@ -103,7 +103,7 @@ class ThreadsWalk : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_process_state();
-    ASSERT_EQ(InitMagic(), 0);
+    ASSERT_EQ(AllocReadBuffer(), 0);
     // Sizes from empty to past the small-file bound, and runs longer than
     // one job.
     for (int i = 0; i < 70; i++) {
@@ -250,7 +250,7 @@ TEST_F(ThreadsWalk, AKeptDirectoryHandsOverWhatAWalkWould) {
     WalkOptions dirs;
     dirs.filter = FA_DIREC;
     Recorder tree;
-    KeptDir kept;
+    KeptListing kept;
     w.walk_dir_keeping(t.dos.c_str(), dirs, tree, 0, &kept);
     EXPECT_EQ(tree.seen.names, (std::vector<std::string>{"OTHER", "SUB"}));
     Recorder later;

@@ -11,7 +11,8 @@ int crc_message(const char* path, int st) {
   if (st == CRC_CHANGED)
     dos_error(dos_stderr(), "** Error: File changed while reading: %s\n",
               dos_path_text(path).c_str());
-  else if (st != 0 && st != CRC_NOCONTENT && st != -1)
+  else if (st != 0 && st != CRC_NOCONTENT && st != CRC_NOTREADY &&
+           st != CRC_NOROOM)
     dos_error(dos_stderr(), "** Error: Cannot read file %s\n", dos_path_text(path).c_str());
   return st;
 }
@@ -22,7 +23,8 @@ std::string crc_failure(int st) {
     case CRC_NOCONTENT: return "";
     case CRC_CHANGED: return "changed while reading";
     case CRC_SHORTREAD: return "cannot be read: a read failed";
-    case -1: return "cannot be read: no memory to read it in";
+    case CRC_NOTREADY:
+    case CRC_NOROOM: return "cannot be read: no memory to read it in";
     default: return std::string("cannot be read: ") + std::strerror(st);
   }
 }

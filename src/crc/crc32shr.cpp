@@ -11,16 +11,15 @@
 
 namespace talven {
 
+// The engine's read buffer (AllocReadBuffer), kept for the whole run.
 static unsigned char* pBuff = nullptr;
 
 static const char kModule[] = "CRC32SHR";
 
-unsigned char* crc_buffer() { return pBuff; }
-
-int InitMagic() {
-  // Kept for the whole run.
+int AllocReadBuffer() {
   if (!pBuff) pBuff = dos_alloc_buffer(K63).release();
   if (!pBuff) {
+    // The text names the buffer's maker as it always has.
     dos_error(dos_stdout(), "\n*** Error: %s InitMagic() - insufficient memory.\n",
                kModule);
     return 1;
@@ -154,7 +153,7 @@ static int crc_pass(int h, unsigned char* buf, size_t size, uint64_t size0, int6
 
 static int crc_file(const char* path, unsigned char* buf, size_t size, uint32_t* result,
                     DiskTurn* turn) {
-  if (size == 0) return -1;
+  if (size == 0) return CRC_NOROOM;
   // A file that changes under a pass is read once more before it is
   // given up.
   for (int attempt = 0; attempt < 2; attempt++) {
@@ -210,7 +209,7 @@ int CRCFile(const char* path, uint32_t* result) {
     dos_error(dos_stdout(),
                "\n*** Error: %s CRCFile() - Use InitMagic before call CRCFile().\n",
                kModule);
-    return -1;
+    return CRC_NOTREADY;
   }
   return CRCFileN(path, pBuff, K63, result);
 }

@@ -12,30 +12,38 @@
 
 namespace talven {
 
-// The one read buffer of the run, K63 bytes, for one thread at a time;
-// null until InitMagic succeeds.
-unsigned char* crc_buffer();
-
 // Statuses of CRCFileN beyond 0 (checksum computed) and errno values.
 enum {
+  CRC_NOTREADY = -1,   // CRCFile: the engine has no buffer (AllocReadBuffer
+                       // failed or was not called): not read, result unchanged
   CRC_NOCONTENT = -2,  // a directory, FIFO or device: result 0, not read
   CRC_CHANGED = -3,    // the file kept changing while it was read
   CRC_SHORTREAD = -4,  // a read failed
+  CRC_NOROOM = -5,     // handed a buffer of no bytes: not read, result unchanged
 };
 
-// Allocates the read buffer (crc_buffer), once for the run: the CRC-32
-// table is a constant of the core and needs no making.  0 when ready, 1
-// (after a message on standard output) when the buffer cannot be had.
-int InitMagic();
+// Allocates the engine's read buffer, K63 bytes, that CRCFile reads
+// through, once for the run: the CRC-32 table is a constant of the core
+// and needs no making.  0 when ready, 1 (after a message on standard
+// output) when the buffer cannot be had.
+//
+// The buffer is the engine's, not the walk service's: CRCFile's callers
+// are walks (the walk service's reads on the walk's thread, the reader
+// pool's where it has no buffer of its own) and reads outside any walk
+// (DFF's comparison, through checked_crc), all on the walk's thread, one
+// at a time; and it is had at init, so that its message comes before any
+// report.  The readers bring their own buffers to CRCFileN, CRCFileShared
+// and CRCFileInPlace.
+int AllocReadBuffer();
 
 // CRC-32 of the whole file at the DOS path, read to its end (a procfs
 // file that lists 0 bytes gives the sum of what it holds), in chunks of up
-// to `size` bytes through `buf`.  0 on success; -1 for a zero size (result
-// unchanged); errno when the file cannot be found, opened or read (result
-// 0); or one of the CRC_ statuses above.
+// to `size` bytes through `buf`.  0 on success; CRC_NOROOM for a zero
+// size; errno when the file cannot be found, opened or read (result 0);
+// or one of the other CRC_ statuses above.
 int CRCFileN(const char* path, unsigned char* buf, size_t size, uint32_t* result);
-// CRCFileN with the engine's buffer (crc_buffer); -1 (and a message)
-// before InitMagic.
+// CRCFileN with the engine's buffer; CRC_NOTREADY (and a message) where
+// AllocReadBuffer has not had it.
 int CRCFile(const char* path, uint32_t* result);
 
 // CRCFileN for one of several threads that read at once.  A file whose

@@ -52,7 +52,7 @@
 #include "dff/dff_internal.h"
 #include "paths/paths.h"
 #include "report/report.h"
-#include "walk/tree.h"
+#include "info/tree.h"
 
 namespace talven {
 

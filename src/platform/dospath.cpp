@@ -98,7 +98,7 @@ bool resolve_below_known(HostCache& c, const std::string& dospart, bool* ok, std
   auto parent = c.resolved.find(dospart.substr(0, cut + 1));
   if (parent == c.resolved.end()) return false;
   const std::string comp = dospart.substr(cut + 1, dospart.size() - cut - 2);
-  if (comp == "." || comp == ".." || comp.find_first_of("*?") != std::string::npos) return false;
+  if (comp == "." || comp == ".." || dos_has_wildcards(comp)) return false;
   *host = parent->second.second;
   *ok = parent->second.first;
   if (!*ok) return true;
@@ -130,7 +130,7 @@ bool resolve_dir(HostCache& c, const std::string& dospart, std::string* host) {
     s.erase(0, skip_named(c, s, &h));
     const bool host_first = dospart.find('/') != std::string::npos;
     ok = walk_host(s, kDosSeps, &h, [&](const std::string& comp, char) {
-      if (comp.find_first_of("*?") != std::string::npos) return false;
+      if (dos_has_wildcards(comp)) return false;
       std::shared_ptr<const NameDir> d = names_of(c, h);
       const NameEntry* e = d ? find_component(*d, comp, host_first) : nullptr;
       if (!e || !(e->attr & FA_DIREC)) return false;
@@ -148,7 +148,7 @@ const NameEntry* lookup_in(HostCache& c, const char* path, std::string* hostdir,
   std::string dir, comp;
   dos_split_last(path, &dir, &comp);
   if (!resolve_dir(c, dir, hostdir)) return nullptr;
-  if (comp.empty() || comp.find_first_of("*?") != std::string::npos)
+  if (comp.empty() || dos_has_wildcards(comp))
     return nullptr;
   const NameDir* d = names_of(c, *hostdir).get();  // c.names holds it
   *in = d;
@@ -329,7 +329,7 @@ std::string dos_path_names(const std::string& path) {
   walk_path(s, kDosSeps, [&](std::string comp, char sep, PathStep step) {
     if (resolving && step == PATH_UP) {
       h = host_parent(h);
-    } else if (resolving && step == PATH_NAME && comp.find_first_of("*?") == std::string::npos) {
+    } else if (resolving && step == PATH_NAME && !dos_has_wildcards(comp)) {
       std::shared_ptr<const DirCache> d = listing(*c, h);
       const Entry* e = find_component(*d, comp, host_first);
       if (e) {

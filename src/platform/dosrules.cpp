@@ -126,7 +126,7 @@ bool is_clean(const std::string& m) {
 }
 
 // CRC-32 of a host name, by the CRC core (which needs no buffer and no
-// InitMagic).
+// AllocReadBuffer).
 uint32_t name_crc(const std::string& s) { return CRCOf(s.data(), s.size()); }
 
 // The parts of a host name's alias that do not depend on N.
@@ -312,6 +312,8 @@ std::string cp866_to_utf8(const std::string& s) {
   }
   return out;
 }
+
+std::string dos_entry_name(const DosFind& f) { return f.host ? std::string(f.host) : cp866_to_utf8(f.name); }
 
 std::string dos_name_ext(const std::string& host) {
   return ext_of_mapped(dos_upcase(utf8_to_cp866(host, 0x7F)));

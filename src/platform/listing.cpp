@@ -262,7 +262,7 @@ int dos_findfirst(const char* pattern, DosFind* f) {
     q->literal = comp == "." ? 1 : 2;
   } else if (comp[0] == kHostMask) {
     q->host_mask = comp.substr(1);
-  } else if (comp.find_first_of("*?") == std::string::npos) {
+  } else if (!dos_has_wildcards(comp)) {
     // A plain name: one probe instead of a pass over the listing.
     const Entry* e = find_component(*d, comp, std::strchr(pattern, '/') != nullptr);
     if (!e) return DOS_FIND_NONE;

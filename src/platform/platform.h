@@ -527,6 +527,9 @@ bool utf8_valid(const std::string& s);
 std::string utf8_to_cp866(const std::string& s, char bad);
 // Code page 866 bytes to UTF-8.
 std::string cp866_to_utf8(const std::string& s);
+// The name a search entry is shown and matched by on the host: its host
+// name, else its DOS name in UTF-8.
+std::string dos_entry_name(const DosFind& f);
 // Code page 866 text upper-cased as DOS names are (Latin and Cyrillic).
 std::string dos_upcase(const std::string& s);
 // The same, in place.

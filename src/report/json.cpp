@@ -203,10 +203,10 @@ void json_dff_summary(uint32_t count, uint64_t loss) {
   emit_closing(j);
 }
 
-// The report set: entries and the total; the headers print nothing.
+namespace {
 
-void PrintReportHeaderJSON(Report&, const ReportHeading&) {}
-void PrintDirHeaderJSON(Report&, const char*) {}
+// The report set: an "entry" object per record, a "total" object last;
+// the headers print nothing.
 
 void PrintRecordJSON(Report& rp, uint32_t, const Rec* rec, const char* path) {
   JsonPlace at;
@@ -218,10 +218,13 @@ void PrintRecordJSON(Report& rp, uint32_t, const Rec* rec, const char* path) {
   json_entry(rec, at, rp.entry_facts());
 }
 
-void PrintDirTotalJSON(Report&, uint32_t, uint32_t, uint64_t) {}
-
 void PrintReportTotalJSON(Report&, uint32_t files, uint32_t dirs, uint64_t bytes) {
   json_total(files, dirs, bytes);
 }
+
+}  // namespace
+
+const ReportSet kJsonSet = {nullptr, nullptr, PrintRecordJSON, nullptr, PrintReportTotalJSON,
+                            nullptr};
 
 }  // namespace talven

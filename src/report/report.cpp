@@ -17,37 +17,17 @@ const char* const kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 
 const char* month_name(int m) { return m >= 1 && m <= 12 ? kMonths[m - 1] : "???"; }
 
-namespace {
-
-// The report sets, each in slot order.
-const ReportSet kShortSet = {PrintReportHeaderCRCOS, PrintDirHeaderCRCOS, PrintRecordCRCOS,
-                             PrintDirTotalCRCOS, PrintReportTotalCRCOS};
-const ReportSet kLongSet = {PrintReportHeaderCRCOL, PrintDirHeaderCRCOL, PrintRecordCRCOL,
-                            PrintDirTotalCRCOL, PrintReportTotalCRCOL};
-const ReportSet kTableSet = {PrintReportHeaderTestOL, PrintDirHeaderTestOL, PrintRecordTestOL,
-                             PrintDirTotalTestOL, PrintReportTotalTestOL};
-const ReportSet kSfvSet = {PrintReportHeaderSFV, PrintDirHeaderSFV, PrintRecordSFV,
-                           PrintDirTotalSFV, PrintReportTotalSFV};
-
-const ReportSet kJsonSet = {PrintReportHeaderJSON, PrintDirHeaderJSON, PrintRecordJSON,
-                            PrintDirTotalJSON, PrintReportTotalJSON};
-
-
-}  // namespace
-
-Report::Report() : set_(kShortSet) {}
-
-void Report::install(const ReportSet& set) {
-  set_ = set;
-  sfv_ = &set == &kSfvSet;
+void Report::install(ReportChoice set) {
+  switch (set) {
+    case ReportChoice::kShort: set_ = &kShortSet; break;
+    case ReportChoice::kLong: set_ = &kLongSet; break;
+    case ReportChoice::kTable: set_ = &kTableSet; break;
+    case ReportChoice::kJson: set_ = &kJsonSet; break;
+    case ReportChoice::kSfv: set_ = &kSfvSet; break;
+  }
+  in_use_ = set;
+  state_ = set_->make_state ? set_->make_state() : nullptr;
 }
-
-void Report::install_short_set() { install(kShortSet); }
-void Report::install_long_set() { install(kLongSet); }
-void Report::install_table_set() { install(kTableSet); }
-void Report::install_json_set() { install(kJsonSet); }
-void Report::install_sfv_set() { install(kSfvSet); }
-bool Report::json() const { return set_.record == PrintRecordJSON; }
 
 std::string Report::host_name(const Rec* rec) const {
   return shown_name(rec, host_name_);
@@ -105,6 +85,10 @@ void print_clock_line(const char* tail) {
   dos_printf(dos_stdout(), "%2d:%02d:%02d.%02d%s", h, m, s, hund, tail);
 }
 
+namespace {
+
+// The short Info list: a table per directory.
+
 void PrintReportHeaderCRCOS(Report& rp, const ReportHeading& h) {
   dos_printf(dos_stdout(), "File mask:      ");
   rp.put(rp.host_names() ? rp.host_heading().filemask.c_str() : h.filemask);
@@ -155,13 +139,18 @@ void PrintReportTotalCRCOS(Report&, uint32_t files, uint32_t dirs, uint64_t byte
              static_cast<unsigned long>(dirs));
 }
 
+}  // namespace
+
+const ReportSet kShortSet = {PrintReportHeaderCRCOS, PrintDirHeaderCRCOS, PrintRecordCRCOS,
+                             PrintDirTotalCRCOS, PrintReportTotalCRCOS, nullptr};
+
 void Report::incomplete() const {
   static const char kText[] = "** Error: Listing incomplete: not enough memory for every entry.\n";
   dos_error(dos_stderr(), "%s", kText);
   // In an SFV list, as a comment its readers pass over; JSON Lines hold
   // nothing but objects.
   if (json()) return;
-  dos_printf(dos_stdout(), sfv_ ? "; %s" : "\n%s", kText);
+  dos_printf(dos_stdout(), in_use_ == ReportChoice::kSfv ? "; %s" : "\n%s", kText);
 }
 
 }  // namespace talven

@@ -1,15 +1,20 @@
 // The five report slots, the record columns every printer forms, and the
-// three report sets that can stand in the slots.
+// five report sets that can stand in the slots.
 #ifndef TALVEN_REPORT_H
 #define TALVEN_REPORT_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/platform.h"
 #include "table/table.h"
 
 namespace talven {
+
+// The report sets by name: the one the command line asks for (/os /ol /ot
+// /ott /oj /ov), and the one in a report's slots.
+enum class ReportChoice : uint8_t { kShort, kLong, kTable, kJson, kSfv };
 
 // What a listing knows of an entry beside its record, for the reports
 // that say it.
@@ -53,15 +58,30 @@ void print_clock_line(const char* tail);
 
 class Report;
 
-// The five printers of one report set, in slot order.  Each is handed the
-// report it prints for, whose facts it reads.
+// What a report set keeps from one of its printers to the next, where it
+// keeps anything (the SFV list its start directory): made when the set is
+// installed, dropped when another is.
+struct ReportSetState {
+  virtual ~ReportSetState() = default;
+};
+
+// The five printers of one report set, in slot order, and the maker of
+// its state.  Each printer is handed the report it prints for, whose facts
+// it reads.  A slot the set prints nothing in is null, and skipped.
 struct ReportSet {
   void (*report_header)(Report& rp, const ReportHeading& h);
   void (*dir_header)(Report& rp, const char* path);
   void (*record)(Report& rp, uint32_t number, const Rec* rec, const char* path);
   void (*dir_total)(Report& rp, uint32_t files, uint32_t dirs, uint64_t bytes);
   void (*report_total)(Report& rp, uint32_t files, uint32_t dirs, uint64_t bytes);
+  std::unique_ptr<ReportSetState> (*make_state)();  // null: it keeps none
 };
+
+// The five sets, each defined beside its printers (the short Info list in
+// report.cpp, the long one in report_long.cpp, the table list in
+// report_table.cpp, JSON Lines in json.cpp, the SFV list in
+// report_sfv.cpp); Report::install puts one in the slots.
+extern const ReportSet kShortSet, kLongSet, kTableSet, kJsonSet, kSfvSet;
 
 // A separator line: `left` bytes 0xC4, then (when right > 0) a blank and
 // `right` more, then a line feed.  At most 98 bytes in all.
@@ -84,32 +104,34 @@ struct HostHeading {
 // host name of each record before it is printed ("" where not known).
 class Report {
  public:
-  Report();
-
   // The slots.
-  void PrintReportHeaderCRC(const ReportHeading& h) { set_.report_header(*this, h); }
-  void PrintDirHeaderCRC(const char* path) { set_.dir_header(*this, path); }
+  void PrintReportHeaderCRC(const ReportHeading& h) {
+    if (set_->report_header) set_->report_header(*this, h);
+  }
+  void PrintDirHeaderCRC(const char* path) {
+    if (set_->dir_header) set_->dir_header(*this, path);
+  }
   void PrintRecordCRC(uint32_t number, const Rec* rec, const char* path) {
-    set_.record(*this, number, rec, path);
+    if (set_->record) set_->record(*this, number, rec, path);
   }
   void PrintDirTotalCRC(uint32_t files, uint32_t dirs, uint64_t bytes) {
-    set_.dir_total(*this, files, dirs, bytes);
+    if (set_->dir_total) set_->dir_total(*this, files, dirs, bytes);
   }
   void PrintReportTotalCRC(uint32_t files, uint32_t dirs, uint64_t bytes) {
-    set_.report_total(*this, files, dirs, bytes);
+    if (set_->report_total) set_->report_total(*this, files, dirs, bytes);
   }
 
-  // Puts one report set in the slots.
-  void install_short_set();
-  void install_long_set();
-  void install_table_set();
-  void install_json_set();
-  void install_sfv_set();
-  // Whether the JSON Lines set stands in the slots.
-  bool json() const;
+  // Puts the named set in the slots, with a new state where it keeps one.
+  void install(ReportChoice set);
+  // The set in the slots.
+  ReportChoice set_in_use() const { return in_use_; }
+  bool json() const { return in_use_ == ReportChoice::kJson; }
   // Whether the set in the slots names entries by their host names with
   // or without /u (the SFV list, which other programs read on the host).
-  bool set_uses_host_names() const { return sfv_; }
+  bool set_uses_host_names() const { return in_use_ == ReportChoice::kSfv; }
+  // The state of the set in the slots, null where it keeps none; only
+  // that set's printers know its kind.
+  ReportSetState* set_state() { return state_.get(); }
 
   void use_host_names(bool on) { host_names_ = on; }
   bool host_names() const { return host_names_; }
@@ -141,52 +163,15 @@ class Report {
   // on standard error, and on standard output but in JSON Lines.
   void incomplete() const;
 
-  // The SFV list's start directory, as its header was handed it.
-  std::string sfv_start;
-
  private:
-  void install(const ReportSet& set);
-
-  ReportSet set_;
-  bool sfv_ = false;  // the SFV list is in the slots
+  ReportChoice in_use_ = ReportChoice::kShort;
+  const ReportSet* set_ = &kShortSet;
+  std::unique_ptr<ReportSetState> state_;
   bool host_names_ = false;
   std::string host_dir_, host_name_;
   HostHeading host_heading_;
   EntryFacts facts_;
 };
-
-// The short Info list.
-void PrintReportHeaderCRCOS(Report& rp, const ReportHeading& h);
-void PrintDirHeaderCRCOS(Report& rp, const char* path);
-void PrintRecordCRCOS(Report& rp, uint32_t number, const Rec* rec, const char* path);
-void PrintDirTotalCRCOS(Report& rp, uint32_t files, uint32_t dirs, uint64_t bytes);
-void PrintReportTotalCRCOS(Report& rp, uint32_t files, uint32_t dirs, uint64_t bytes);
-// The long Info list.
-void PrintReportHeaderCRCOL(Report& rp, const ReportHeading& h);
-void PrintDirHeaderCRCOL(Report& rp, const char* path);
-void PrintRecordCRCOL(Report& rp, uint32_t number, const Rec* rec, const char* path);
-void PrintDirTotalCRCOL(Report& rp, uint32_t files, uint32_t dirs, uint64_t bytes);
-void PrintReportTotalCRCOL(Report& rp, uint32_t files, uint32_t dirs, uint64_t bytes);
-// JSON Lines: an "entry" object per record, a "total" object last.
-void PrintReportHeaderJSON(Report& rp, const ReportHeading& h);
-void PrintDirHeaderJSON(Report& rp, const char* path);
-void PrintRecordJSON(Report& rp, uint32_t number, const Rec* rec, const char* path);
-void PrintDirTotalJSON(Report& rp, uint32_t files, uint32_t dirs, uint64_t bytes);
-void PrintReportTotalJSON(Report& rp, uint32_t files, uint32_t dirs, uint64_t bytes);
-// The table list.
-void PrintReportHeaderTestOL(Report& rp, const ReportHeading& h);
-void PrintDirHeaderTestOL(Report& rp, const char* path);
-void PrintRecordTestOL(Report& rp, uint32_t number, const Rec* rec, const char* path);
-void PrintDirTotalTestOL(Report& rp, uint32_t files, uint32_t dirs, uint64_t bytes);
-void PrintReportTotalTestOL(Report& rp, uint32_t files, uint32_t dirs, uint64_t bytes);
-// The SFV list (/ov): a comment naming the program and the time, then
-// each file's path relative to the start directory (heading.path_target)
-// and its CRC-32.
-void PrintReportHeaderSFV(Report& rp, const ReportHeading& h);
-void PrintDirHeaderSFV(Report& rp, const char* path);
-void PrintRecordSFV(Report& rp, uint32_t number, const Rec* rec, const char* path);
-void PrintDirTotalSFV(Report& rp, uint32_t files, uint32_t dirs, uint64_t bytes);
-void PrintReportTotalSFV(Report& rp, uint32_t files, uint32_t dirs, uint64_t bytes);
 
 }  // namespace talven
 

@@ -4,6 +4,8 @@
 
 namespace talven {
 
+namespace {
+
 void PrintReportHeaderCRCOL(Report& rp, const ReportHeading& h) {
   dos_printf(dos_stdout(), "File mask:      ");
   rp.put(rp.host_names() ? rp.host_heading().filemask.c_str() : h.filemask);
@@ -13,8 +15,6 @@ void PrintReportHeaderCRCOL(Report& rp, const ReportHeading& h) {
              "CRC32      Attr            Size         Date      Time  File\n");
   print_separator(55, 8);
 }
-
-void PrintDirHeaderCRCOL(Report&, const char*) {}
 
 void PrintRecordCRCOL(Report& rp, uint32_t, const Rec* rec, const char* path) {
   RecordColumns c;
@@ -29,8 +29,6 @@ void PrintRecordCRCOL(Report& rp, uint32_t, const Rec* rec, const char* path) {
              c.date, c.time, path, c.name);
 }
 
-void PrintDirTotalCRCOL(Report&, uint32_t, uint32_t, uint64_t) {}
-
 void PrintReportTotalCRCOL(Report&, uint32_t files, uint32_t dirs, uint64_t bytes) {
   print_separator(55, 8);
   dos_printf(dos_stdout(),
@@ -38,5 +36,10 @@ void PrintReportTotalCRCOL(Report&, uint32_t files, uint32_t dirs, uint64_t byte
              static_cast<unsigned long long>(bytes), static_cast<unsigned long>(files),
              static_cast<unsigned long>(dirs));
 }
+
+}  // namespace
+
+const ReportSet kLongSet = {PrintReportHeaderCRCOL, nullptr, PrintRecordCRCOL, nullptr,
+                            PrintReportTotalCRCOL, nullptr};
 
 }  // namespace talven

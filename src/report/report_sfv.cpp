@@ -3,6 +3,7 @@
 // Host names and the host's separator, in UTF-8; LF line ends on every
 // host (the readers take CR LF and LF alike).
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "catalogue/catalogue.h"
@@ -30,10 +31,21 @@ std::string relative_dir(std::string p, const std::string& start, bool dos) {
   return p;
 }
 
-}  // namespace
+// What the list keeps between its printers: the start directory, as its
+// header was handed it, that each record's path is made relative to.
+struct SfvListState : ReportSetState {
+  std::string start;
+};
 
+std::unique_ptr<ReportSetState> make_sfv_state() {
+  return std::unique_ptr<ReportSetState>(new SfvListState);
+}
+
+SfvListState& sfv_state(Report& rp) { return static_cast<SfvListState&>(*rp.set_state()); }
+
+// A comment naming the program and the time.
 void PrintReportHeaderSFV(Report& rp, const ReportHeading& h) {
-  rp.sfv_start = h.path_target;
+  sfv_state(rp).start = h.path_target;
   std::string version(kVersion);
   while (!version.empty() && version.back() == ' ') version.pop_back();
   int hour, min, sec, hund, day, mon, year;
@@ -43,8 +55,6 @@ void PrintReportHeaderSFV(Report& rp, const ReportHeading& h) {
              version.c_str(), year, mon, day, hour, min, sec);
 }
 
-void PrintDirHeaderSFV(Report&, const char*) {}
-
 void PrintRecordSFV(Report& rp, uint32_t, const Rec* rec, const char* path) {
   if ((rec->attr & FA_DIREC) || !rp.checksum_ok()) return;
   const bool host = rp.host_names();
@@ -53,7 +63,7 @@ void PrintRecordSFV(Report& rp, uint32_t, const Rec* rec, const char* path) {
   // would be that of a part of the list.
   if (host && dos_host_is_stdout(dos_host_join(rp.host_dir(), name))) return;
   std::string dir = host ? relative_dir(rp.host_dir(), rp.host_heading().start, false)
-                         : relative_dir(path, rp.sfv_start, true);
+                         : relative_dir(path, sfv_state(rp).start, true);
   std::string rel = dir.empty() ? name : dos_host_join(dir, name);
   if (!sfv_writable(rel, dos_host_separator())) {
     // Written, it would name another file, or none, to every reader.
@@ -66,8 +76,9 @@ void PrintRecordSFV(Report& rp, uint32_t, const Rec* rec, const char* path) {
   dos_write_data(dos_stdout(), rel + " " + c.crc + "\n");
 }
 
-void PrintDirTotalSFV(Report&, uint32_t, uint32_t, uint64_t) {}
+}  // namespace
 
-void PrintReportTotalSFV(Report&, uint32_t, uint32_t, uint64_t) {}
+const ReportSet kSfvSet = {PrintReportHeaderSFV, nullptr, PrintRecordSFV, nullptr, nullptr,
+                           make_sfv_state};
 
 }  // namespace talven

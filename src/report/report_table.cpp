@@ -4,6 +4,8 @@
 
 namespace talven {
 
+namespace {
+
 void PrintReportHeaderTestOL(Report& rp, const ReportHeading& h) {
   const uint32_t n = h.records;
   dos_printf(dos_stdout(), "TABLE :         %s\n\n", dos_file_text(h.fn_data).c_str());
@@ -16,8 +18,6 @@ void PrintReportHeaderTestOL(Report& rp, const ReportHeading& h) {
              "#      File                   Size Date        Time     Attr  CRC32    UpDir  Path\n");
   print_separator(77, 6);
 }
-
-void PrintDirHeaderTestOL(Report&, const char*) {}
 
 void PrintRecordTestOL(Report& rp, uint32_t number, const Rec* rec, const char* path) {
   RecordColumns c;
@@ -33,8 +33,6 @@ void PrintRecordTestOL(Report& rp, uint32_t number, const Rec* rec, const char* 
   dos_printf(dos_stdout(), "\n");
 }
 
-void PrintDirTotalTestOL(Report&, uint32_t, uint32_t, uint64_t) {}
-
 void PrintReportTotalTestOL(Report&, uint32_t files, uint32_t dirs, uint64_t bytes) {
   print_separator(77, 6);
   dos_printf(dos_stdout(),
@@ -42,5 +40,10 @@ void PrintReportTotalTestOL(Report&, uint32_t files, uint32_t dirs, uint64_t byt
              static_cast<unsigned long long>(bytes), static_cast<unsigned long>(files),
              static_cast<unsigned long>(dirs));
 }
+
+}  // namespace
+
+const ReportSet kTableSet = {PrintReportHeaderTestOL, nullptr, PrintRecordTestOL, nullptr,
+                             PrintReportTotalTestOL, nullptr};
 
 }  // namespace talven

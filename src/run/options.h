@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "report/report.h"
 #include "walkdir/leave_out.h"
 
 namespace talven {
@@ -39,10 +40,6 @@ const int NAME_CHARS = 82;
 // record order).
 enum class TestList : uint8_t { kTreeOrder, kRecordOrder };
 
-// The report set the command line asks for (/os /ol /ot /ott /oj /ov),
-// put in the run's report when the run is made.
-enum class ReportChoice : uint8_t { kShort, kLong, kTable, kJson, kSfv };
-
 // What an argument --help or --version asks for instead of a run.
 enum class HostRequest : uint8_t { kNone, kHelp, kVersion };
 
@@ -68,7 +65,8 @@ struct Options {
   char fn_data[NAME_CHARS + 1] = "talven.crc";
   // Log file name (/fl).
   char fn_rep[NAME_CHARS + 1] = "talven.log";
-  // The report set asked for.
+  // The report set asked for (report/report.h), put in the run's report
+  // when the run is made.
   ReportChoice report = ReportChoice::kShort;
   // The order of Test mode's records.
   TestList test_list = TestList::kTreeOrder;

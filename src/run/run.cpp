@@ -14,13 +14,7 @@ RunContext::RunContext(const Options& o) {
 }
 
 void install_report(const Options& o, Report& rp) {
-  switch (o.report) {
-    case ReportChoice::kShort: rp.install_short_set(); break;
-    case ReportChoice::kLong: rp.install_long_set(); break;
-    case ReportChoice::kTable: rp.install_table_set(); break;
-    case ReportChoice::kJson: rp.install_json_set(); break;
-    case ReportChoice::kSfv: rp.install_sfv_set(); break;
-  }
+  rp.install(o.report);
   rp.use_host_names(o.hostnames || rp.set_uses_host_names());
 }
 

@@ -12,7 +12,7 @@
 #include "report/json.h"
 #include "report/report.h"
 #include "scan/scan.h"
-#include "walk/tree.h"
+#include "info/tree.h"
 #include "walkdir/walk_service.h"
 
 namespace talven {
@@ -304,7 +304,7 @@ class CompareVisitor : public WalkVisitor {
     if (f.host && !(run_.table.rec_host(idx, &known) && known == f.host))
       run_.table.set_rec_host(idx, f.host);
     compare(o_, run_.report, run_.table, idx, rec, sums, e,
-            host_ ? dos_host_join(hostdir_, f.host ? f.host : cp866_to_utf8(f.name))
+            host_ ? dos_host_join(hostdir_, dos_entry_name(f))
                   : std::string(),
             report_, counts_);
     return true;

@@ -11,7 +11,7 @@
 #include "platform/platform.h"
 #include "scan/scan.h"
 #include "run/run.h"
-#include "walk/tree.h"
+#include "info/tree.h"
 
 namespace talven {
 
@@ -45,15 +45,15 @@ bool close_log(const Options& o, Stream* report) {
 }
 
 // The catalogue, held from before the walk to the end of the run.
-struct Held {
+struct HeldCatalogue {
   int handle = -1;
-  ~Held() { dos_release(handle); }
+  ~HeldCatalogue() { dos_release(handle); }
 };
 
 // Refuses, before anything is read or written, a catalogue that cannot
 // serve: not a regular file, a place that may not be written (unless
 // /r), one another Scan holds.  True when the run may go on.
-bool hold_catalogue(const Options& o, Held* held) {
+bool hold_catalogue(const Options& o, HeldCatalogue* held) {
   const bool readonly = o.cmd & CMD_READONLY;
   std::string why;
   switch (dos_hold(o.fn_data, readonly, &held->handle, &why)) {
@@ -350,7 +350,7 @@ bool scan_run(const Options& o, RunContext& run) {
     dos_error(dos_stderr(), "** Error: No data file name given with /fc\n");
     return false;
   }
-  Held held;
+  HeldCatalogue held;
   if (!hold_catalogue(o, &held) || !log_may_serve(o)) return false;
   // The catalogue and the log may lie inside the tree; they are not of it.
   OwnFiles own;

@@ -9,7 +9,7 @@
 #include "platform/platform.h"
 #include "run/run.h"
 #include "table/table.h"
-#include "walk/tree.h"
+#include "info/tree.h"
 
 namespace talven {
 

@@ -241,8 +241,6 @@ void Parser::output_switch(const char* o) {
   }
 }
 
-static bool has_wildcard(const char* s) { return std::strpbrk(s, "*?") != nullptr; }
-
 bool usage_switch(const char* a) {
   if (a[0] != '/') return false;
   const SwitchForm* f = switch_of(a);
@@ -334,7 +332,7 @@ static void split_argument(const char* typed, PathArgument* a) {
 // nothing, and a typo would list nothing, or report a whole catalogue
 // deleted.
 static void settle_last_component(Options& s, PathArgument& a, std::string* start) {
-  if (has_wildcard(a.named.c_str()) || !(a.file[0] || a.ext[0])) return;
+  if (dos_has_wildcards(a.named) || !(a.file[0] || a.ext[0])) return;
   DosFind f;
   int found = dos_findfirst(a.named.c_str(), &f);
   if (found == 0 && (f.attr & FA_DIREC)) {
@@ -377,7 +375,7 @@ static void start_path(Options& s, const char* typed, const std::string& host_ty
     return;
   }
   // Under /u a mask is matched against host names as typed.
-  if (s.hostnames && has_wildcard(a.last.c_str())) s.hostmask = host_mask(a.last, host_typed);
+  if (s.hostnames && dos_has_wildcards(a.last)) s.hostmask = host_mask(a.last, host_typed);
   if (typed) settle_last_component(s, a, &start);
   if (start.size() > NAME_CHARS) {
     if ((s.cmd & CMD_MODEMASK) == CMD_TEST) return;
@@ -505,7 +503,7 @@ void init(const std::vector<std::string>& args, Options& s, const std::string* d
   if (!std::strchr(s.fn_rep, '/')) upcase(s.fn_rep);
   if (!std::strchr(s.fn_data, '/')) upcase(s.fn_data);
   upcase(s.path_target);
-  InitMagic();
+  AllocReadBuffer();
 }
 
 }  // namespace talven

@@ -11,7 +11,7 @@ namespace talven {
 
 // Turns the arguments (code page 866, program name first) into the run's
 // options o, from their defaults, and prepares the checksum engine
-// (InitMagic, which says so when it cannot have its buffer).  `defaults`
+// (AllocReadBuffer, which says so when it cannot have its buffer).  `defaults`
 // is the TALVEN variable's value (null: not set), switches read as if
 // typed before the arguments.  Prints nothing else: a fault is said by
 // o.fault_text.  Nothing changes o afterwards.

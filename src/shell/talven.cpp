@@ -13,7 +13,7 @@
 #include "run/run.h"
 #include "shell/settings.h"
 #include "testmode/testmode.h"
-#include "walk/walk.h"
+#include "info/walk.h"
 
 namespace talven {
 

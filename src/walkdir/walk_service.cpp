@@ -149,7 +149,7 @@ int list_entries(const char* dir, const char* pattern, const SearchPass& pass,
     if (!std::strcmp(f.name, ".") || !std::strcmp(f.name, "..")) continue;
     if ((f.attr & pass.filter) != pass.filter) continue;
     if (pass.own && pass.own->has(f)) continue;
-    if (leave && leave->hides(above, f.host ? std::string(f.host) : cp866_to_utf8(f.name))) continue;
+    if (leave && leave->hides(above, dos_entry_name(f))) continue;
     WalkEntry e;
     e.f = f;
     e.fits = fits(dir, f.name, &e.path);
@@ -235,8 +235,8 @@ void WalkService::search_ahead(const WalkOptions& o) {
   const SearchPass pass = passed(o);
   for (size_t i = same; i < o.next.size(); i++) {
     Ahead a;
-    a.dir.reset(new KeptDir);
-    KeptDir* k = a.dir.get();
+    a.dir.reset(new KeptListing);
+    KeptListing* k = a.dir.get();
     k->dir_ = o.next[i];
     a.task = p->run_ahead([k, p, mask, own, owned, pass] {
       char pattern[PATH_BUF];
@@ -262,7 +262,7 @@ void WalkService::drop_ahead() {
   ahead_.clear();  // their jobs not begun are dropped
 }
 
-std::unique_ptr<KeptDir> WalkService::take_ahead(const char* dir, const WalkOptions& o) {
+std::unique_ptr<KeptListing> WalkService::take_ahead(const char* dir, const WalkOptions& o) {
   if (ahead_.empty()) return nullptr;
   if (ahead_.front().dir->dir_ != dir || ahead_mask_ != o.mask || ahead_filter_ != o.filter ||
       ahead_own_ != o.own || !o.sums) {
@@ -277,7 +277,7 @@ std::unique_ptr<KeptDir> WalkService::take_ahead(const char* dir, const WalkOpti
 }
 
 WalkEnd WalkService::walk_dir(const char* dir, const WalkOptions& o, WalkVisitor& v) {
-  std::unique_ptr<KeptDir> k = take_ahead(dir, o);
+  std::unique_ptr<KeptListing> k = take_ahead(dir, o);
   std::vector<WalkEntry> searched;
   ReadSheet sheet;
   std::vector<WalkEntry>* entries = &searched;
@@ -314,7 +314,7 @@ WalkEnd WalkService::walk_dir(const char* dir, const WalkOptions& o, WalkVisitor
 }
 
 WalkEnd WalkService::walk_dir_keeping(const char* dir, const WalkOptions& o, WalkVisitor& v,
-                                      uint16_t keep_filter, KeptDir* keep) {
+                                      uint16_t keep_filter, KeptListing* keep) {
   keep->dir_ = dir;
   char pattern[PATH_BUF];
   if (!compose(pattern, dir, o.mask)) return WalkEnd::kRead;
@@ -342,7 +342,7 @@ WalkEnd WalkService::walk_dir_keeping(const char* dir, const WalkOptions& o, Wal
   return hand_over(dir, now, o, v, nullptr);
 }
 
-WalkEnd WalkService::walk_kept(KeptDir& k, const WalkOptions& o, WalkVisitor& v) {
+WalkEnd WalkService::walk_kept(KeptListing& k, const WalkOptions& o, WalkVisitor& v) {
   // Not searched (its pattern did not fit): as a walk of its own would.
   if (!k.searched_) return walk_dir(k.dir_.c_str(), o, v);
   if (k.unreadable_) {
@@ -355,7 +355,7 @@ WalkEnd WalkService::walk_kept(KeptDir& k, const WalkOptions& o, WalkVisitor& v)
   return end;
 }
 
-void KeptDir::retire() {
+void KeptListing::retire() {
   if (pool_) pool_->retire(&sheet_);
   pool_ = nullptr;
   entries_.clear();

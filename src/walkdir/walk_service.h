@@ -154,12 +154,12 @@ class ListSums {
 // (the tree builder's) hands over the entries that pass its own filter at
 // once; the entries that pass a second filter are kept, their checksums
 // queued at once, for a later walk (Info mode's listing) to hand over.
-class KeptDir {
+class KeptListing {
  public:
-  KeptDir() = default;
-  ~KeptDir() { retire(); }
-  KeptDir(const KeptDir&) = delete;
-  KeptDir& operator=(const KeptDir&) = delete;
+  KeptListing() = default;
+  ~KeptListing() { retire(); }
+  KeptListing(const KeptListing&) = delete;
+  KeptListing& operator=(const KeptListing&) = delete;
   // The entries kept.
   size_t size() const { return entries_.size(); }
 
@@ -201,9 +201,9 @@ class WalkService {
   // walk_dir, keeping the entries that have every bit of keep_filter in
   // *keep, with their checksums queued; o.sums is not looked at.
   WalkEnd walk_dir_keeping(const char* dir, const WalkOptions& o, WalkVisitor& v,
-                           uint16_t keep_filter, KeptDir* keep);
+                           uint16_t keep_filter, KeptListing* keep);
   // Hands over the kept entries, as walk_dir would have with o.
-  WalkEnd walk_kept(KeptDir& k, const WalkOptions& o, WalkVisitor& v);
+  WalkEnd walk_kept(KeptListing& k, const WalkOptions& o, WalkVisitor& v);
   // The readers stop; the next walk starts them again.
   void stop();
   // Every walk from now on leaves out what `leave` names, its paths taken
@@ -238,13 +238,13 @@ class WalkService {
   void search_ahead(const WalkOptions& o);
   // A search of a directory for a later walk.
   struct Ahead {
-    std::unique_ptr<KeptDir> dir;
+    std::unique_ptr<KeptListing> dir;
     std::shared_ptr<ReadPool::Task> task;
   };
   // Waits for the searches ahead and drops them.
   void drop_ahead();
   // The directory searched ahead, when it is the one asked for with o.
-  std::unique_ptr<KeptDir> take_ahead(const char* dir, const WalkOptions& o);
+  std::unique_ptr<KeptListing> take_ahead(const char* dir, const WalkOptions& o);
 
   std::string start_;
   // What every walk leaves out, the start directory's host path and

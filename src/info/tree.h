@@ -35,8 +35,8 @@ int tree(RunContext& run, const char* start, const char* filemask, uint16_t filt
 // (*kept)[k] for record k-1, for Info mode's listing; until 100,000 entries
 // are kept, after which a directory's entry in *kept is null and Info
 // searches it again (a kept entry costs some 500 bytes).
-using KeptDirs = std::vector<std::unique_ptr<KeptDir>>;
-int dir_tree_keeping(RunContext& run, const char* start, uint16_t keep_filter, KeptDirs* kept);
+using KeptListings = std::vector<std::unique_ptr<KeptListing>>;
+int dir_tree_keeping(RunContext& run, const char* start, uint16_t keep_filter, KeptListings* kept);
 
 }  // namespace talven
 

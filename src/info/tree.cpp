@@ -4,7 +4,7 @@
 
 #include "paths/paths.h"
 #include "platform/platform.h"
-#include "walk/tree.h"
+#include "info/tree.h"
 #include "walkdir/walk_service.h"
 
 namespace talven {
@@ -40,7 +40,7 @@ class TreeVisitor : public WalkVisitor {
 // `keep` is given, the entries with every bit of keep_filter are kept in it.
 int add_dir_before(RunContext& run, const char* path, const char* mask, uint32_t parent, uint16_t filter,
                    bool checksums, const OwnFiles* own, const std::vector<std::string>& next,
-                   uint16_t keep_filter = 0, KeptDir* keep = nullptr) {
+                   uint16_t keep_filter = 0, KeptListing* keep = nullptr) {
   WalkOptions o;
   o.next = next;
   o.mask = mask;
@@ -67,7 +67,7 @@ namespace {
 const size_t kMaxKept = 100000;
 
 int build(RunContext& run, const char* start, const char* filemask, uint16_t filter, bool checksums,
-          const OwnFiles* own, uint16_t keep_filter, KeptDirs* kept) {
+          const OwnFiles* own, uint16_t keep_filter, KeptListings* kept) {
   std::string mask;
   if (filter & FA_DIREC) {
     dos_printf(dos_stderr(), "\xFE Building directory tree ...\n");
@@ -80,13 +80,13 @@ int build(RunContext& run, const char* start, const char* filemask, uint16_t fil
   // entries kept reach kMaxKept: each costs some 500 bytes until it is
   // listed, and the directories past them are searched again instead.
   size_t kept_entries = 0;
-  KeptDir* last = nullptr;
-  auto keep = [&](uint32_t k) -> KeptDir* {
+  KeptListing* last = nullptr;
+  auto keep = [&](uint32_t k) -> KeptListing* {
     if (last) kept_entries += last->size();
     last = nullptr;
     if (!kept || kept_entries >= kMaxKept) return nullptr;
     if (kept->size() <= k) kept->resize(k + 1);
-    (*kept)[k].reset(new KeptDir);
+    (*kept)[k].reset(new KeptListing);
     return last = (*kept)[k].get();
   };
   const RecordTable& t = run.table;
@@ -118,7 +118,7 @@ int tree(RunContext& run, const char* start, const char* filemask, uint16_t filt
   return build(run, start, filemask, filter, checksums, own, 0, nullptr);
 }
 
-int dir_tree_keeping(RunContext& run, const char* start, uint16_t keep_filter, KeptDirs* kept) {
+int dir_tree_keeping(RunContext& run, const char* start, uint16_t keep_filter, KeptListings* kept) {
   return build(run, start, "*.*", FA_DIREC, true, nullptr, keep_filter, kept);
 }
 

@@ -10,7 +10,7 @@
 #include "platform/platform.h"
 #include "run/run.h"
 #include "table/table.h"
-#include "walk/tree.h"
+#include "info/tree.h"
 #include "walkdir/walk_service.h"
 
 namespace talven {
@@ -21,7 +21,7 @@ void info_mode(const Options& o, RunContext& run);
 // the reports show under /u; `next` the directories listed after it;
 // `kept`, where not null, its entries as the tree builder's search kept them.
 void list_dir(const Options& o, RunContext& run, const char* path, const std::string& hostdir,
-              uint16_t filter, const std::vector<std::string>& next, KeptDir* kept,
+              uint16_t filter, const std::vector<std::string>& next, KeptListing* kept,
               uint32_t* files, uint32_t* shown, uint64_t* bytes);
 
 }  // namespace talven

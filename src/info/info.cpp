@@ -8,7 +8,7 @@
 #include "report/dir_listing.h"
 #include "report/report.h"
 #include "run/run.h"
-#include "walk/walk.h"
+#include "info/walk.h"
 #include "walkdir/walk_service.h"
 
 namespace talven {
@@ -44,7 +44,7 @@ class InfoVisitor : public WalkVisitor {
 }  // namespace
 
 void list_dir(const Options& o, RunContext& run, const char* path, const std::string& hostdir,
-              uint16_t filter, const std::vector<std::string>& next, KeptDir* kept,
+              uint16_t filter, const std::vector<std::string>& next, KeptListing* kept,
               uint32_t* files, uint32_t* shown, uint64_t* bytes) {
   const bool host = run.report.wants_host();
   if (host) run.report.set_host_dir(hostdir);
@@ -72,7 +72,7 @@ void info_mode(const Options& o, RunContext& run) {
   // built.  On one thread that gains nothing: the second search finds its
   // listing kept by the host layer, and keeping the whole tree's entries
   // costs more.
-  KeptDirs kept;
+  KeptListings kept;
   const bool keeping = all && search_mask(o) == "*.*" && run.walk.threads() > 1;
   auto kept_dir = [&](size_t k) { return k < kept.size() ? kept[k].get() : nullptr; };
   bool complete = !all || (keeping ? dir_tree_keeping(run, run.start_path, o.fileattr, &kept)
