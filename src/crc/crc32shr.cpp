@@ -66,9 +66,8 @@ static long first_read(int h, unsigned char* buf, size_t n, uint64_t size0, Disk
   if (cached == 0) {
     turn->wait(h);
     *step = kDiskStep;
-    return dos_read(h, buf, n < kDiskStep ? n : kDiskStep);
   }
-  if (cached > 0) return dos_read(h, buf, n);
+  if (cached >= 0) return dos_read(h, buf, n < *step ? n : *step);
   // Told only by reading: on a rotational disk that read is one of the
   // device's, as its miss starts the disk's readahead.
   turn->wait(h);
@@ -82,9 +81,6 @@ static long first_read(int h, unsigned char* buf, size_t n, uint64_t size0, Disk
   if (r >= 0 && (static_cast<size_t>(r) == n || static_cast<uint64_t>(r) >= size0)) turn->slot.give();
   return r;
 }
-
-// Folds n bytes of buf into the register.
-static void fold(const unsigned char* buf, size_t n, uint32_t* result) { IncCRC(buf, n, result); }
 
 // Whether the open file still has the size and stamp it had when its pass
 // began.
@@ -142,7 +138,7 @@ static int crc_pass(int h, unsigned char* buf, size_t size, uint64_t size0, int6
         }
       }
     }
-    fold(buf, got, result);
+    IncCRC(buf, got, result);
   }
   FinishCRC(result);
   // One that ended early either shrank, and is read again, or lists more
