@@ -22,10 +22,17 @@ using namespace talven;
 
 namespace {
 
-// A host name as this harness sees one: 1 to 255 bytes, no "/", not "."
-// or "..".
-bool host_name_ok(const std::string& n) {
-  return !n.empty() && n.size() <= 255 && n != "." && n != ".." && n.find('/') == std::string::npos;
+// A host name as this harness sees one: 1 to `max` bytes, no "/", not
+// "." or "..".
+bool host_name_ok(const std::string& n, size_t max) {
+  return !n.empty() && n.size() <= max && n != "." && n != ".." && n.find('/') == std::string::npos;
+}
+
+// The longest host name of a catalogue whose start directory is `start`:
+// this host's 255 bytes, or 255 UTF-16 units (up to 765 bytes) where it
+// is in the Windows form.
+size_t name_max_of(const std::string& start) {
+  return !start.empty() && start[0] != '/' ? 765 : 255;
 }
 
 // The components of a start directory's host path, in this host's form
@@ -86,12 +93,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The start directory: none without a section, else its form.
   const bool has_section = size > 0;
+  const size_t name_max = name_max_of(start_host);
   FUZZ_CHECK(start_host.empty() == !has_section);
   std::vector<std::string> comps;
   if (has_section) {
     FUZZ_CHECK(components(start_host, &comps));
     FUZZ_CHECK(comps.size() == start_depth(path_target));
-    for (const std::string& c : comps) FUZZ_CHECK(host_name_ok(c));
+    for (const std::string& c : comps) FUZZ_CHECK(host_name_ok(c, name_max));
   }
 
   // The names, and the host paths made of them.
@@ -101,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(table.readrec(&r, i) == 0);
     std::string name;
     if (table.rec_host(i, &name)) {
-      FUZZ_CHECK(host_name_ok(name));
+      FUZZ_CHECK(host_name_ok(name, name_max));
       FUZZ_CHECK(seen.insert({r->updir, name}).second);
     }
     if (!has_section) continue;
@@ -114,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> below;
     FUZZ_CHECK(components("/" + path.substr(name_at), &below));
     FUZZ_CHECK(!below.empty());
-    for (const std::string& c : below) FUZZ_CHECK(host_name_ok(c));
+    for (const std::string& c : below) FUZZ_CHECK(host_name_ok(c, name_max));
   }
 
   // Saved with its host path, it is the same file: the writer writes the
