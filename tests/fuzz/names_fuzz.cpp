@@ -114,14 +114,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!has_section) continue;
     const std::string path = host_path_of(table, start_host, i);
-    // The start directory, then the record's names in this host's
-    // spelling, whichever host's the start directory is in.
-    FUZZ_CHECK(path.compare(0, start_host.size(), start_host) == 0);
-    const size_t name_at = path.find_first_not_of("/\\", start_host.size());
-    FUZZ_CHECK(name_at != std::string::npos);
     std::vector<std::string> below;
-    FUZZ_CHECK(components("/" + path.substr(name_at), &below));
-    FUZZ_CHECK(!below.empty());
+    if (start_host[0] == '/') {
+      FUZZ_CHECK(components(path, &below));
+      FUZZ_CHECK(below.size() > comps.size());
+      for (size_t k = 0; k < comps.size(); k++) FUZZ_CHECK(below[k] == comps[k]);
+    } else {
+      // A start directory in the Windows form, then the record's names
+      // joined by this host's separator.
+      FUZZ_CHECK(path.compare(0, start_host.size(), start_host) == 0);
+      size_t name_at = start_host.size();
+      if (name_at < path.size() && path[name_at] == '/') name_at++;
+      FUZZ_CHECK(name_at < path.size());
+      FUZZ_CHECK(components("/" + path.substr(name_at), &below));
+    }
     for (const std::string& c : below) FUZZ_CHECK(host_name_ok(c, name_max));
   }
 
