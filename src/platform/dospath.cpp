@@ -354,8 +354,18 @@ bool dos_host_dir(const char* dospath, std::string* host) {
   return resolve_dir(*c, s, host);
 }
 
+char dos_host_separator_of(const std::string& path) {
+  if (path.size() >= 3 && path[1] == ':' && path[2] == '\\') return '\\';
+  if (!path.empty() && path[0] == '/') return '/';
+  return hostos::kSep;
+}
+
 std::string dos_host_join(const std::string& dir, const std::string& name) {
-  return host_join(dir, name);
+  return dos_host_join(dir, name, dos_host_separator_of(dir));
+}
+
+std::string dos_host_join(const std::string& dir, const std::string& name, char sep) {
+  return !dir.empty() && dir.back() == sep ? dir + name : dir + sep + name;
 }
 
 char dos_host_separator() { return hostos::kSep; }

@@ -419,8 +419,20 @@ std::string dos_file_text(const char* path);
 // The host path (UTF-8) of the directory a DOS path names; false when it
 // names none.
 bool dos_host_dir(const char* dospath, std::string* host);
-// A host path and a name in it, joined with the host's separator.
+// The separator of the host whose spelling the absolute host path `path`
+// has, on either host: "\\" for the Windows form (a drive letter, a colon
+// and a backslash first), "/" for the POSIX form ("/" first).  A catalogue
+// keeps its start directory as the host that wrote it spells it, and the
+// paths below it are shown in that spelling.  This host's separator for
+// any other path.
+char dos_host_separator_of(const std::string& path);
+// A host path and a name in it, joined with the separator of the path's
+// spelling (dos_host_separator_of: this host's for its own paths); no
+// second one after a root that ends with it.
 std::string dos_host_join(const std::string& dir, const std::string& name);
+// The same with the separator given, for a path that shows no spelling
+// of its own (a relative one).
+std::string dos_host_join(const std::string& dir, const std::string& name, char sep);
 // The host's separator of path components: "/" or "\".
 char dos_host_separator();
 // Whether the host's paths may begin with a drive ("C:"): elsewhere

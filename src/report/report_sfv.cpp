@@ -1,7 +1,8 @@
 // The SFV list: one line per file, its path relative to the start
 // directory and its CRC-32, as CRC-32 checkers on every host read it.
-// Host names and the host's separator, in UTF-8; LF line ends on every
-// host (the readers take CR LF and LF alike).
+// Host names and the separator of their host (of a catalogue's, the host
+// that wrote it), in UTF-8; LF line ends on every host (the readers take
+// CR LF and LF alike).
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -15,12 +16,11 @@ namespace talven {
 
 namespace {
 
-// `path` below `start` with the host's separator, neither leading nor
+// `path` below `start` with the separator `sep`, neither leading nor
 // closing; "" for the start directory itself.  A DOS path (`dos`) is
-// turned into UTF-8 and host separators first.
-std::string relative_dir(std::string p, const std::string& start, bool dos) {
+// turned into UTF-8 and `sep` separators first.
+std::string relative_dir(std::string p, const std::string& start, bool dos, char sep) {
   if (p.compare(0, start.size(), start) == 0) p.erase(0, start.size());
-  const char sep = dos_host_separator();
   if (dos) {
     p = cp866_to_utf8(p);
     for (char& c : p)
@@ -62,10 +62,15 @@ void PrintRecordSFV(Report& rp, uint32_t, const Rec* rec, const char* path) {
   // The list leaves out the file it is being written to: its checksum
   // would be that of a part of the list.
   if (host && dos_host_is_stdout(dos_host_join(rp.host_dir(), name))) return;
-  std::string dir = host ? relative_dir(rp.host_dir(), rp.host_heading().start, false)
-                         : relative_dir(path, sfv_state(rp).start, true);
-  std::string rel = dir.empty() ? name : dos_host_join(dir, name);
-  if (!sfv_writable(rel, dos_host_separator())) {
+  // By host names, in the spelling of the host the start directory is
+  // of: a catalogue of the other host lists its files as that host names
+  // them, and refuses the names that host's readers would split.
+  const std::string& start = rp.host_heading().start;
+  const char sep = host ? dos_host_separator_of(start) : dos_host_separator();
+  std::string dir = host ? relative_dir(rp.host_dir(), start, false, sep)
+                         : relative_dir(path, sfv_state(rp).start, true, sep);
+  std::string rel = dir.empty() ? name : dos_host_join(dir, name, sep);
+  if (!sfv_writable(rel, sep)) {
     // Written, it would name another file, or none, to every reader.
     dos_error(dos_stderr(), "** Error: Name cannot be written to an SFV list: %s\n",
               dos_host_text(rel).c_str());
