@@ -293,6 +293,93 @@ TEST_F(Names, DamagedSectionIsRefused) {
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// A catalogue the other host wrote names a directory of that host: every
+// report of Test mode shows its paths in that host's spelling (a Windows
+// catalogue read on Linux with backslashes, a POSIX one read on Windows
+// with slashes), the SFV list too, never the start directory of one host
+// joined with the other's separator.  A Scan shows the disk, and once it
+// has saved, the catalogue is this host's.
+TEST_F(Names, OtherHostsCatalogueIsShownInItsSpelling) {
+  t.dir("Sub Dir");
+  t.file("Sub Dir/a b.txt", "copy");
+  t.file("top.txt", "readme");
+  t.stamp();
+  ASSERT_EQ(scan().status, 0);
+  const std::string full = store.read("CAT.CRC");
+  const Parsed p = parse(full);
+  // The names the section holds, in record order: after the magic, the
+  // host path and the count.
+  std::vector<std::string> names;
+  for (size_t at = p.rest.find('\0', kMagic.size()) + 5; names.size() < p.count; at++) {
+    const size_t end = p.rest.find('\0', at);
+    names.push_back(p.rest.substr(at, end - at));
+    at = end;
+  }
+  std::string lower = t.host.substr(t.host.rfind('/') + 1);
+  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+  // The start directory as the other host spells it, and its separator.
+  const std::string other = on_windows() ? t.host : t.dos.substr(0, 2) + "\\tmp\\" + lower;
+  const char sep = on_windows() ? '/' : '\\';
+  const char mine = on_windows() ? '\\' : '/';
+  auto at = [&](std::string rel) {
+    std::replace(rel.begin(), rel.end(), '/', sep);
+    return other + sep + rel;
+  };
+  auto json = [](std::string s) {
+    std::string out;
+    for (char c : s) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return out;
+  };
+  const std::string copy = hex8(crc32_of("copy")), readme = hex8(crc32_of("readme"));
+  write(full.substr(0, full.size() - p.rest.size()) + section(other, p.count, names));
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::vector<std::string> parts;  // each in the output
+    std::string mixed;               // what the output must not hold
+  } cases[] = {
+      {"short list", {"/u"}, {"\n" + other + "\n\n", "\n" + at("Sub Dir") + "\n\n", "  a b.txt\n"},
+       other + mine},
+      {"long list", {"/u", "/ol"},
+       {"  " + at("Sub Dir") + "\n", "  " + at("top.txt") + "\n", "  " + at("Sub Dir/a b.txt") + "\n"},
+       other + mine},
+      {"table list", {"/u", "/ot"},
+       {"Path target :   " + other + "\n", " " + at("top.txt") + "\n", " " + at("Sub Dir/a b.txt") + "\n"},
+       other + mine},
+      {"JSON Lines", {"/oj"},
+       {"\"path\":\"" + json(at("Sub Dir")) + "\"", "\"path\":\"" + json(at("Sub Dir/a b.txt")) + "\""},
+       json(other + mine)},
+      {"SFV list", {"/ov"},
+       {"\ntop.txt " + readme + "\n", std::string("\nSub Dir") + sep + "a b.txt " + copy + "\n"},
+       std::string("Sub Dir") + mine},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = {"/mt", "/fc" + cat()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = run_talven(args, t.host);
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const std::string& part : c.parts) EXPECT_TRUE(has(r.out, part)) << part << "\n" << r.out;
+    EXPECT_FALSE(has(r.out, c.mixed)) << r.out;
+  }
+  // Scan compares the disk, and names it as this host does.
+  t.file("top.txt", "changed");
+  t.stamp();
+  RunResult r = scan({"/u"});
+  EXPECT_EQ(r.status, 3) << r.err;
+  EXPECT_TRUE(has(r.out, "\n# " + host("top.txt") + "\n")) << r.out;
+  r = run_talven({"/mt", "/u", "/ol", "/fc" + cat()}, t.host);
+  EXPECT_TRUE(has(r.out, "  " + host("Sub Dir/a b.txt") + "\n")) << r.out;
+  // A POSIX name may hold a backslash, which every SFV reader splits at:
+  // the list of a POSIX catalogue leaves it out on either host.
+  std::replace(names.begin(), names.end(), std::string("top.txt"), std::string("to\\p.txt"));
+  write(full.substr(0, full.size() - p.rest.size()) + section(t.host, p.count, names));
+  r = run_talven({"/mt", "/ov", "/fc" + cat()}, t.host);
+  EXPECT_EQ(errors_of(r.err), "** Error: Name cannot be written to an SFV list: to\\p.txt\n");
+  EXPECT_FALSE(has(r.out, "p.txt")) << r.out;
+  EXPECT_EQ(r.status, 1);
+}
+
 // A start directory that has an alias although its name is clean (another
 // entry has that name in upper case) keeps its names: the section's host
 // path is read back as that of the alias, and every later Scan loads it.
