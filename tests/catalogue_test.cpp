@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "paths/paths.h"
 #include "platform/hooks.h"
 #include "platform/platform.h"
 #include "run/run.h"
@@ -366,6 +367,42 @@ TEST_F(Catalogue, NamesSectionMustFitTheStartPath) {
     std::string name;
     EXPECT_TRUE(loaded.rec_host(0, &name));
     EXPECT_EQ(name, c.name);
+  }
+}
+
+// A catalogue keeps its start directory as the host that wrote it spells
+// it, and either host reads it: the paths of its records are shown in that
+// spelling, the start directory's separator between every name, whichever
+// host reads it.
+TEST_F(Catalogue, RecordHostPathsTakeTheStartDirectorysSpelling) {
+  struct Case {
+    const char* what;
+    std::string start, host, dir, file;  // the host paths of SUB and SUB\A.TXT
+  } cases[] = {
+      {"POSIX", "C:\\HOME\\ME\\DOCS\\", "/home/me/docs", "/home/me/docs/Sub Dir",
+       "/home/me/docs/Sub Dir/a b.txt"},
+      {"Windows", "C:\\HOME\\ME\\DOCS\\", "C:\\home\\me\\docs", "C:\\home\\me\\docs\\Sub Dir",
+       "C:\\home\\me\\docs\\Sub Dir\\a b.txt"},
+      {"POSIX root", "C:\\", "/", "/Sub Dir", "/Sub Dir/a b.txt"},
+      {"Windows root", "C:\\", "C:\\", "C:\\Sub Dir", "C:\\Sub Dir\\a b.txt"},
+      {"Windows, drive D", "D:\\DATA\\", "D:\\Data", "D:\\Data\\Sub Dir", "D:\\Data\\Sub Dir\\a b.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string section =
+        "TALVEN NAMES 1\n" + c.host + '\0' + le32(2) + "Sub Dir" + '\0' + "a b.txt" + '\0';
+    section += le32(crc32_of(section));
+    const std::string bytes = "VOK CRC Ver. 1.05a \n" + c.start + "\n" + le16(2) +
+                              catalogue_record("SUB        ", FA_DIREC, 0, 0, 0) +
+                              catalogue_record("AB1234~1TXT", FA_ARCH, 1, 0, 1) + section;
+    reset_process_state();
+    RecordTable loaded;
+    std::string host;
+    t.file("TALVEN.CRC", bytes);
+    ASSERT_EQ(::readtab(loaded, fn_data, path_target, &host), TAB_LOADED);
+    EXPECT_EQ(host, c.host);
+    EXPECT_EQ(host_path_of(loaded, host, 0), c.dir);
+    EXPECT_EQ(host_path_of(loaded, host, 1), c.file);
   }
 }
 

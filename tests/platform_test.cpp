@@ -422,6 +422,34 @@ TEST(DosRules, HostTextEscaped) {
   for (const auto& c : cases) EXPECT_EQ(dos_escape_host(c.in), c.shown) << c.in;
 }
 
+// The separator a host path is spelled with, and a name joined by it: the
+// Windows form and the POSIX form on either host, this host's for a path
+// in neither (a relative one).
+TEST(DosRules, HostPathSpelling) {
+  const char mine = dos_host_separator();
+  const struct {
+    std::string path;
+    char sep;
+    std::string joined;  // path joined with "n"
+  } cases[] = {
+      {"/home/me", '/', "/home/me/n"},
+      {"/", '/', "/n"},
+      {"C:\\Users\\me", '\\', "C:\\Users\\me\\n"},
+      {"C:\\", '\\', "C:\\n"},
+      {"z:\\tmp", '\\', "z:\\tmp\\n"},
+      {"sub", mine, "sub" + std::string(1, mine) + "n"},
+      {"C:x", mine, "C:x" + std::string(1, mine) + "n"},
+      {"C:/x", mine, "C:/x" + std::string(1, mine) + "n"},
+      {"", mine, std::string(1, mine) + "n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dos_host_separator_of(c.path), c.sep) << c.path;
+    EXPECT_EQ(dos_host_join(c.path, "n"), c.joined) << c.path;
+  }
+  EXPECT_EQ(dos_host_join("sub", "n", '\\'), "sub\\n");
+  EXPECT_EQ(dos_host_join("sub/", "n", '/'), "sub/n");
+}
+
 // Simple case folding: a letter to its one folded letter, in the scripts
 // the table holds; the rest stay.
 TEST(DosRules, SimpleCaseFolding) {
