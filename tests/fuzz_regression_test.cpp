@@ -147,8 +147,9 @@ TEST_F(FuzzRegression, CatalogueSeedsRefusedOrSoundAndRoundTrip) {
 }
 
 // The names target's seeds behind its records: refused, or loaded with
-// every host path below the start directory's, and saved as the same
-// bytes when some name is not its DOS name.
+// every host path below the start directory's and in its spelling (one
+// in the Windows form holds no "/", whichever host reads it), and saved
+// as the same bytes when some name is not its DOS name.
 TEST_F(FuzzRegression, NamesSeedsRefusedOrBelowTheStartAndRoundTrip) {
   const std::vector<std::string> seeds = corpus_files("names");
   ASSERT_FALSE(seeds.empty()) << corpus_dir("names");
@@ -169,6 +170,9 @@ TEST_F(FuzzRegression, NamesSeedsRefusedOrBelowTheStartAndRoundTrip) {
       const std::string path = host_path_of(table, start_host, i);
       EXPECT_EQ(path.compare(0, start_host.size(), start_host), 0) << seed << ": " << path;
       EXPECT_EQ(path.find("/../"), std::string::npos) << seed << ": " << path;
+      if (start_host.size() >= 3 && start_host[1] == ':' && start_host[2] == '\\') {
+        EXPECT_EQ(path.find('/'), std::string::npos) << seed << ": " << path;
+      }
     }
     std::snprintf(fn_data, sizeof fn_data, "%sOUT.CRC", t.dos.c_str());
     ASSERT_EQ(save(table, start_host), 0) << seed;

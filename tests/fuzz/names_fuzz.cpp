@@ -3,9 +3,10 @@
 // behind the checksum is reached.  A section that loads must give a host
 // path of the start path's form (absolute, normalised, as many components),
 // names a host can have, distinct in each directory, host paths that all
-// lie below the start directory's, and a save that gives the same bytes
-// back; Test mode must print it by host names without fault.  Anything
-// else is refused with the table left empty.
+// lie below the start directory's and are spelled as it is (its separator
+// between every name, whichever host reads it), and a save that gives the
+// same bytes back; Test mode must print it by host names without fault.
+// Anything else is refused with the table left empty.
 #include <cstdint>
 #include <cstdio>
 #include <set>
@@ -22,41 +23,57 @@ using namespace talven;
 
 namespace {
 
-// A host name as this harness sees one: 1 to `max` bytes, no "/", not
-// "." or "..".
-bool host_name_ok(const std::string& n, size_t max) {
-  return !n.empty() && n.size() <= max && n != "." && n != ".." && n.find('/') == std::string::npos;
-}
+// How the start directory's host path is spelled: by POSIX ("/" first,
+// "/" between names, names of up to 255 bytes) or by Windows (a drive, a
+// colon and a backslash first, "\\" between names, names of up to 255
+// UTF-16 units: 765 bytes), whichever host reads it.
+struct Spelling {
+  size_t root;
+  char sep;
+  size_t name_max;
+};
 
-// The longest host name of a catalogue whose start directory is `start`:
-// this host's 255 bytes, or 255 UTF-16 units (up to 765 bytes) where it
-// is in the Windows form.
-size_t name_max_of(const std::string& start) {
-  return !start.empty() && start[0] != '/' ? 765 : 255;
-}
-
-// The components of a start directory's host path, in this host's form
-// ("/usr/lib") or the other host's ("C:\\USR\\LIB"), which the reader
-// also takes.
-bool components(const std::string& host, std::vector<std::string>* out) {
-  out->clear();
-  size_t root = 0;
-  char sep = '/';
+bool spelling_of(const std::string& host, Spelling* s) {
   if (!host.empty() && host[0] == '/') {
-    root = 1;
+    *s = {1, '/', 255};
   } else if (host.size() >= 3 && host[1] == ':' && host[2] == '\\') {
-    root = 3;
-    sep = '\\';
+    *s = {3, '\\', 765};
   } else {
     return false;
   }
-  if (host.size() == root) return true;
-  for (size_t at = root;;) {
-    size_t end = host.find(sep, at);
-    out->push_back(host.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    if (end == std::string::npos) return true;
+  return true;
+}
+
+// A host name as this harness sees one: 1 to the spelling's longest, no
+// "/" nor the spelling's separator, not "." or "..".
+bool host_name_ok(const std::string& n, const Spelling& s) {
+  return !n.empty() && n.size() <= s.name_max && n != "." && n != ".." &&
+         n.find('/') == std::string::npos && n.find(s.sep) == std::string::npos;
+}
+
+// The components of a host path after the spelling's root, split at its
+// separator alone: a path of mixed spelling gives components that hold
+// the other separator.
+std::vector<std::string> components(const std::string& host, const Spelling& s) {
+  std::vector<std::string> out;
+  if (host.size() == s.root) return out;
+  for (size_t at = s.root;;) {
+    size_t end = host.find(s.sep, at);
+    out.push_back(host.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) return out;
     at = end + 1;
   }
+}
+
+// The number of records from record idx up to the start directory, idx
+// included.
+size_t record_depth(const RecordTable& t, uint32_t idx) {
+  size_t n = 0;
+  for (Rec* r; n <= t.reccount() && t.readrec(&r, idx) == 0; idx = r->updir - 1) {
+    n++;
+    if (r->updir == 0) break;
+  }
+  return n;
 }
 
 size_t start_depth(const char* start) {
@@ -91,44 +108,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(table.reccount() == fuzz_inputs::kNamesRecords);
   FUZZ_CHECK(table_is_sound(table));
 
-  // The start directory: none without a section, else its form.
+  // The start directory: none without a section, else in one spelling.
   const bool has_section = size > 0;
-  const size_t name_max = name_max_of(start_host);
   FUZZ_CHECK(start_host.empty() == !has_section);
+  Spelling sp{};
   std::vector<std::string> comps;
   if (has_section) {
-    FUZZ_CHECK(components(start_host, &comps));
+    FUZZ_CHECK(spelling_of(start_host, &sp));
+    comps = components(start_host, sp);
     FUZZ_CHECK(comps.size() == start_depth(path_target));
-    for (const std::string& c : comps) FUZZ_CHECK(host_name_ok(c, name_max));
+    for (const std::string& c : comps) FUZZ_CHECK(host_name_ok(c, sp));
   }
 
-  // The names, and the host paths made of them.
+  // The names, and the host paths made of them: the start directory, then
+  // one name for each record on the way down, all in the start
+  // directory's spelling.
   std::set<std::pair<uint32_t, std::string>> seen;
   for (uint32_t i = 0; i < table.reccount(); i++) {
     Rec* r;
     FUZZ_CHECK(table.readrec(&r, i) == 0);
     std::string name;
-    if (table.rec_host(i, &name)) {
-      FUZZ_CHECK(host_name_ok(name, name_max));
+    const bool known = table.rec_host(i, &name);
+    if (known) {
+      FUZZ_CHECK(has_section && host_name_ok(name, sp));
       FUZZ_CHECK(seen.insert({r->updir, name}).second);
     }
     if (!has_section) continue;
     const std::string path = host_path_of(table, start_host, i);
-    std::vector<std::string> below;
-    if (start_host[0] == '/') {
-      FUZZ_CHECK(components(path, &below));
-      FUZZ_CHECK(below.size() > comps.size());
-      for (size_t k = 0; k < comps.size(); k++) FUZZ_CHECK(below[k] == comps[k]);
-    } else {
-      // A start directory in the Windows form, then the record's names
-      // joined by this host's separator.
-      FUZZ_CHECK(path.compare(0, start_host.size(), start_host) == 0);
-      size_t name_at = start_host.size();
-      if (name_at < path.size() && path[name_at] == '/') name_at++;
-      FUZZ_CHECK(name_at < path.size());
-      FUZZ_CHECK(components("/" + path.substr(name_at), &below));
-    }
-    for (const std::string& c : below) FUZZ_CHECK(host_name_ok(c, name_max));
+    FUZZ_CHECK(path.compare(0, start_host.size(), start_host) == 0);
+    const std::vector<std::string> below = components(path, sp);
+    FUZZ_CHECK(below.size() == comps.size() + record_depth(table, i));
+    for (size_t k = 0; k < comps.size(); k++) FUZZ_CHECK(below[k] == comps[k]);
+    for (const std::string& c : below) FUZZ_CHECK(host_name_ok(c, sp));
+    if (known) FUZZ_CHECK(below.back() == name);
   }
 
   // Saved with its host path, it is the same file: the writer writes the
