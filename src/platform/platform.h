@@ -420,7 +420,7 @@ std::string dos_file_text(const char* path);
 // names none.
 bool dos_host_dir(const char* dospath, std::string* host);
 // The separator of the host whose spelling the absolute host path `path`
-// has, on either host: "\\" for the Windows form (a drive letter, a colon
+// has, on either host: "\" for the Windows form (a drive letter, a colon
 // and a backslash first), "/" for the POSIX form ("/" first).  A catalogue
 // keeps its start directory as the host that wrote it spells it, and the
 // paths below it are shown in that spelling.  This host's separator for
