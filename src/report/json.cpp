@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "crccore/crc32.h"
+#include "crccore/sha256.h"
 #include "platform/platform.h"
 #include "report/report.h"
 
@@ -105,6 +106,7 @@ void json_entry(const Rec* r, const JsonPlace& at, const EntryFacts& facts) {
     j["gid"] = facts.host.gid;
   }
   if (!dir && facts.checksum) j["crc"] = CRCHex(r->crc32);
+  if (!dir && facts.checksum && facts.has_sha256) j["sha256"] = Sha256Hex(facts.sha256);
   if (!dir && !facts.error.empty()) j["error"] = facts.error;
   emit(j);
 }
