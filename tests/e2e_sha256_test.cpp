@@ -240,3 +240,102 @@ TEST(ThreadsSha256List, SameListOnOneAndOnSeveralThreads) {
 }
 
 }  // namespace
+
+namespace {
+
+// The duplicate finder under /c: each member of a group with its own
+// file's hash, read in the runs, alone, or (a hard link) from its first
+// name; the same on one thread and on several.
+TEST(ThreadsSha256Dff, MembersCarryTheirHashes) {
+  TempTree t;
+  std::map<std::string, std::string> content;
+  auto add = [&](const std::string& name, const std::string& bytes) {
+    t.file(name, bytes);
+    content[name] = bytes;
+  };
+  std::string a(600000, 'a'), b(700001, 'b');
+  for (size_t i = 0; i < a.size(); i += 997) a[i] = static_cast<char>(i);
+  for (size_t i = 0; i < b.size(); i += 991) b[i] = static_cast<char>(i >> 3);
+  add("a1", a);
+  add("a2", a);
+  add("a3", a);
+  add("b1", b);
+  add("b2", b);
+  // Same size and first block as b, another end: no member of b's group.
+  add("b3", b.substr(0, b.size() - 1) + "!");
+  add("e1", "");
+  add("e2", "");
+  add("s1", "small");
+  add("s2", "small");
+  t.stamp();
+  RunOptions one;
+  one.env = {"TALVEN_THREADS=1"};
+  const RunResult first = run_talven_with(one, {"/md", "/oj", "/c"}, t.host);
+  ASSERT_EQ(first.status, 0) << first.err;
+  size_t members = 0;
+  for (const nlohmann::json& j : objects(first.out)) {
+    if (j["type"] != "group") continue;
+    for (const nlohmann::json& m : j["members"]) {
+      const std::string path = m["path"];
+      const std::string name = path.substr(path.find_last_of("/\\") + 1);
+      ASSERT_TRUE(content.count(name)) << path;
+      EXPECT_EQ(m["sha256"], sha256sum_of(content[name])) << path;
+      members++;
+    }
+  }
+  EXPECT_EQ(members, 9u);
+  for (const char* threads : {"2", "8"}) {
+    RunOptions many;
+    many.env = {std::string("TALVEN_THREADS=") + threads};
+    EXPECT_EQ(run_talven_with(many, {"/md", "/oj", "/c"}, t.host).out, first.out) << threads;
+  }
+  // Without /c the groups are the same, without hashes; the text report
+  // is the same with /c.
+  std::vector<nlohmann::json> with = objects(first.out),
+                              without = objects(run_talven({"/md", "/oj"}, t.host).out);
+  ASSERT_EQ(with.size(), without.size());
+  for (size_t i = 0; i < with.size(); i++) {
+    if (with[i].contains("members"))
+      for (nlohmann::json& m : with[i]["members"]) m.erase("sha256");
+    EXPECT_EQ(with[i], without[i]) << i;
+  }
+  EXPECT_EQ(mask(run_talven({"/md", "/c"}, t.host).out), mask(run_talven({"/md"}, t.host).out));
+}
+
+TEST(Sha256Dff, AHardLinkTakesItsFilesHash) {
+  SKIP_ON_WINDOWS("hard links are made with link(2)");
+  TempTree t;
+  t.file("x1", "twins");
+  t.file("x2", "twins");
+  ASSERT_EQ(link(t.path("x1").c_str(), t.path("x3").c_str()), 0);
+  t.stamp();
+  const RunResult r = run_talven({"/md", "/oj", "/c"}, t.host);
+  const std::vector<nlohmann::json> v = objects(r.out);
+  ASSERT_FALSE(v.empty()) << r.err;
+  ASSERT_EQ(v[0]["members"].size(), 2u) << r.out;
+  for (const nlohmann::json& m : v[0]["members"]) EXPECT_EQ(m["sha256"], sha256sum_of("twins"));
+}
+
+// Check mode under /c: each file checked gives its hash in JSON Lines.
+TEST(Sha256Check, VerdictsCarryTheHashUnderC) {
+  TempTree t;
+  t.file("a.txt", "alpha");
+  t.file("b.txt", "bravo");
+  t.file("list.sfv", "a.txt " + hex8(crc32_of("alpha")) + "\nb.txt " + hex8(crc32_of("BRAVO")) +
+                         "\nc.txt 00000000\n");
+  const RunResult r = run_talven({"/mc", "list.sfv", "/oj", "/c"}, t.host);
+  EXPECT_EQ(r.status, 3) << r.err;
+  const std::vector<nlohmann::json> v = objects(r.out);
+  ASSERT_EQ(v.size(), 4u) << r.out;
+  EXPECT_EQ(v[0]["sha256"], sha256sum_of("alpha"));
+  EXPECT_EQ(v[1]["type"], "failed");
+  EXPECT_EQ(v[1]["sha256"], sha256sum_of("bravo"));
+  EXPECT_EQ(v[2]["type"], "missing");
+  EXPECT_FALSE(v[2].contains("sha256"));
+  for (const nlohmann::json& j : objects(run_talven({"/mc", "list.sfv", "/oj"}, t.host).out))
+    EXPECT_FALSE(j.contains("sha256")) << j.dump();
+  // The text verdicts are the same with /c.
+  EXPECT_EQ(run_talven({"/mc", "list.sfv", "/c"}, t.host).out, run_talven({"/mc", "list.sfv"}, t.host).out);
+}
+
+}  // namespace
