@@ -132,14 +132,15 @@ else()
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # dpkg-shlibdeps names the libraries the binary links (libdeflate0 among
-  # them when the fast kernel was found); without it they are named by hand.
+  # dpkg-shlibdeps names the libraries the binary links (libssl3, for
+  # libcrypto's SHA-256, and libdeflate0 when the fast kernel was found);
+  # without it they are named by hand.
   find_program(TALVEN_DPKG_SHLIBDEPS dpkg-shlibdeps)
   if(TALVEN_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   else()
     # The C++ runtime only where it is not linked in (TALVEN_STATIC_RUNTIME).
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libssl3")
     if(NOT TALVEN_STATIC_RUNTIME OR TALVEN_SANITIZE OR TALVEN_TSAN)
       string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libgcc-s1, libstdc++6")
     endif()
