@@ -43,7 +43,7 @@ class Sha256Tree : public ::testing::Test {
     for (size_t i = 0; i < big.size(); i += 4093) big[i] = static_cast<char>(i >> 7);
     t.file("a.txt", "alpha");
     t.file("b c.txt", "bravo charlie");
-    t.file("big.bin", big);
+    t.file("zbig.bin", big);
     t.file("none", "");
     t.dir("docs");
     t.file("docs/caf\xC3\xA9 menu.pdf", "menu");
@@ -54,8 +54,8 @@ class Sha256Tree : public ::testing::Test {
   }
   // The lines /s /oh writes for the tree, in the program's order.
   std::string lines() const {
-    return line("a.txt", "alpha") + line("b c.txt", "bravo charlie") + line("big.bin", big) +
-           line("none", "") + line("docs/caf\xC3\xA9 menu.pdf", "menu") +
+    return line("a.txt", "alpha") + line("b c.txt", "bravo charlie") + line("none", "") +
+           line("zbig.bin", big) + line("docs/caf\xC3\xA9 menu.pdf", "menu") +
            line("docs/sub/it's.txt", "quoted");
   }
   std::string big;
@@ -111,7 +111,7 @@ TEST_F(Sha256Tree, JsonEntriesCarryTheHashUnderC) {
   const RunResult with = run_talven({"/s", "/oj", "/c"}, t.host);
   EXPECT_EQ(with.status, 0) << with.err;
   std::map<std::string, std::string> want = {
-      {"a.txt", "alpha"}, {"b c.txt", "bravo charlie"}, {"big.bin", big}, {"none", ""},
+      {"a.txt", "alpha"}, {"b c.txt", "bravo charlie"}, {"zbig.bin", big}, {"none", ""},
       {"caf\xC3\xA9 menu.pdf", "menu"}, {"it's.txt", "quoted"}};
   size_t files = 0;
   for (const nlohmann::json& j : objects(with.out)) {
