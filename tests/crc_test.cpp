@@ -47,10 +47,10 @@ uint32_t whole(void (*kernel)(const void*, size_t, uint32_t*), const std::string
 
 class Crc : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(AllocReadBuffer(), 0);
-    dos_forget_all();
-  }
+  void SetUp() override { ASSERT_EQ(AllocReadBuffer(), 0); }
+  // The test's view of the disk, as a run's: a file it changes between
+  // two reads is forgotten by hand.
+  DiskSnapshot disk;
 };
 
 // One byte folded into a zero register gives that byte's table entry.

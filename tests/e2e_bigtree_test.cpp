@@ -222,6 +222,7 @@ class OutOfMemory : public ::testing::Test {
                                           void (*mode)(const Options&, RunContext&)) {
     reset_process_state();
     args.insert(args.begin(), "talven");
+    DiskSnapshot disk;  // the command line read in the run's, as talven_main reads it
     Options o;
     init(args, o);
     RunContext ctx(o);
@@ -275,6 +276,7 @@ TEST_F(OutOfMemory, DuplicateFinderSaysSoAndFails) {
   for (const char* list : {"/os", "/oj"}) {
     SCOPED_TRACE(list);
     reset_process_state();
+    DiskSnapshot disk;
     Options o;
     init({"talven", "/md", list, t.dos}, o);
     dos_set_stdout_data(o.report == ReportChoice::kJson);

@@ -54,6 +54,10 @@ static int dispatch(const Options& o, RunContext& run, uint16_t mode) {
 
 int talven_main(int argc, char** argv) {
   int32_t start = dos_time();
+  // The run's one view of the disk, from the command line on: init names
+  // and resolves the path argument through the listings the mode then
+  // reads (a long name's DOS name among them), and the run shares it.
+  DiskSnapshot disk;
   Options o;
   // Without the checksum engine's buffer the run goes on: each checksum
   // asked for then says why it is missing.
