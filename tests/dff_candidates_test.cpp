@@ -36,7 +36,6 @@ class DffCandidates : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_process_state();
-    ASSERT_EQ(AllocReadBuffer(), 0);
     t = std::make_unique<TempTree>();
     table = std::make_unique<RecordTable>();
   }

@@ -112,7 +112,6 @@ class ThreadsDiskTurns : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_process_state();
-    ASSERT_EQ(AllocReadBuffer(), 0);
     g_watch = &watch_;
     g_before_open = note_open;
     g_cache_probe = probe;

@@ -20,7 +20,6 @@ namespace {
 
 TEST(Threads, ChecksumsAndSearchesOnSeveralThreads) {
   reset_process_state();
-  ASSERT_EQ(AllocReadBuffer(), 0);
   TempTree t;
   const int kDirs = 8, kFiles = 40;
   std::vector<std::string> paths;

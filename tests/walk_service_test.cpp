@@ -103,7 +103,6 @@ class ThreadsWalk : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_process_state();
-    ASSERT_EQ(AllocReadBuffer(), 0);
     // Sizes from empty to past the small-file bound, and runs longer than
     // one job.
     for (int i = 0; i < 70; i++) {

@@ -242,13 +242,14 @@ std::vector<size_t> largest_first(const std::vector<Run>& runs) {
   return order;
 }
 
-// The whole checksum of record i, with the checks and messages of every
-// checksum; RF_NOCRC when there is none.
-void whole_crc(RecordTable& t, const char* start, uint32_t i, Rec* r) {
+// The whole checksum of record i, read through buf (the run's read
+// buffer), with the checks and messages of every checksum; RF_NOCRC when
+// there is none.
+void whole_crc(RecordTable& t, const char* start, uint32_t i, Rec* r, unsigned char* buf) {
   char path[PATH_BUF];
   settle(t, i);
   uint32_t crc = 0;
-  if (!full_path(t, start, i, path) || checked_crc(path, &crc) != 0) {
+  if (!full_path(t, start, i, path) || checked_crc(path, buf, &crc) != 0) {
     crc = 0;
     settle(t, i, RF_NOCRC);
   }
@@ -278,7 +279,8 @@ Contents read_runs(const std::vector<Run>& runs, uint32_t n, int threads_at_most
   return c;
 }
 
-void take_checksums(RecordTable& t, const char* start, const Candidates& cand, Contents* c) {
+void take_checksums(RecordTable& t, const char* start, const Candidates& cand, Contents* c,
+                    unsigned char* buf) {
   const uint32_t n = static_cast<uint32_t>(cand.shared_start.size());
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
@@ -288,7 +290,7 @@ void take_checksums(RecordTable& t, const char* start, const Candidates& cand, C
       if (c->read_alone[i]) {
         // Not read in the runs (it failed, or the file changed): read as
         // any checksum is, with its messages.
-        whole_crc(t, start, i, r);
+        whole_crc(t, start, i, r, buf);
       } else {
         settle(t, i);
         r->crc32 = c->crc[i];
