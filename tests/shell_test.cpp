@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 
+#include "platform/hooks.h"
 #include "platform/platform.h"
 #include "report/report.h"
 #include "run/run.h"
@@ -460,6 +462,32 @@ TEST(Runs, EachRunInOneProcessReadsTheDiskAfresh) {
   t.file("B.TXT", "b");
   const std::string after = listing();
   EXPECT_NE(after.find("B.TXT"), std::string::npos) << after;
+}
+
+// One run lists each directory once and opens each file once, from the
+// command line's path to the last listing: the mode reads the disk through
+// the same snapshot the command line was read through.
+std::map<std::string, int> g_reads;
+TEST(Runs, ReadEachDirectoryOnceFromTheCommandLineOn) {
+  TempTree t;
+  t.dir("SUB");
+  t.file("SUB/B.TXT", "b");
+  t.file("A.TXT", "a");
+  g_reads.clear();
+  g_before_open = [](const std::string& host) { g_reads[host]++; };
+  reset_process_state();
+  std::string path = t.dos + "SUB\\..";
+  char a0[] = "talven", a1[] = "/s", a2[] = "/j1";
+  char* argv[] = {a0, a1, a2, &path[0], nullptr};
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(talven_main(4, argv), 0);
+  testing::internal::GetCapturedStderr();
+  const std::string out = testing::internal::GetCapturedStdout();
+  g_before_open = nullptr;
+  EXPECT_NE(out.find("B.TXT"), std::string::npos) << out;
+  EXPECT_EQ(g_reads[t.path("SUB/B.TXT")], 1);
+  for (const auto& r : g_reads) EXPECT_EQ(r.second, 1) << r.first;
 }
 
 TEST(Elapsed, Fields) {
