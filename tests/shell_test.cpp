@@ -48,7 +48,7 @@ class Init : public ::testing::Test {
   // disk of its own, which the run shares.
   void parse(std::vector<std::string> args) {
     run.reset();
-    disk.reset();
+    disk.reset();  // the last run's ends before this one's begins
     disk = std::make_unique<DiskSnapshot>();
     reset_process_state();
     args.insert(args.begin(), "talven");
