@@ -23,7 +23,6 @@ const std::vector<unsigned char>& data() {
     std::vector<unsigned char> b(K63);
     std::mt19937 gen(1);
     for (auto& c : b) c = static_cast<unsigned char>(gen());
-    AllocReadBuffer();
     return b;
   }();
   return buf;

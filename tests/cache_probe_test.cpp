@@ -79,6 +79,7 @@ const Case kCases[] = {
 class CacheProbe : public ::testing::Test {
  protected:
   void SetUp() override { reset_process_state(); }
+  DiskSnapshot disk;
 };
 
 TEST_F(CacheProbe, CachestatTellsWithoutReadingAPageIn) {

@@ -62,7 +62,7 @@ class Catalogue : public ::testing::Test {
   int load_into(RecordTable& into, const std::string& bytes, std::string* err,
                 std::string* out = nullptr) {
     t.file("TALVEN.CRC", bytes);
-    dos_forget_all();
+    DiskSnapshot disk;
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     int r = ::readtab(into, fn_data, path_target);
@@ -86,12 +86,19 @@ class Catalogue : public ::testing::Test {
     EXPECT_EQ(fresh.reccount(), 0u) << what;
     EXPECT_STREQ(path_target, "C:\\KEEP\\") << what;
   }
-  // The values readtab and savetab are given.
+  // The values readtab and savetab are given; each call reads the disk
+  // afresh, as a run of its own does.
   char fn_data[NAME_CHARS + 1] = "";
   char path_target[NAME_CHARS + 1] = "";
   uint16_t cmd = 0;
-  int readtab() { return ::readtab(table, fn_data, path_target); }
-  int savetab() { return ::savetab(table, fn_data, path_target, cmd & CMD_READONLY); }
+  int readtab() {
+    DiskSnapshot disk;
+    return ::readtab(table, fn_data, path_target);
+  }
+  int savetab() {
+    DiskSnapshot disk;
+    return ::savetab(table, fn_data, path_target, cmd & CMD_READONLY);
+  }
   RecordTable table;
   TempTree t;
 };
@@ -358,6 +365,7 @@ TEST_F(Catalogue, NamesSectionMustFitTheStartPath) {
     RecordTable loaded;
     std::string err, host;
     t.file("TALVEN.CRC", bytes);
+    DiskSnapshot disk;
     testing::internal::CaptureStderr();
     EXPECT_EQ(::readtab(loaded, fn_data, path_target, &host), TAB_LOADED);
     dos_flush(dos_stderr());
@@ -421,6 +429,7 @@ TEST_F(Catalogue, TailLongerThanAnyNamesSectionIsRefused) {
     reset_process_state();
     t.file("TALVEN.CRC", biggest);
     ASSERT_EQ(truncate(t.path("TALVEN.CRC").c_str(), tail), 0);  // sparse: nothing to write
+    DiskSnapshot disk;
     RecordTable fresh;
     testing::internal::CaptureStderr();
     EXPECT_EQ(::readtab(fresh, fn_data, path_target), TAB_REFUSED);
@@ -445,7 +454,10 @@ TEST_F(Catalogue, NoSectionTheReaderWouldRefuse) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host ? c.host : "none");
     testing::internal::CaptureStderr();
-    EXPECT_EQ(::savetab(table, fn_data, path_target, false, c.host), 0);
+    {
+      DiskSnapshot disk;
+      EXPECT_EQ(::savetab(table, fn_data, path_target, false, c.host), 0);
+    }
     dos_flush(dos_stderr());
     testing::internal::GetCapturedStderr();
     const std::string bytes = t.read("TALVEN.CRC");
@@ -482,7 +494,6 @@ TEST_F(Catalogue, LoadingChangesTheRunNotTheOptions) {
   std::snprintf(o.fn_data, sizeof o.fn_data, "%s", fn_data);
   std::strcpy(o.path_target, "C:\\OTHER\\");
   auto load = [&](RunContext& run) {
-    dos_forget_all();
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     int st = load_catalogue(o, run);
@@ -493,15 +504,17 @@ TEST_F(Catalogue, LoadingChangesTheRunNotTheOptions) {
     return st;
   };
 
-  RunContext run(o);
-  EXPECT_STREQ(run.start_path, "C:\\OTHER\\");
-  ASSERT_EQ(load(run), TAB_LOADED);
-  EXPECT_STREQ(run.start_path, "C:\\DATA\\");
-  EXPECT_EQ(run.table.reccount(), 2u);
-  EXPECT_STREQ(o.path_target, "C:\\OTHER\\");
-  use_command_line_path(o, run);
-  EXPECT_STREQ(run.start_path, "C:\\OTHER\\");
-  EXPECT_EQ(run.table.reccount(), 2u);  // the records stay
+  {
+    RunContext run(o);
+    EXPECT_STREQ(run.start_path, "C:\\OTHER\\");
+    ASSERT_EQ(load(run), TAB_LOADED);
+    EXPECT_STREQ(run.start_path, "C:\\DATA\\");
+    EXPECT_EQ(run.table.reccount(), 2u);
+    EXPECT_STREQ(o.path_target, "C:\\OTHER\\");
+    use_command_line_path(o, run);
+    EXPECT_STREQ(run.start_path, "C:\\OTHER\\");
+    EXPECT_EQ(run.table.reccount(), 2u);  // the records stay
+  }
 
   t.file("TALVEN.CRC", "not a catalogue");
   RunContext refused(o);
@@ -518,7 +531,6 @@ TEST_F(Catalogue, ReadOnlyWritesNothing) {
   EXPECT_EQ(savetab(), 0);
   EXPECT_FALSE(t.exists("TALVEN.CRC"));
   t.file("TALVEN.CRC", "old bytes");
-  dos_forget_all();
   EXPECT_EQ(savetab(), 0);
   dos_flush(dos_stderr());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -567,7 +579,6 @@ TEST_F(Catalogue, UnsoundTableIsNotSaved) {
     reset_process_state();
     table.del_table();
     t.file("TALVEN.CRC", "the old catalogue");
-    dos_forget_all();
     std::strcpy(path_target, "C:\\DATA\\");
     two_records();
     c.spoil(table);
@@ -584,7 +595,6 @@ TEST_F(Catalogue, UnsoundTableIsNotSaved) {
 
 TEST_F(Catalogue, FailedSaveKeepsTheOldFile) {
   t.file("TALVEN.CRC", "the old catalogue");
-  dos_forget_all();
   std::strcpy(path_target, "C:\\DATA\\");
   two_records();
   for (int fail_at : {1, 2, 3, 4}) {

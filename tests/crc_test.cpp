@@ -47,10 +47,12 @@ uint32_t whole(void (*kernel)(const void*, size_t, uint32_t*), const std::string
 
 class Crc : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(AllocReadBuffer(), 0);
-    dos_forget_all();
-  }
+  void SetUp() override { ASSERT_NE(buf, nullptr); }
+  // The test's view of the disk, as a run's: a file it changes between
+  // two reads is forgotten by hand.
+  DiskSnapshot disk;
+  // The read buffer a run has for CRCFile.
+  DosBuffer buf = AllocReadBuffer();
 };
 
 // One byte folded into a zero register gives that byte's table entry.
@@ -136,11 +138,11 @@ TEST_F(Crc, WholeFiles) {
   };
   for (const Case& c : cases) {
     uint32_t r = 1;
-    EXPECT_EQ(CRCFile((t.dos + c.name).c_str(), &r), c.status) << c.name;
+    EXPECT_EQ(CRCFile((t.dos + c.name).c_str(), buf.get(), &r), c.status) << c.name;
     EXPECT_EQ(r, c.crc) << c.name;
   }
   uint32_t r = 1;
-  EXPECT_NE(CRCFile((t.dos + "MISSING").c_str(), &r), 0);
+  EXPECT_NE(CRCFile((t.dos + "MISSING").c_str(), buf.get(), &r), 0);
   EXPECT_EQ(r, 0u);
   unsigned char small[3];
   r = 1;
@@ -169,7 +171,7 @@ TEST_F(Crc, FilesAreReadToTheirEndNotToTheirListedSize) {
   TempTree t;
   ASSERT_EQ(symlink(proc, t.path("OS").c_str()), 0);
   uint32_t r = 0;
-  EXPECT_EQ(CRCFile((t.dos + "OS").c_str(), &r), 0);
+  EXPECT_EQ(CRCFile((t.dos + "OS").c_str(), buf.get(), &r), 0);
   EXPECT_EQ(r, crc32_of(text));
   unsigned char small[2];
   r = 0;
@@ -191,15 +193,15 @@ TEST_F(Crc, UnreadableAndShrunkFilesReportAStatus) {
   t.file("GONE.TXT", "0123");                                      // then cut short
   // A file that shrank is a changed file, read again at its new size.
   uint32_t r = 1;
-  EXPECT_EQ(CRCFile((t.dos + "GONE.TXT").c_str(), &r), 0);
+  EXPECT_EQ(CRCFile((t.dos + "GONE.TXT").c_str(), buf.get(), &r), 0);
   EXPECT_EQ(r, crc32_of("0123"));
   std::remove(t.path("GONE.TXT").c_str());
   r = 1;
-  EXPECT_NE(CRCFile((t.dos + "GONE.TXT").c_str(), &r), 0);
+  EXPECT_NE(CRCFile((t.dos + "GONE.TXT").c_str(), buf.get(), &r), 0);
   EXPECT_EQ(r, 0u);
   if (geteuid() != 0) {  // root reads every file
     r = 1;
-    EXPECT_NE(CRCFile((t.dos + "LOCKED").c_str(), &r), 0);
+    EXPECT_NE(CRCFile((t.dos + "LOCKED").c_str(), buf.get(), &r), 0);
     EXPECT_EQ(r, 0u);
   }
 }
@@ -212,12 +214,12 @@ TEST_F(Crc, FileChangingWhileRead) {
   // Changed under the first read: the second read is of the new contents.
   g_changes = 1;
   uint32_t r = 0;
-  EXPECT_EQ(CRCFile((t.dos + "GROW.TXT").c_str(), &r), 0);
+  EXPECT_EQ(CRCFile((t.dos + "GROW.TXT").c_str(), buf.get(), &r), 0);
   EXPECT_EQ(r, whole(IncCRCTable, "123456789!", 10));
   // Still changing: given up.
   dos_forget_all();
   g_changes = 2;
-  EXPECT_EQ(CRCFile((t.dos + "GROW.TXT").c_str(), &r), CRC_CHANGED);
+  EXPECT_EQ(CRCFile((t.dos + "GROW.TXT").c_str(), buf.get(), &r), CRC_CHANGED);
   g_after_read = nullptr;
 }
 
@@ -237,12 +239,12 @@ TEST_F(Crc, FileShrinkingWhileRead) {
   // Shrunk under the first read: its second read ends where it now ends.
   g_changes = 1;
   uint32_t r = 0;
-  EXPECT_EQ(CRCFile((t.dos + "SHRINK.BIN").c_str(), &r), 0);
+  EXPECT_EQ(CRCFile((t.dos + "SHRINK.BIN").c_str(), buf.get(), &r), 0);
   EXPECT_EQ(r, crc32_of(data.substr(0, data.size() - 1000)));
   // Still shrinking: a changing file, not an unreadable one.
   dos_forget_all();
   g_changes = 1000;
-  EXPECT_EQ(CRCFile((t.dos + "SHRINK.BIN").c_str(), &r), CRC_CHANGED);
+  EXPECT_EQ(CRCFile((t.dos + "SHRINK.BIN").c_str(), buf.get(), &r), CRC_CHANGED);
   g_after_read = nullptr;
 }
 
@@ -314,7 +316,6 @@ std::vector<Crc32KernelEntry> kernels_under_test() {
 class Kernel : public ::testing::TestWithParam<Crc32KernelEntry> {
  protected:
   void SetUp() override {
-    ASSERT_EQ(AllocReadBuffer(), 0);
     std::mt19937 gen(99);
     data_.resize(200000 + 64);
     for (auto& c : data_) c = static_cast<unsigned char>(gen());

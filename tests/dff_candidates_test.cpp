@@ -36,7 +36,6 @@ class DffCandidates : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_process_state();
-    ASSERT_EQ(AllocReadBuffer(), 0);
     t = std::make_unique<TempTree>();
     table = std::make_unique<RecordTable>();
   }
@@ -53,7 +52,10 @@ class DffCandidates : public ::testing::Test {
     t->file(name, content);
     add(name, content.size());
   }
+  // The candidates among the records, found in a snapshot of the disk of
+  // their own, as a run finds them.
   Candidates find(int threads = 1) {
+    DiskSnapshot disk;
     return find_candidates(*table, t->dos.c_str(), table->reccount(), threads);
   }
   // Each record's fate: u (no copy possible), n (unreadable), p (left for
@@ -300,6 +302,8 @@ void note_inside(int, const void*, long) {
 TEST_F(ThreadsDffCandidates, RunsFromARotationalDiskAreReadAsItsRuleAllows) {
   // Six runs of two copies, 2.4 MB in all: enough for several threads,
   // too little for the rule to measure a window and climb past one reader.
+  // The runs found and read in one snapshot of the disk, as by one run.
+  DiskSnapshot run_view;
   std::vector<std::string> contents;
   for (int i = 0; i < 6; i++) {
     contents.push_back(std::string(200000 + 1000 * static_cast<size_t>(i), static_cast<char>('a' + i)));

@@ -112,7 +112,6 @@ class ThreadsDiskTurns : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_process_state();
-    ASSERT_EQ(AllocReadBuffer(), 0);
     g_watch = &watch_;
     g_before_open = note_open;
     g_cache_probe = probe;
@@ -142,6 +141,7 @@ TEST_F(ThreadsDiskTurns, ADiskOneFileAtATimeCachedFilesInParallel) {
     watch_.probes_beside = 0;
     g_no_cache_stat = no_stat;
     TempTree t;
+    DiskSnapshot disk;
     // Interleaved, so that every group is asked for from the start.
     const char* const kinds[] = {"C1", "W1", "W2", "W3", "C2", "U1", "W3", "W1", "W2", "C1", "U2"};
     std::vector<std::string> paths;
@@ -197,10 +197,10 @@ TEST_F(ThreadsDiskTurns, OneReaderGetsEveryChecksumAndGivesThePlaceBack) {
     for (const char* kind : {"C1", "W1", "U1", "W3", "W1", "C1"}) {
       std::string name = std::string(kind) + "F" + std::to_string(n++) + ".BIN";
       t.file(name, content);
+      DiskSnapshot disk;
       uint32_t crc = 0;
       ASSERT_EQ(CRCFileShared((t.dos + name).c_str(), buf.get(), kRead, &crc, &rule), 0) << kind;
       EXPECT_EQ(crc, crc32_of(content)) << kind;
-      dos_forget_all();
     }
     // Every place was given back.
     rule.take(1);
@@ -232,6 +232,7 @@ TEST_F(ThreadsDiskTurns, DataFromTheDiskComesInStepsWithEveryChecksumRight) {
                      (no_stat ? " probe by reading" : " cachestat"));
         std::string name = std::string(kind) + "S" + std::to_string(n++) + ".BIN";
         t.file(name, content);
+        DiskSnapshot disk;
         ReadRule rule(4, still_clock);
         g_largest_read = 0;
         uint32_t crc = 0;
@@ -245,7 +246,6 @@ TEST_F(ThreadsDiskTurns, DataFromTheDiskComesInStepsWithEveryChecksumRight) {
         if (kind[0] == 'C') {
           EXPECT_EQ(g_largest_read, static_cast<long>(whole));
         }
-        dos_forget_all();
       }
     }
   }
@@ -266,6 +266,7 @@ TEST_F(ThreadsDiskTurns, ThePoolReadsARunOfSmallFilesFromADiskInOnePlace) {
     paths.push_back(t.dos + name);
     want.push_back(crc32_of(content));
   }
+  DiskSnapshot disk;
   ReadSheet sheet;
   for (const std::string& p : paths) sheet.add(p.c_str(), kFileSize);
   ASSERT_GT(sheet.jobs(), 2u);

@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "scan/scan.h"
 #include "shell/settings.h"
+#include "shell/talven.h"
 #include "support.h"
 #include "table/table.h"
 #include "testmode/testmode.h"
@@ -222,6 +223,7 @@ class OutOfMemory : public ::testing::Test {
                                           void (*mode)(const Options&, RunContext&)) {
     reset_process_state();
     args.insert(args.begin(), "talven");
+    DiskSnapshot disk;  // the command line read in the run's, as talven_main reads it
     Options o;
     init(args, o);
     RunContext ctx(o);
@@ -275,6 +277,7 @@ TEST_F(OutOfMemory, DuplicateFinderSaysSoAndFails) {
   for (const char* list : {"/os", "/oj"}) {
     SCOPED_TRACE(list);
     reset_process_state();
+    DiskSnapshot disk;
     Options o;
     init({"talven", "/md", list, t.dos}, o);
     dos_set_stdout_data(o.report == ReportChoice::kJson);
@@ -297,6 +300,37 @@ TEST_F(OutOfMemory, DuplicateFinderSaysSoAndFails) {
       EXPECT_EQ(out, said);
     }
     EXPECT_TRUE(dos_error_seen());
+  }
+}
+
+// A run whose read buffer cannot be had says so first, on standard output
+// whatever the report, before the banner; the run goes on, each checksum
+// asked for saying that it cannot be had, and fails.
+TEST_F(OutOfMemory, ARunWithoutItsReadBufferSaysSoFirst) {
+  const std::string no_buffer = "\n*** Error: CRC32SHR InitMagic() - insufficient memory.\n";
+  const std::string not_ready = "\n*** Error: CRC32SHR CRCFile() - Use InitMagic before call CRCFile().\n";
+  struct Case {
+    std::vector<std::string> args;
+    bool data;  // standard output carries data: the checksums' messages go to standard error
+  } cases[] = {{{"/j1", t.dos}, false}, {{"/j1", "/oj", t.dos}, true}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    reset_process_state();
+    std::vector<char*> argv = {const_cast<char*>("talven")};
+    for (std::string& a : c.args) argv.push_back(&a[0]);
+    argv.push_back(nullptr);
+    g_fail_buffer_after = 1;  // the first buffer the run asks for
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int status = talven_main(static_cast<int>(argv.size()) - 1, argv.data());
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    g_fail_buffer_after = 0;
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out.substr(0, no_buffer.size()), no_buffer) << out;
+    EXPECT_EQ(out.find(no_buffer, 1), std::string::npos) << out;
+    EXPECT_EQ(err.substr(0, kBanner.size()), kBanner) << err;
+    EXPECT_NE((c.data ? err : out).find(not_ready), std::string::npos) << out << err;
   }
 }
 

@@ -63,11 +63,12 @@ class FuzzRegression : public ::testing::Test {
   void SetUp() override { reset_process_state(); }
   void TearDown() override { reset_process_state(); }
   // Writes bytes as `name` in the tree and loads it into table; the
-  // messages are swallowed.
+  // messages are swallowed.  Each load and save reads the disk afresh, as
+  // a run of its own does.
   int load(RecordTable& table, const char* name, const std::string& bytes) {
     t.file(name, bytes);
     std::snprintf(fn_data, sizeof fn_data, "%s%s", t.dos.c_str(), name);
-    dos_forget_all();
+    DiskSnapshot disk;
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     int st = readtab(table, fn_data, path_target, &start_host);
@@ -78,6 +79,7 @@ class FuzzRegression : public ::testing::Test {
     return st;
   }
   int save(const RecordTable& table, const std::string& start_host = std::string()) {
+    DiskSnapshot disk;
     testing::internal::CaptureStderr();
     int st = savetab(table, fn_data, path_target, false, start_host.c_str());
     dos_flush(dos_stderr());

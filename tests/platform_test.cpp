@@ -470,8 +470,6 @@ TEST(DosRules, SimpleCaseFolding) {
 
 class HostTree : public ::testing::Test {
  protected:
-  void SetUp() override { dos_forget_all(); }
-  void TearDown() override { dos_forget_all(); }
   std::vector<std::string> list(const std::string& pattern) {
     std::vector<std::string> out;
     DosFind f;
@@ -485,6 +483,9 @@ class HostTree : public ::testing::Test {
     return f;
   }
   TempTree t;
+  // The test's view of the disk, as a run's: where it changes the disk (or
+  // the working directory) under it, it has the host layer forget.
+  DiskSnapshot disk;
 };
 
 TEST_F(HostTree, SearchOrderAndAttributes) {
@@ -578,7 +579,6 @@ TEST_F(HostTree, ResolvesDosPaths) {
   EXPECT_EQ(std::string(cur), t.dos.substr(3, t.dos.size() - 4));
   EXPECT_FALSE(dos_getcurdir(4, cur, sizeof cur));
   ASSERT_EQ(chdir(old.c_str()), 0);
-  dos_forget_all();
 }
 
 TEST_F(HostTree, LongNamesTypedInFull) {
@@ -696,7 +696,6 @@ TEST_F(HostTree, DosPathNames) {
   };
   for (const Case& c : cases) EXPECT_EQ(dos_path_names(c.path), c.dos) << c.path;
   ASSERT_EQ(chdir(old.c_str()), 0);
-  dos_forget_all();
 }
 
 TEST_F(HostTree, HostPathArguments) {
@@ -855,6 +854,60 @@ TEST_F(HostTree, FileIdentitiesOutliveTheirListings) {
   EXPECT_EQ(listed["D2\\L"].ino, listed["D1\\F"].ino);
   EXPECT_EQ(listed["D2\\H"].ino, listed["D1\\F"].ino);
   EXPECT_FALSE(listed["D2\\H"].link);
+}
+
+// What the host layer keeps of the disk is one snapshot a run sees: a
+// file made meanwhile by another program shows in the next run, not in
+// this one, nor in a snapshot made within it (which shares it).
+TEST(DiskSnapshots, EachRunSeesTheDiskAsItFirstLookedTheNextAfresh) {
+  TempTree t;
+  t.file("A.TXT", "a");
+  auto names = [&] {
+    std::vector<std::string> out;
+    DosFind f;
+    for (int r = dos_findfirst((t.dos + "*.TXT").c_str(), &f); r == 0; r = dos_findnext(&f))
+      out.push_back(f.name);
+    return out;
+  };
+  const std::vector<std::string> first = {"A.TXT"}, both = {"A.TXT", "B.TXT"};
+  {
+    DiskSnapshot run;
+    EXPECT_EQ(names(), first);
+    t.file("B.TXT", "b");
+    {
+      DiskSnapshot within;
+      EXPECT_EQ(names(), first);
+    }
+    EXPECT_EQ(names(), first);
+  }
+  DiskSnapshot next;
+  EXPECT_EQ(names(), both);
+}
+
+// The names keep their files' identities for the run that asked, not for
+// the runs after it.
+TEST(DiskSnapshots, FileIdentitiesAreKeptForTheRunThatAsked) {
+  TempTree t;
+  t.dir("D");
+  t.file("D/F", "x");
+  static int reads;
+  g_before_open = [](const std::string&) { reads++; };
+  for (bool asked : {true, false}) {
+    SCOPED_TRACE(asked ? "asked" : "not asked");
+    DiskSnapshot run;
+    if (asked) dos_keep_file_ids();
+    DosFind f;
+    ASSERT_EQ(dos_findfirst((t.dos + "D\\F").c_str(), &f), 0);
+    dos_drop_listings();
+    reads = 0;
+    uint64_t dev, ino;
+    bool link;
+    EXPECT_TRUE(dos_file_id((t.dos + "D\\F").c_str(), &dev, &ino, &link));
+    EXPECT_EQ(dev, f.file_dev);
+    EXPECT_EQ(ino, f.file_ino);
+    EXPECT_EQ(reads, asked ? 0 : 1);  // else its directory is listed again
+  }
+  g_before_open = nullptr;
 }
 
 // A directory part is resolved in one step from its parent's where that

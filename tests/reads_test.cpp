@@ -77,6 +77,9 @@ class Reads : public ::testing::Test {
   std::string run(std::vector<std::string> args, void (*mode)(const Options&, RunContext&)) {
     reset_process_state();
     args.insert(args.begin(), "talven");
+    // The command line read in the run's snapshot of the disk, as
+    // talven_main reads it.
+    DiskSnapshot disk;
     Options o;
     init(args, o);
     RunContext ctx(o);

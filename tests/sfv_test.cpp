@@ -57,7 +57,7 @@ TEST(SfvLines, WhatEachWriterWrites) {
 std::vector<std::string> lines_of(const std::string& bytes) {
   TempTree t;
   t.file("L.SFV", bytes);
-  dos_forget_all();
+  DiskSnapshot disk;
   Stream* f = dos_fopen((t.dos + "L.SFV").c_str(), "rb");
   EXPECT_NE(f, nullptr);
   std::vector<std::string> out;

@@ -111,7 +111,7 @@ class Sha256Files : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_process_state();
-    ASSERT_EQ(AllocReadBuffer(), 0);
+    ASSERT_NE(buf, nullptr);
   }
   void TearDown() override {
     g_after_read = nullptr;
@@ -120,6 +120,8 @@ class Sha256Files : public ::testing::Test {
     g_grow = 0;
   }
   TempTree t;
+  // The read buffer a run has for CRCFile.
+  DosBuffer buf = AllocReadBuffer();
 };
 
 // The file sizes around the engine's bounds: the 16 KiB step, its buffer
@@ -128,6 +130,7 @@ const size_t kSizes[] = {0,     1,     16383, 16384,  16385,  64511,  64512,
                          64513, 65536, 262143, 262144, 262145, 5 * 1048576 + 3};
 
 TEST_F(Sha256Files, EveryEntryPointAgreesWithSha256sum) {
+  DiskSnapshot disk;
   ReadRule rule(2);
   std::vector<unsigned char> big(256 * 1024), small(1000);
   for (size_t size : kSizes) {
@@ -143,7 +146,7 @@ TEST_F(Sha256Files, EveryEntryPointAgreesWithSha256sum) {
       g_file_device = disk ? rotational : nullptr;
       uint32_t crc = 0;
       Sha256Digest d;
-      EXPECT_EQ(CRCFile(path.c_str(), &crc, &d), 0);
+      EXPECT_EQ(CRCFile(path.c_str(), buf.get(), &crc, &d), 0);
       EXPECT_EQ(Sha256Hex(d), want);
       EXPECT_EQ(crc, crc32_of(content));
       d = Sha256Digest();
@@ -160,6 +163,7 @@ TEST_F(Sha256Files, EveryEntryPointAgreesWithSha256sum) {
 TEST_F(Sha256Files, ASecondPassHashesTheFileAfresh) {
   // A file that grows while it is read is read again: its hash is that of
   // the bytes of the second pass alone.
+  DiskSnapshot disk;
   for (size_t size : {size_t{10}, size_t{200000}}) {
     SCOPED_TRACE(size);
     const std::string content = random_bytes(size, 3);
@@ -169,7 +173,7 @@ TEST_F(Sha256Files, ASecondPassHashesTheFileAfresh) {
     g_after_read = grow_once;
     uint32_t crc = 0;
     Sha256Digest d;
-    EXPECT_EQ(CRCFile((t.dos + "G.BIN").c_str(), &crc, &d), 0);
+    EXPECT_EQ(CRCFile((t.dos + "G.BIN").c_str(), buf.get(), &crc, &d), 0);
     g_after_read = nullptr;
     EXPECT_EQ(Sha256Hex(d), sha256sum_of(content + "!"));
     EXPECT_EQ(crc, crc32_of(content + "!"));
@@ -177,6 +181,7 @@ TEST_F(Sha256Files, ASecondPassHashesTheFileAfresh) {
 }
 
 TEST_F(Sha256Files, NoHashWhereThereIsNoChecksum) {
+  DiskSnapshot disk;
   t.dir("SUB");
   t.file("F.TXT", "abc");
   struct Case {
@@ -190,7 +195,7 @@ TEST_F(Sha256Files, NoHashWhereThereIsNoChecksum) {
     uint32_t crc = 1;
     Sha256Digest d;
     Sha256FromHex(hex_of("abc").c_str(), &d);
-    EXPECT_EQ(CRCFile(c.path.c_str(), &crc, &d), c.status) << c.path;
+    EXPECT_EQ(CRCFile(c.path.c_str(), buf.get(), &crc, &d), c.status) << c.path;
     EXPECT_TRUE(d == Sha256Digest()) << c.path;
   }
   // A buffer of no bytes reads nothing.
@@ -253,7 +258,7 @@ TEST_F(ThreadsSha256, TheWalkCollectsEachFilesHash) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::to_string(threads) + " threads, service " + std::to_string(c.service) +
                    ", visitor " + std::to_string(c.visitor));
-      dos_forget_all();
+      DiskSnapshot disk;
       WalkService w(threads);
       w.want_sha256(c.service);
       HashRecorder v(c.visitor);
@@ -274,7 +279,7 @@ TEST_F(ThreadsSha256, AListOfFilesWithTheirHashes) {
   const std::vector<std::string> names = {"F39.BIN", "F00.BIN", "F39.BIN", "F12.BIN", "NONE.BIN"};
   for (int threads : {1, 8}) {
     SCOPED_TRACE(threads);
-    dos_forget_all();
+    DiskSnapshot disk;
     WalkService w(threads);
     w.want_sha256(true);
     ListSums sums(w);

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 
+#include "platform/hooks.h"
 #include "platform/platform.h"
 #include "report/report.h"
 #include "run/run.h"
@@ -36,20 +38,25 @@ class Init : public ::testing::Test {
     t.file("DATA/A.TXT", "a");
     old_ = getcwd(buf_, sizeof buf_) ? buf_ : "/";
     ASSERT_EQ(chdir(t.host.c_str()), 0);
-    dos_forget_all();
   }
   void TearDown() override {
     if (chdir(old_.c_str()) != 0) ADD_FAILURE();
     reset_process_state();
   }
-  // The options of the command line args, and the run made from them.
+  // The options of the command line args, and the run made from them, as
+  // talven_main makes them: the command line read in a snapshot of the
+  // disk of its own, which the run shares.
   void parse(std::vector<std::string> args) {
+    run.reset();
+    disk.reset();  // the last run's ends before this one's begins
+    disk = std::make_unique<DiskSnapshot>();
     reset_process_state();
     args.insert(args.begin(), "talven");
     init(args, s);
     run = std::make_unique<RunContext>(s);
   }
   Options s;
+  std::unique_ptr<DiskSnapshot> disk;
   std::unique_ptr<RunContext> run;
   TempTree t;
   std::string old_;
@@ -253,6 +260,7 @@ TEST(SwitchTable, EverySwitchReadIsOneWhereAHostPathOfItsNameExists) {
   // to the host-path rule too, and the parser knows it.
   for (const std::string& form : usage_switch_forms()) {
     EXPECT_TRUE(usage_switch(form.c_str())) << form;
+    DiskSnapshot disk;
     Options s;
     init({"talven", form}, s);
     EXPECT_EQ(s.fault_text.find("Unknown switch"), std::string::npos) << form << ": " << s.fault_text;
@@ -275,7 +283,6 @@ TEST_F(Init, StartPathsAreAbsoluteAndNamesThatAreNotThereAreKnown) {
   const std::string parent = t.dos.substr(0, t.dos.rfind('\\', t.dos.size() - 2) + 1);
   const std::string here = t.dos;
   t.dir("DATA/SUB");
-  dos_forget_all();
   struct Case {
     std::string arg;
     std::string path, mask, missing;
@@ -314,12 +321,10 @@ TEST_F(Init, StartPathAndMask) {
   t.dir("My Photos/Summer trip");
   t.file("My Photos/beach day.jpeg", "b");
   t.file("My Photos/Summer trip/z.txt", "z");
-  dos_forget_all();
   const std::string mp = "MY" + hash4("My Photos") + "~1";
   const std::string st = "SU" + hash4("Summer trip") + "~1";
   const std::string deep = "A directory name of seventy characters, " + std::string(30, 'x');
   t.dir(deep);
-  dos_forget_all();
   const std::string deep_dos = "AD" + hash4(deep) + "~1";
   const std::string here = t.dos;
   struct Case {
@@ -411,6 +416,7 @@ TEST_F(Init, DefaultsThreadsAndQuiet) {
     std::vector<std::string> args = c.args;
     args.insert(args.begin(), "talven");
     reset_process_state();
+    DiskSnapshot disk;
     const std::string d = c.defaults ? c.defaults : "";
     init(args, s, c.defaults ? &d : nullptr);
     std::string line = std::string(c.defaults ? c.defaults : "(unset)") + " |";
@@ -423,6 +429,7 @@ TEST_F(Init, DefaultsThreadsAndQuiet) {
     EXPECT_EQ(s.report, c.report) << line;
   }
   // --help and --version outweigh every other word.
+  DiskSnapshot disk;
   std::string bad = "/z DATA";
   init({"talven", "/ms", "--version", "x", "y"}, s, &bad);
   EXPECT_EQ(s.request, HostRequest::kVersion);
@@ -431,6 +438,56 @@ TEST_F(Init, DefaultsThreadsAndQuiet) {
   EXPECT_EQ(s.request, HostRequest::kHelp);
   init({"talven", "--Help"}, s);
   EXPECT_EQ(s.request, HostRequest::kNone);
+}
+
+// Runs of the program in one process: each reads the disk afresh, as a
+// process of its own would, with nothing cleared between them.
+TEST(Runs, EachRunInOneProcessReadsTheDiskAfresh) {
+  TempTree t;
+  t.file("A.TXT", "a");
+  auto listing = [&] {
+    reset_process_state();
+    std::string path = t.dos;
+    char a0[] = "talven";
+    char* argv[] = {a0, &path[0], nullptr};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(talven_main(2, argv), 0);
+    testing::internal::GetCapturedStderr();
+    return testing::internal::GetCapturedStdout();
+  };
+  const std::string before = listing();
+  EXPECT_NE(before.find("A.TXT"), std::string::npos) << before;
+  EXPECT_EQ(before.find("B.TXT"), std::string::npos) << before;
+  t.file("B.TXT", "b");
+  const std::string after = listing();
+  EXPECT_NE(after.find("B.TXT"), std::string::npos) << after;
+}
+
+// One run lists each directory once and opens each file once, from the
+// command line's path to the last listing: the mode reads the disk through
+// the same snapshot the command line was read through.
+std::map<std::string, int> g_reads;
+TEST(Runs, ReadEachDirectoryOnceFromTheCommandLineOn) {
+  TempTree t;
+  t.dir("SUB");
+  t.file("SUB/B.TXT", "b");
+  t.file("A.TXT", "a");
+  g_reads.clear();
+  g_before_open = [](const std::string& host) { g_reads[host]++; };
+  reset_process_state();
+  std::string path = t.dos + "SUB\\..";
+  char a0[] = "talven", a1[] = "/s", a2[] = "/j1";
+  char* argv[] = {a0, a1, a2, &path[0], nullptr};
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(talven_main(4, argv), 0);
+  testing::internal::GetCapturedStderr();
+  const std::string out = testing::internal::GetCapturedStdout();
+  g_before_open = nullptr;
+  EXPECT_NE(out.find("B.TXT"), std::string::npos) << out;
+  EXPECT_EQ(g_reads[t.path("SUB/B.TXT")], 1);
+  for (const auto& r : g_reads) EXPECT_EQ(r.second, 1) << r.first;
 }
 
 TEST(Elapsed, Fields) {

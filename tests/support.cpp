@@ -380,7 +380,6 @@ std::string errors_of(const std::string& err) {
 }
 
 void reset_process_state() {
-  dos_forget_all();
   dos_error_reset();
   dos_set_stdout_data(false);
 }

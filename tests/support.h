@@ -100,9 +100,11 @@ std::string expand(const std::string& s, const TempTree& t);
 // in order, each with a line feed: a run's messages without its progress.
 std::string errors_of(const std::string& err);
 // What stays of one process between in-process runs, back to its start:
-// the host layer's caches dropped and the error flag cleared.  (The
-// options, the record table, the index and the report are values each
-// test makes.)
+// the error flag cleared, standard output no data stream.  (The options,
+// the record table, the index and the report are values each test makes;
+// what the host layer keeps of the disk ends with each run's snapshot,
+// DiskSnapshot, which a test that reads the disk without a run makes
+// itself.)
 void reset_process_state();
 // A checksum as the reports show it: eight upper-case hex digits.
 std::string hex8(uint32_t v);

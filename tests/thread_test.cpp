@@ -20,7 +20,6 @@ namespace {
 
 TEST(Threads, ChecksumsAndSearchesOnSeveralThreads) {
   reset_process_state();
-  ASSERT_EQ(AllocReadBuffer(), 0);
   TempTree t;
   const int kDirs = 8, kFiles = 40;
   std::vector<std::string> paths;
@@ -36,6 +35,7 @@ TEST(Threads, ChecksumsAndSearchesOnSeveralThreads) {
       want.push_back(crc32_of(content));
     }
   }
+  DiskSnapshot disk;
   const int kThreads = 6;
   std::vector<std::vector<uint32_t>> got(kThreads, std::vector<uint32_t>(paths.size()));
   std::vector<int> listed(kThreads, 0);
@@ -72,7 +72,7 @@ TEST(Threads, SavesOnSeveralThreadsEachPutTheirOwnFileInPlace) {
   // turn, and none takes another's name or leaves its file behind.
   reset_process_state();
   TempTree t;
-  dos_forget_all();
+  DiskSnapshot disk;
   const int kSaves = 8;
   std::vector<std::thread> threads;
   std::vector<char> ok(kSaves, 0);  // one byte each, not bits a word apart
@@ -95,7 +95,6 @@ TEST(Threads, SavesOnSeveralThreadsEachPutTheirOwnFileInPlace) {
   for (int r = dos_findfirst((t.dos + "*.*").c_str(), &f); r == 0; r = dos_findnext(&f))
     if (f.name[0] != '.') left.push_back(f.name);
   EXPECT_EQ(left.size(), static_cast<size_t>(kSaves));
-  dos_forget_all();
 }
 
 // What the file at `path` holds, opened by DOS path on the calling thread.
@@ -116,7 +115,7 @@ TEST(Threads, ForgettingEverythingOpensADirectoryReplacedSinceAfresh) {
   TempTree t;
   t.dir("D");
   t.file("D/F.TXT", "old");
-  dos_forget_all();
+  DiskSnapshot disk;
   const std::string file = t.dos + "D\\F.TXT";
   std::string other_before, other_after;
   std::mutex m;
@@ -149,7 +148,6 @@ TEST(Threads, ForgettingEverythingOpensADirectoryReplacedSinceAfresh) {
   other.join();
   EXPECT_EQ(other_before, "old");
   EXPECT_EQ(other_after, "new");
-  dos_forget_all();
 }
 
 }  // namespace

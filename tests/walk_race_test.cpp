@@ -109,7 +109,8 @@ class WalkRace : public ::testing::TestWithParam<bool> {
     g_before_open = nullptr;
     return r;
   }
-  // A file's contents read through the host layer, or "<none>".
+  // A file's contents read through the host layer, or "<none>"; the
+  // test's snapshot of the disk keeps what the lookups list.
   std::string read(const std::string& dospath) {
     int h = dos_open_read(dospath.c_str());
     if (h < 0) return "<none>";
@@ -130,6 +131,7 @@ class WalkRace : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(WalkRace, DirectorySwappedBeforeItsListingIsUnreadable) {
+  DiskSnapshot disk;
   arm("SUB", "SUB", w->outside.host);
   int r;
   std::vector<std::string> names = list(w->t.dos + "SUB\\*.*", &r);
@@ -151,6 +153,7 @@ TEST_P(WalkRace, NoFileIsReadThroughALinkSwappedIn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Trees& tr = fresh();
+    DiskSnapshot disk;
     int r;
     EXPECT_EQ(list(tr.t.dos + "SUB\\*.*", &r), (std::vector<std::string>{".", "..", "B.TXT"}));
     arm("SUB/B.TXT", c.victim, c.to_file ? tr.outside.path("SECRET.TXT") : tr.outside.host);
@@ -163,6 +166,7 @@ TEST_P(WalkRace, NoFileIsReadThroughALinkSwappedIn) {
 
 // A link to a file listed as such is that file, as the host rules say.
 TEST_P(WalkRace, LinkToAFileListedSoIsReadThroughIt) {
+  DiskSnapshot disk;
   ASSERT_EQ(symlink(w->outside.path("SECRET.TXT").c_str(), w->t.path("SUB/LINK.TXT").c_str()), 0);
   EXPECT_EQ(read(w->t.dos + "SUB\\LINK.TXT"), "outside secret");
   EXPECT_EQ(read(w->t.dos + "SUB\\B.TXT"), "hello");

@@ -103,7 +103,6 @@ class ThreadsWalk : public ::testing::Test {
  protected:
   void SetUp() override {
     reset_process_state();
-    ASSERT_EQ(AllocReadBuffer(), 0);
     // Sizes from empty to past the small-file bound, and runs longer than
     // one job.
     for (int i = 0; i < 70; i++) {
@@ -124,9 +123,10 @@ class ThreadsWalk : public ::testing::Test {
     std::lock_guard<std::mutex> g(g_gone_lock);
     g_gone.clear();
   }
-  // The walk of the tree's top directory with `threads` readers.
+  // The walk of the tree's top directory with `threads` readers, in a
+  // snapshot of the disk of its own where none lives.
   Seen walk(int threads, int every = 1, WalkEnd* end = nullptr, size_t stop = SIZE_MAX) {
-    dos_forget_all();
+    DiskSnapshot disk;
     WalkService w(threads);
     WalkOptions o;
     Recorder v(every, stop);
@@ -141,9 +141,12 @@ class ThreadsWalk : public ::testing::Test {
 TEST_F(ThreadsWalk, EntriesInListingOrderWithTheirOwnChecksums) {
   // The order of the host layer's search, without "." and "..".
   std::vector<std::string> listed;
-  DosFind f;
-  for (int r = dos_findfirst((t.dos + "*.*").c_str(), &f); r == 0; r = dos_findnext(&f))
-    if (f.name[0] != '.') listed.push_back(f.name);
+  {
+    DiskSnapshot disk;
+    DosFind f;
+    for (int r = dos_findfirst((t.dos + "*.*").c_str(), &f); r == 0; r = dos_findnext(&f))
+      if (f.name[0] != '.') listed.push_back(f.name);
+  }
   const Seen one = walk(1);
   EXPECT_EQ(one.names, listed);
   for (size_t i = 0; i < one.names.size(); i++) {
@@ -214,6 +217,7 @@ TEST_F(ThreadsWalk, FilesThatCannotBeReadReportAsOnOneThread) {
 }
 
 TEST_F(ThreadsWalk, TheNextDirectorySearchedAheadOrDropped) {
+  DiskSnapshot disk;
   WalkService w(8);
   const std::string sub = t.dos + "SUB\\", other = t.dos + "OTHER\\";
   WalkOptions o;
@@ -245,7 +249,7 @@ TEST_F(ThreadsWalk, TheNextDirectorySearchedAheadOrDropped) {
 TEST_F(ThreadsWalk, AKeptDirectoryHandsOverWhatAWalkWould) {
   for (int threads : {1, 8}) {
     SCOPED_TRACE(threads);
-    dos_forget_all();
+    DiskSnapshot disk;
     WalkService w(threads);
     WalkOptions dirs;
     dirs.filter = FA_DIREC;
@@ -262,7 +266,7 @@ TEST_F(ThreadsWalk, AKeptDirectoryHandsOverWhatAWalkWould) {
 TEST_F(ThreadsWalk, AListOfFilesInItsOwnOrder) {
   for (int threads : {1, 8}) {
     SCOPED_TRACE(threads);
-    dos_forget_all();
+    DiskSnapshot disk;
     WalkService w(threads);
     ListSums sums(w);
     std::vector<std::string> names = {"F69.BIN", "F01.BIN", "F69.BIN", "SUB\\X.TXT", "F40.BIN"};
@@ -292,7 +296,7 @@ TEST_F(ThreadsWalk, FewerReadersWhereTheHostStartsFewer) {
       ReadPool p(8);
       EXPECT_EQ(p.workers(), c.started < 0 ? 8 : c.started);
     }
-    dos_forget_all();
+    DiskSnapshot disk;
     g_threads_left = c.started;
     WalkService w(8);
     Recorder v;

@@ -30,8 +30,8 @@ std::string crc_failure(int st) {
   }
 }
 
-int checked_crc(const char* path, uint32_t* crc, Sha256Digest* sha) {
-  return crc_message(path, CRCFile(path, crc, sha));
+int checked_crc(const char* path, unsigned char* buf, uint32_t* crc, Sha256Digest* sha) {
+  return crc_message(path, CRCFile(path, buf, crc, sha));
 }
 
 }  // namespace talven

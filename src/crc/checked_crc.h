@@ -16,8 +16,9 @@ int crc_message(const char* path, int st);
 // Why CRCFile's status st gives no checksum, for a program's reader
 // ("cannot be read: Permission denied"); "" for 0 and CRC_NOCONTENT.
 std::string crc_failure(int st);
-// CRCFile (with the SHA-256 where sha is not null) and its message.
-int checked_crc(const char* path, uint32_t* crc, Sha256Digest* sha = nullptr);
+// CRCFile through the run's read buffer `buf` (with the SHA-256 where sha
+// is not null) and its message.
+int checked_crc(const char* path, unsigned char* buf, uint32_t* crc, Sha256Digest* sha = nullptr);
 
 }  // namespace talven
 

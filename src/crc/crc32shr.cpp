@@ -11,20 +11,13 @@
 
 namespace talven {
 
-// The engine's read buffer (AllocReadBuffer), kept for the whole run.
-static unsigned char* pBuff = nullptr;
-
 static const char kModule[] = "CRC32SHR";
 
-int AllocReadBuffer() {
-  if (!pBuff) pBuff = dos_alloc_buffer(K63).release();
-  if (!pBuff) {
-    // The text names the buffer's maker as it always has.
-    dos_error(dos_stdout(), "\n*** Error: %s InitMagic() - insufficient memory.\n",
-               kModule);
-    return 1;
-  }
-  return 0;
+DosBuffer AllocReadBuffer() {
+  DosBuffer buf = dos_alloc_buffer(K63);
+  // The text names the buffer's maker as it always has.
+  if (!buf) dos_error(dos_stdout(), "\n*** Error: %s InitMagic() - insufficient memory.\n", kModule);
+  return buf;
 }
 
 // A file's place among the readers of its device (CRCFileShared): taken
@@ -223,15 +216,15 @@ int CRCFileInPlace(const char* path, unsigned char* buf, size_t size, uint32_t* 
   return sum_file(path, buf, size, result, &turn, sha);
 }
 
-int CRCFile(const char* path, uint32_t* result, Sha256Digest* sha) {
+int CRCFile(const char* path, unsigned char* buf, uint32_t* result, Sha256Digest* sha) {
   if (sha) *sha = Sha256Digest();
-  if (!pBuff) {
+  if (!buf) {
     dos_error(dos_stdout(),
                "\n*** Error: %s CRCFile() - Use InitMagic before call CRCFile().\n",
                kModule);
     return CRC_NOTREADY;
   }
-  return CRCFileN(path, pBuff, K63, result, sha);
+  return CRCFileN(path, buf, K63, result, sha);
 }
 
 }  // namespace talven

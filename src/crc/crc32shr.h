@@ -11,13 +11,14 @@
 #include "crc/read_rule.h"
 #include "crccore/crc32.h"
 #include "crccore/sha256.h"
+#include "platform/platform.h"
 
 namespace talven {
 
 // Statuses of CRCFileN beyond 0 (checksum computed) and errno values.
 enum {
-  CRC_NOTREADY = -1,   // CRCFile: the engine has no buffer (AllocReadBuffer
-                       // failed or was not called): not read, result unchanged
+  CRC_NOTREADY = -1,   // CRCFile: the run has no read buffer (AllocReadBuffer
+                       // could not have it): not read, result unchanged
   CRC_NOCONTENT = -2,  // a directory, FIFO or device: result 0, not read
   CRC_CHANGED = -3,    // the file kept changing while it was read
   CRC_SHORTREAD = -4,  // a read failed
@@ -25,19 +26,14 @@ enum {
   CRC_NOHASH = -6,     // a SHA-256 was asked for and the library gave none
 };
 
-// Allocates the engine's read buffer, K63 bytes, that CRCFile reads
-// through, once for the run: the CRC-32 table is a constant of the core
-// and needs no making.  0 when ready, 1 (after a message on standard
-// output) when the buffer cannot be had.
-//
-// The buffer is the engine's, not the walk service's: CRCFile's callers
-// are walks (the walk service's reads on the walk's thread, the reader
-// pool's where it has no buffer of its own) and reads outside any walk
-// (DFF's comparison, through checked_crc), all on the walk's thread, one
-// at a time; and it is had at init, so that its message comes before any
-// report.  The readers bring their own buffers to CRCFileN, CRCFileShared
-// and CRCFileInPlace.
-int AllocReadBuffer();
+// A run's read buffer, K63 bytes, that CRCFile reads through on the
+// walk's thread; null, after a message on standard output, when it cannot
+// be had.  The run's walk service has it once, when the run is made (so
+// that its message comes before any report), and frees it at the run's
+// end; the CRC-32 table is a constant of the core and needs no making.
+// The readers bring their own buffers to CRCFileN, CRCFileShared and
+// CRCFileInPlace.
+DosBuffer AllocReadBuffer();
 
 // CRC-32 of the whole file at the DOS path, read to its end (a procfs
 // file that lists 0 bytes gives the sum of what it holds), in chunks of up
@@ -50,9 +46,10 @@ int AllocReadBuffer();
 // whenever the status is not 0); null costs nothing.
 int CRCFileN(const char* path, unsigned char* buf, size_t size, uint32_t* result,
              Sha256Digest* sha = nullptr);
-// CRCFileN with the engine's buffer; CRC_NOTREADY (and a message) where
-// AllocReadBuffer has not had it.
-int CRCFile(const char* path, uint32_t* result, Sha256Digest* sha = nullptr);
+// CRCFileN through a run's read buffer `buf` (AllocReadBuffer's, K63
+// bytes); CRC_NOTREADY (and a message) where the run could not have it
+// (buf null).
+int CRCFile(const char* path, unsigned char* buf, uint32_t* result, Sha256Digest* sha = nullptr);
 
 // CRCFileN for one of several threads that read at once.  A file whose
 // pages the page cache holds (the whole file: dos_cached), or whose device

@@ -257,14 +257,16 @@ std::vector<size_t> largest_first(const std::vector<Run>& runs) {
   return order;
 }
 
-// The whole checksum of record i, with the checks and messages of every
-// checksum; RF_NOCRC when there is none.  Its hash too where c has hashes.
-void whole_crc(RecordTable& t, const char* start, uint32_t i, Rec* r, Contents* c) {
+// The whole checksum of record i, read through buf (the run's read
+// buffer), with the checks and messages of every checksum; RF_NOCRC when
+// there is none.  Its hash too where c has hashes.
+void whole_crc(RecordTable& t, const char* start, uint32_t i, Rec* r, Contents* c,
+               unsigned char* buf) {
   char path[PATH_BUF];
   settle(t, i);
   uint32_t crc = 0;
   Sha256Digest* sha = c->hashes() ? &c->sha[i] : nullptr;
-  if (!full_path(t, start, i, path) || checked_crc(path, &crc, sha) != 0) {
+  if (!full_path(t, start, i, path) || checked_crc(path, buf, &crc, sha) != 0) {
     crc = 0;
     settle(t, i, RF_NOCRC);
   } else if (sha) {
@@ -296,7 +298,8 @@ Contents read_runs(const std::vector<Run>& runs, uint32_t n, int threads_at_most
   return c;
 }
 
-void take_checksums(RecordTable& t, const char* start, const Candidates& cand, Contents* c) {
+void take_checksums(RecordTable& t, const char* start, const Candidates& cand, Contents* c,
+                    unsigned char* buf) {
   const uint32_t n = static_cast<uint32_t>(cand.shared_start.size());
   for (uint32_t i = 0; i < n; i++) {
     Rec* r;
@@ -306,7 +309,7 @@ void take_checksums(RecordTable& t, const char* start, const Candidates& cand, C
       if (c->read_alone[i]) {
         // Not read in the runs (it failed, or the file changed): read as
         // any checksum is, with its messages.
-        whole_crc(t, start, i, r, c);
+        whole_crc(t, start, i, r, c, buf);
       } else {
         settle(t, i);
         r->crc32 = c->crc[i];

@@ -65,7 +65,7 @@ void dff(RunContext& run, const std::string& start_host) {
   const uint32_t n = t.reccount();
   const Candidates cand = find_candidates(t, path_target, n, run.walk.threads());
   Contents contents = read_runs(cand.runs, n, run.walk.threads(), run.walk.sha256());
-  take_checksums(t, path_target, cand, &contents);
+  take_checksums(t, path_target, cand, &contents, run.walk.read_buffer());
   SameContents same(t, path_target, contents);
   std::vector<std::vector<uint32_t>> groups = dff_groups(t, std::ref(same), &cand.same_file);
   const FileNames names(cand.same_file, cand.link);

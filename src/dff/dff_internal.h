@@ -120,9 +120,11 @@ struct Contents {
 Contents read_runs(const std::vector<Run>& runs, uint32_t n, int threads_at_most,
                    bool hashes = false);
 // Fills the checksums of the candidates' records from c, in index order,
-// reading alone (with its messages) each file the runs did not take; the
-// later names of a host file take their first name's checksum and class.
-void take_checksums(RecordTable& t, const char* start, const Candidates& cand, Contents* c);
+// reading alone (with its messages) each file the runs did not take,
+// through buf (the run's read buffer, WalkService::read_buffer); the later
+// names of a host file take their first name's checksum and class.
+void take_checksums(RecordTable& t, const char* start, const Candidates& cand, Contents* c,
+                    unsigned char* buf);
 
 // Whether members hold their head's contents: from the runs where they
 // were compared with it, else read side by side with it.  Owns the read

@@ -135,8 +135,9 @@ struct NameDir {
 };
 
 // What the host layer keeps between calls: one value for the process, as
-// the host's directories are (a DOS program sees one file system), and
-// dropped whole by dos_forget_all.
+// the host's directories are (a DOS program sees one file system); the
+// run's snapshot of the disk (DiskSnapshot) begins and ends with it
+// empty, and dos_forget_all drops it whole.
 struct HostCache {
   // Listings by host path, and how many entries they hold.
   std::unordered_map<std::string, std::shared_ptr<DirCache>> dirs;
@@ -167,6 +168,9 @@ struct HostCache {
 struct HostLayer {
   std::recursive_mutex lock;
   HostCache cache;
+  // How many DiskSnapshot values live: the cache is dropped when the
+  // first begins and when the last ends.
+  int snapshots = 0;
 };
 
 HostLayer& host_layer();

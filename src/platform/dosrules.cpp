@@ -125,8 +125,7 @@ bool is_clean(const std::string& m) {
   return true;
 }
 
-// CRC-32 of a host name, by the CRC core (which needs no buffer and no
-// AllocReadBuffer).
+// CRC-32 of a host name, by the CRC core (which needs no read buffer).
 uint32_t name_crc(const std::string& s) { return CRCOf(s.data(), s.size()); }
 
 // The parts of a host name's alias that do not depend on N.

@@ -10,10 +10,11 @@
 // are dropped whole, past kMaxNames the names are.
 //
 // What it keeps: HostCache (dosfs_internal.h), one for the process, with
-// the recursive lock that guards it (dos_lock, Held).  A listing's entries
-// never change once made, so that a search reads them without the lock;
-// dos_findfirst reads a directory not listed yet with the lock released.
-// Every function here may run on several threads.
+// the recursive lock that guards it (dos_lock, Held), empty when a run's
+// snapshot of the disk (DiskSnapshot) begins and dropped when it ends.
+// A listing's entries never change once made, so that a search reads them
+// without the lock; dos_findfirst reads a directory not listed yet with
+// the lock released.  Every function here may run on several threads.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -315,14 +316,34 @@ void dos_drop_listings() {
   hostos::release_memory();
 }
 
+namespace {
+
+// Drops all the cache keeps, and the threads' directory handles; the
+// names then keep their files' identities as keep_ids says.  `forgotten`
+// goes on counting, so that a listing being read meanwhile is not kept.
+void forget_all(HostCache& c, bool keep_ids) {
+  const uint64_t forgotten = c.forgotten + 1;
+  c = HostCache();
+  c.forgotten = forgotten;
+  c.keep_ids = keep_ids;
+  hostos::forget_dirs();
+}
+
+}  // namespace
+
 void dos_forget_all() {
   Held c;
-  const uint64_t forgotten = c->forgotten + 1;
-  const bool keep_ids = c->keep_ids;
-  *c = HostCache();
-  c->forgotten = forgotten;
-  c->keep_ids = keep_ids;
-  hostos::forget_dirs();
+  forget_all(*c, c->keep_ids);
+}
+
+DiskSnapshot::DiskSnapshot() {
+  Held c;
+  if (host_layer().snapshots++ == 0) forget_all(*c, false);
+}
+
+DiskSnapshot::~DiskSnapshot() {
+  Held c;
+  if (--host_layer().snapshots == 0) forget_all(*c, false);
 }
 
 }  // namespace talven

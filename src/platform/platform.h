@@ -491,8 +491,26 @@ void dos_exit_flush();
 // Forgets every directory listing and the working directory read so far,
 // and the directory handles the host keeps for opens (the calling
 // thread's closed, every other thread's opened afresh at its next use),
-// so that the next search and open read the host afresh (tests use it).
+// so that the next search and open read the host afresh: for a disk
+// changed under a run (tests).  Whether the names keep their files'
+// identities (dos_keep_file_ids) stays as the run asked.
 void dos_forget_all();
+// What the host layer keeps of the disk (the listings, the names beside
+// them, resolved paths, current directories, the directories named in
+// DOS form, the threads' directory handles) as one snapshot of it for as
+// long as a value of this lives: the first made begins with nothing kept,
+// and its end drops all of it (as dos_forget_all does, dos_keep_file_ids
+// undone too), so that each run reads the disk afresh and frees what it
+// read.  One made while another lives shares that one's snapshot.  Made
+// and ended on one thread, with no search or open of other threads going
+// on.
+class DiskSnapshot {
+ public:
+  DiskSnapshot();
+  ~DiskSnapshot();
+  DiskSnapshot(const DiskSnapshot&) = delete;
+  DiskSnapshot& operator=(const DiskSnapshot&) = delete;
+};
 
 // ---- Host-independent rules, exposed for the host files and tests ----
 

@@ -1,10 +1,12 @@
-// What a run changes: its record table, the lookup index over it, its
-// report, the start path in use, and the walk service that reads it.
+// What a run changes: its snapshot of the disk, its record table, the
+// lookup index over it, its report, the start path in use, and the walk
+// service that reads it.
 #ifndef TALVEN_RUN_H
 #define TALVEN_RUN_H
 
 #include <string>
 
+#include "platform/platform.h"
 #include "report/report.h"
 #include "run/options.h"
 #include "table/table.h"
@@ -22,6 +24,11 @@ struct RunContext {
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;
 
+  // What the host layer keeps of the disk for this run: begun with the
+  // run, or shared with the snapshot talven_main began before it read the
+  // command line; dropped at the run's end.  First, so that it ends after
+  // the walk service's readers.
+  DiskSnapshot disk;
   // The records: the tree read from disk, or the catalogue loaded.
   RecordTable table;
   // The report set in the slots and the facts of what is being printed.

@@ -515,7 +515,6 @@ void init(const std::vector<std::string>& args, Options& s, const std::string* d
   if (!std::strchr(s.fn_rep, '/')) upcase(s.fn_rep);
   if (!std::strchr(s.fn_data, '/')) upcase(s.fn_data);
   upcase(s.path_target);
-  AllocReadBuffer();
 }
 
 }  // namespace talven

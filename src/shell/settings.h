@@ -10,11 +10,10 @@
 namespace talven {
 
 // Turns the arguments (code page 866, program name first) into the run's
-// options o, from their defaults, and prepares the checksum engine
-// (AllocReadBuffer, which says so when it cannot have its buffer).  `defaults`
-// is the TALVEN variable's value (null: not set), switches read as if
-// typed before the arguments.  Prints nothing else: a fault is said by
-// o.fault_text.  Nothing changes o afterwards.
+// options o, from their defaults.  `defaults` is the TALVEN variable's
+// value (null: not set), switches read as if typed before the arguments.
+// Prints nothing: a fault is said by o.fault_text.  Nothing changes o
+// afterwards.
 void init(const std::vector<std::string>& args, Options& o, const std::string* defaults = nullptr);
 // Whether an argument is written exactly as the usage text writes a
 // switch: such an argument is a switch even where a host path of that

@@ -55,12 +55,19 @@ static int dispatch(const Options& o, RunContext& run, uint16_t mode) {
 
 int talven_main(int argc, char** argv) {
   int32_t start = dos_time();
+  // The run's one view of the disk, from the command line on: init names
+  // and resolves the path argument through the listings the mode then
+  // reads (a long name's DOS name among them), and the run shares it.
+  DiskSnapshot disk;
   Options o;
-  // Without the checksum engine's buffer the run goes on: each checksum
-  // asked for then says why it is missing.
   std::string defaults;
   const bool has_defaults = host_env("TALVEN", &defaults);
   init(host_args(argc, argv), o, has_defaults ? &defaults : nullptr);
+  // The run at once, as its walk service has the run's read buffer, so
+  // that a buffer that cannot be had is said first, before the banner and
+  // on standard output whatever the report.  Without it the run goes on:
+  // each checksum asked for then says why it is missing.
+  RunContext run(o);
   dos_set_utf8(o.hostnames);
   if (o.request != HostRequest::kNone) {
     if (o.request == HostRequest::kHelp) host_help();
@@ -76,7 +83,6 @@ int talven_main(int argc, char** argv) {
   if (!o.fault_text.empty()) dos_error(dos_stderr(), "** Error: %s\n", o.fault_text.c_str());
   dos_set_stdout_data(o.report == ReportChoice::kJson || o.report == ReportChoice::kSfv ||
                       o.report == ReportChoice::kSha256);
-  RunContext run(o);
   run.walk.ask_threads(o.threads);
   int status = 0;
   const uint16_t mode = o.cmd & CMD_MODEMASK;

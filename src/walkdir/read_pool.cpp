@@ -33,7 +33,8 @@ size_t ReadSheet::add(const char* path, uint64_t size) {
   return i;
 }
 
-ReadPool::ReadPool(int threads) : rule_(threads), own_(dos_alloc_buffer(kReadSize)) {
+ReadPool::ReadPool(int threads, unsigned char* walk_buf)
+    : rule_(threads), own_(dos_alloc_buffer(kReadSize)), walk_buf_(walk_buf) {
   // No worker looks at the window before it is set: each takes the lock.
   std::lock_guard<std::mutex> g(m_);
   for (int i = 0; i < threads; i++)
@@ -131,7 +132,7 @@ FileSum ReadPool::collect(ReadSheet* s, size_t i, Sha256Digest* sha) {
     } else {
       for (size_t k = j.begin; k < j.end; k++)
         s->sums_[k].status =
-            CRCFile(s->paths_[k], &s->sums_[k].crc, s->sha256_ ? &s->shas_[k] : nullptr);
+            CRCFile(s->paths_[k], walk_buf_, &s->sums_[k].crc, s->sha256_ ? &s->shas_[k] : nullptr);
     }
     g.lock();
     j.state = ReadSheet::kDone;
@@ -158,7 +159,7 @@ void ReadPool::retire(ReadSheet* s) {
 }
 
 int ReadPool::read_here(const char* path, uint32_t* crc, Sha256Digest* sha) {
-  if (!own_) return CRCFile(path, crc, sha);
+  if (!own_) return CRCFile(path, walk_buf_, crc, sha);
   return CRCFileShared(path, own_.get(), kReadSize, crc, &rule_, sha);
 }
 

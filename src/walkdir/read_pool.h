@@ -85,7 +85,10 @@ class ReadSheet {
 class ReadPool {
  public:
   // Starts `threads` readers, or as many as the host starts (workers()).
-  explicit ReadPool(int threads);
+  // The caller reads through `walk_buf`, the run's read buffer (K63
+  // bytes, CRCFile's), where the pool cannot have a buffer of its own for
+  // it; null: those reads say they have none.
+  explicit ReadPool(int threads, unsigned char* walk_buf = nullptr);
   ~ReadPool();
   ReadPool(const ReadPool&) = delete;
   ReadPool& operator=(const ReadPool&) = delete;
@@ -143,6 +146,7 @@ class ReadPool {
   ReadRule rule_;
   std::atomic<bool> can_ask_{true};  // the host tells the cache without reading
   DosBuffer own_;  // the caller's buffer
+  unsigned char* walk_buf_;  // the run's, where own_ could not be had
   std::vector<std::thread> workers_;
 };
 

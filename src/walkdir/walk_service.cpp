@@ -78,7 +78,7 @@ int WalkService::threads() {
 
 ReadPool* WalkService::pool() {
   if (!pool_ && threads() > 1) {
-    pool_.reset(new ReadPool(threads()));
+    pool_.reset(new ReadPool(threads(), read_buf_.get()));
     // Where the host started fewer readers (a limit on processes), the
     // run has those; where it started none, the walk reads alone, as on
     // one thread.
@@ -96,7 +96,7 @@ void WalkService::stop() {
 int WalkService::read_now(const char* path, uint32_t* crc, Sha256Digest* sha) {
   // While there are readers, under the disks' rule as they read.
   if (pool_) return pool_->read_here(path, crc, sha);
-  return CRCFile(path, crc, sha);
+  return CRCFile(path, read_buf_.get(), crc, sha);
 }
 
 int WalkSums::take(const WalkEntry& e, uint32_t* crc, Sha256Digest* sha) {

@@ -21,7 +21,8 @@
 //
 // With one thread (TALVEN_THREADS=1, or a rotational disk the host cannot
 // tell the page cache from) there is no pool: each checksum is read when
-// the visitor asks for it, with the engine's own buffer.
+// the visitor asks for it, through the run's read buffer, which the
+// service has when it is made and frees at its end.
 //
 // One instance serves the run (a member of its RunContext): the shell
 // names the start directory before the mode begins, as its disk decides
@@ -186,9 +187,12 @@ class KeptListing {
 
 class WalkService {
  public:
-  WalkService() = default;
+  // Each has the run's read buffer (AllocReadBuffer, which says so when
+  // it cannot have it).
+  WalkService() : read_buf_(AllocReadBuffer()) {}
   // A service of `threads` readers, whatever the disk (tests).
-  explicit WalkService(int threads) : threads_(threads < 1 ? 1 : threads) {}
+  explicit WalkService(int threads)
+      : threads_(threads < 1 ? 1 : threads), read_buf_(AllocReadBuffer()) {}
   ~WalkService() { stop(); }
   WalkService(const WalkService&) = delete;
   WalkService& operator=(const WalkService&) = delete;
@@ -221,6 +225,10 @@ class WalkService {
   // first walk.
   void want_sha256(bool on) { sha256_ = on; }
   bool sha256() const { return sha256_; }
+  // The run's read buffer (K63 bytes, for CRCFile), for a read on the
+  // walk's thread outside any walk (DFF's comparison); null where it
+  // could not be had.
+  unsigned char* read_buffer() const { return read_buf_.get(); }
   // Every walk from now on leaves out what `leave` names, its paths taken
   // below the directory of the DOS path `start`; and, with `one_device`,
   // enters (may_enter) only directories on the device of `start`.
@@ -270,6 +278,7 @@ class WalkService {
   uint64_t start_device_ = 0;
   bool start_device_known_ = false;
   int threads_ = 0;  // 0 until known
+  DosBuffer read_buf_;  // the walk's thread reads through it
   bool sha256_ = false;
   std::unique_ptr<ReadPool> pool_;
   std::deque<Ahead> ahead_;  // searched for the next walks, in order

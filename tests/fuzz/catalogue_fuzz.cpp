@@ -77,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char path_target[START_PATH_BUF] = "";
   RecordTable table;
   write_file("IN.CRC", std::string(reinterpret_cast<const char*>(data), size));
+  DiskSnapshot disk;
   use_file(fn_data, "IN.CRC");
   std::string start_host;
   int st = readtab(table, fn_data, path_target, &start_host);

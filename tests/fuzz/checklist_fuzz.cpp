@@ -83,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(f != nullptr);
   FUZZ_CHECK(std::fwrite(text.data(), 1, text.size(), f) == text.size());
   FUZZ_CHECK(std::fclose(f) == 0);
+  DiskSnapshot disk;
 
   Options o;
   o.cmd = CMD_CHECK;

@@ -37,6 +37,7 @@ bool no_lower_ascii(const char* s) {
 
 Parsed parse(const std::vector<std::string>& args) {
   fuzz_reset_process_state();
+  DiskSnapshot disk;
   Options s;
   init(args, s);
   FUZZ_CHECK(terminated(s.filemask, sizeof s.filemask));

@@ -54,13 +54,11 @@ inline std::string read_file(const char* host) {
   return s;
 }
 
-// Every input starts from what a fresh process has: the host layer's
-// caches dropped, the error flag cleared.  (The options, the table and the
-// report are values each input makes.)
-inline void fuzz_reset_process_state() {
-  dos_forget_all();
-  dos_error_reset();
-}
+// Every input starts from what a fresh process has: the error flag
+// cleared.  (The options, the table and the report are values each input
+// makes; so is its snapshot of the disk, DiskSnapshot, whose end drops
+// what the host layer kept of it.)
+inline void fuzz_reset_process_state() { dos_error_reset(); }
 
 // Where the scratch directories go: memory where there is such a file
 // system, so that the syncs of a save cost nothing.

@@ -94,6 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_reset_process_state();
   const std::string bytes = fuzz_inputs::names_catalogue(data, size);
   write_file("IN.CRC", bytes);
+  DiskSnapshot disk;
   char fn_data[NAME_CHARS + 1] = "IN.CRC";
   char path_target[START_PATH_BUF] = "";
   std::string start_host;
