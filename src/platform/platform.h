@@ -236,9 +236,10 @@ long dos_read_cached(int h, void* buf, size_t n);
 // cannot tell so.  Then only dos_read_cached tells, and by reading: its
 // miss starts the disk's readahead.
 int dos_cached(int h, uint64_t bytes);
-// Asks the host to read the whole open file into its page cache, and
+// Asks the host to read `bytes` bytes of the open file from `from` (0
+// bytes: to its end; by default the whole file) into its page cache, and
 // returns at once (POSIX_FADV_WILLNEED); nothing where it cannot.
-void dos_will_need(int h);
+void dos_will_need(int h, uint64_t from = 0, uint64_t bytes = 0);
 // The device an open file lies on, and whether it is rotational; false
 // when the host does not tell.
 bool dos_file_device(int h, uint64_t* dev, bool* rotational);
