@@ -417,7 +417,10 @@ TEST_F(ThreadsDffCandidates, FirstBlocksFromADiskAreAskedForAhead) {
   for (int threads : {1, 8}) {
     SCOPED_TRACE(threads);
     Asks cold;
+    g_threads_left = 100;
     const Outcome disk = run(threads, on_the_disk, &cold);
+    EXPECT_EQ(g_threads_left, 100) << "no thread started to leave every block to the walk's";
+    g_threads_left = -1;
     EXPECT_EQ(disk.err, cached.err);
     EXPECT_EQ(disk.marks, cached.marks);
     EXPECT_EQ(disk.runs, cached.runs);

@@ -259,7 +259,7 @@ class FirstBlocks {
 // finish later than one thread alone.  The blocks are therefore read on
 // the calling thread while the page cache holds them, and the threads are
 // started at the first that it does not hold (or where the host cannot
-// tell).
+// tell), unless that one lies on a rotational disk.
 struct ReadAhead {
   struct File {
     uint32_t idx;
@@ -317,6 +317,9 @@ struct ReadAhead {
       size_t k = 0;
       while (k < files.size() && !read_one(files[k], buf.get())) k++;
       next = k + 1;  // file k, if any, waited: it is read already
+      // It lies on a rotational disk: the threads would only find the
+      // blocks after it there too, and leave them to the walk's thread.
+      if (k < files.size() && !files[k].read) return;
     }
     if (next >= files.size()) return;
     const size_t left = files.size() - next;
