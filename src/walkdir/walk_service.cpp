@@ -342,6 +342,10 @@ WalkEnd WalkService::walk_dir_keeping(const char* dir, const WalkOptions& o, Wal
     v.unreadable();
     return WalkEnd::kUnreadable;
   }
+  // Kept until listed, many directories at once: no room beyond them.
+  keep->entries_.reserve(static_cast<size_t>(std::count_if(all.begin(), all.end(), [&](const WalkEntry& e) {
+    return (e.f.attr & keep_filter) == keep_filter;
+  })));
   for (WalkEntry& e : all) {
     if ((e.f.attr & o.filter) == o.filter) now.push_back(e);
     if ((e.f.attr & keep_filter) == keep_filter) keep->entries_.push_back(std::move(e));
