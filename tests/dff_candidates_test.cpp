@@ -11,6 +11,7 @@
 #include <new>
 #include <thread>
 #include <set>
+#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -327,6 +328,146 @@ TEST_F(ThreadsDffCandidates, RunsFromARotationalDiskAreReadAsItsRuleAllows) {
       EXPECT_EQ(g_most_inside, 1);
     } else {
       EXPECT_GE(g_most_inside, 2) << "cached runs are read in parallel";
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// What was asked for ahead (dos_will_need) and read, in order, by handle:
+// a read must find its bytes asked for since its file was opened.
+struct Asks {
+  struct Handle {
+    uint64_t read = 0;                                 // bytes read so far
+    std::vector<std::pair<uint64_t, uint64_t>> asked;  // from, bytes
+  };
+  std::mutex m;
+  std::map<int, Handle> h;
+  size_t asks = 0, reads = 0, unasked = 0;
+  std::vector<size_t> asks_at_read;  // asks made before each read
+
+  void ask(int fd, uint64_t from, uint64_t bytes) {
+    std::lock_guard<std::mutex> g(m);
+    asks++;
+    if (from == 0) h[fd] = Handle{};  // a file's first ask comes before its reads
+    h[fd].asked.push_back({from, bytes});
+  }
+  void read(int fd, long got) {
+    if (got <= 0) return;
+    std::lock_guard<std::mutex> g(m);
+    asks_at_read.push_back(asks);
+    reads++;
+    Handle& x = h[fd];
+    for (uint64_t at = x.read; at < x.read + static_cast<uint64_t>(got);) {
+      auto in = std::find_if(x.asked.begin(), x.asked.end(), [&](const std::pair<uint64_t, uint64_t>& a) {
+        return a.first <= at && at < a.first + a.second;
+      });
+      if (in == x.asked.end()) {
+        unasked++;
+        break;
+      }
+      at = in->first + in->second;
+    }
+    x.read += static_cast<uint64_t>(got);
+  }
+};
+Asks* g_asks = nullptr;
+void note_ask(int h, uint64_t from, uint64_t bytes) { g_asks->ask(h, from, bytes); }
+void note_asked_read(int h, const void*, long got) { g_asks->read(h, got); }
+
+}  // namespace
+
+namespace {
+
+// First blocks that must come from a disk: once the first of them was not
+// cached, the files are opened ahead and each block asked for before it
+// is read, a queue for the disk; what is found and said is as without it.
+// From the page cache nothing is asked for.
+TEST_F(ThreadsDffCandidates, FirstBlocksFromADiskAreAskedForAhead) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; i++) {
+    names.push_back("F" + std::to_string(i) + ".BIN");
+    if (i % 50 != 7) t->file(names.back(), std::string(5000, static_cast<char>('a' + i % 3)));
+  }
+  struct Outcome {
+    std::string marks, err;
+    Runs runs;
+  };
+  auto run = [&](int threads, int (*probe)(int), Asks* asks) {
+    table = std::make_unique<RecordTable>();
+    for (const std::string& n : names) add(n, 5000);
+    g_cache_probe = probe;
+    g_file_device = rotational_disk;
+    g_asks = asks;
+    g_will_need = note_ask;
+    g_on_read = note_asked_read;
+    testing::internal::CaptureStderr();
+    Candidates cand = find(threads);
+    dos_flush(dos_stderr());
+    Outcome o{marks(), testing::internal::GetCapturedStderr(), runs_of(cand)};
+    g_cache_probe = nullptr;
+    g_file_device = nullptr;
+    g_will_need = nullptr;
+    g_on_read = nullptr;
+    return o;
+  };
+  Asks warm;
+  const Outcome cached = run(1, in_the_cache, &warm);
+  EXPECT_EQ(warm.asks, 0u);
+  EXPECT_EQ(warm.reads, 294u);
+  EXPECT_EQ(std::count(cached.marks.begin(), cached.marks.end(), 'n'), 6);
+  for (int threads : {1, 8}) {
+    SCOPED_TRACE(threads);
+    Asks cold;
+    g_threads_left = 100;
+    const Outcome disk = run(threads, on_the_disk, &cold);
+    EXPECT_EQ(g_threads_left, 100) << "no thread started to leave every block to the walk's";
+    g_threads_left = -1;
+    EXPECT_EQ(disk.err, cached.err);
+    EXPECT_EQ(disk.marks, cached.marks);
+    EXPECT_EQ(disk.runs, cached.runs);
+    EXPECT_EQ(cold.asks, 293u) << "every block but the first, each once";
+    EXPECT_EQ(cold.unasked, 1u);
+    ASSERT_EQ(cold.asks_at_read.size(), 294u);
+    for (size_t k = 0; k < cold.asks_at_read.size(); k++)
+      EXPECT_GE(cold.asks_at_read[k], std::min<size_t>(k + 14, 293)) << "a queue of blocks ahead at read " << k;
+  }
+}
+
+// The comparison's reads from a disk: each chunk of each file of a run is
+// asked for before it is read; from the page cache, nothing.
+TEST_F(ThreadsDffCandidates, RunsFromADiskAskForEachChunkBeforeItIsRead) {
+  std::vector<std::string> contents;
+  for (int i = 0; i < 6; i++) {
+    contents.push_back(std::string(600000 + 1000 * static_cast<size_t>(i), static_cast<char>('a' + i)));
+    file("A" + std::to_string(i) + ".BIN", contents.back());
+    file("B" + std::to_string(i) + ".BIN", contents.back());
+    file("C" + std::to_string(i) + ".BIN", contents.back());
+  }
+  Candidates cand = find();
+  ASSERT_EQ(cand.runs.size(), 6u);
+  for (int threads : {1, 6}) {
+    for (bool disk : {false, true}) {
+      SCOPED_TRACE(std::to_string(threads) + (disk ? " a rotational disk" : " the page cache"));
+      Asks asks;
+      g_asks = &asks;
+      g_will_need = note_ask;
+      g_on_read = note_asked_read;
+      g_cache_probe = disk ? on_the_disk : in_the_cache;
+      g_file_device = rotational_disk;
+      dff_internal::Contents c = dff_internal::read_runs(cand.runs, table->reccount(), threads);
+      g_cache_probe = nullptr;
+      g_file_device = nullptr;
+      g_will_need = nullptr;
+      g_on_read = nullptr;
+      for (uint32_t i = 0; i < table->reccount(); i++) EXPECT_EQ(c.crc[i], crc32_of(contents[i / 3])) << i;
+      EXPECT_GE(asks.reads, 18u);
+      EXPECT_EQ(asks.unasked, disk ? 0u : asks.reads);
+      if (!disk) {
+        EXPECT_EQ(asks.asks, 0u);
+      }
     }
   }
 }

@@ -7,6 +7,8 @@
 // seams say which file is cached and which device it lies on.  Meant for
 // the ThreadSanitizer build as much as for the others.
 #include <gtest/gtest.h>
+#include <climits>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -85,13 +87,25 @@ void note_probe() {
 // device.
 int64_t still_clock() { return 0; }
 
-void watch_read(int, const void*, long got) {
+// The name of the file open as h: a pool may open other files (to ask
+// for them) between a file's open and its reads.
+std::string name_of(int h) {
+  char link[PATH_MAX];
+  const std::string fd = "/proc/self/fd/" + std::to_string(h);
+  const ssize_t n = readlink(fd.c_str(), link, sizeof link - 1);
+  if (n <= 0) return t_file;
+  const std::string path(link, static_cast<size_t>(n));
+  return path.substr(path.rfind('/') + 1);
+}
+
+void watch_read(int h, const void*, long got) {
   Watch& w = *g_watch;
-  std::string g = group_of(t_file);
+  const std::string f = name_of(h);
+  std::string g = group_of(f);
   std::unique_lock<std::mutex> l(w.m);
-  size_t& d = w.done[t_file];
+  size_t& d = w.done[f];
   if (d == 0) {
-    w.began.push_back({t_file, std::this_thread::get_id()});
+    w.began.push_back({f, std::this_thread::get_id()});
     int n = ++w.active[g];
     if (n > w.peak[g]) w.peak[g] = n;
     w.cv.notify_all();
@@ -297,6 +311,55 @@ TEST_F(ThreadsDiskTurns, ThePoolReadsARunOfSmallFilesFromADiskInOnePlace) {
       reader[job] = b.second;
     }
     EXPECT_EQ(b.second, reader[job]) << b.first;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+std::mutex g_opens_lock;
+std::map<std::string, int> g_opens;  // opens by file name
+void count_open(const std::string& host) {
+  note_open(host);
+  std::lock_guard<std::mutex> g(g_opens_lock);
+  g_opens[t_file]++;
+}
+
+// The pool tells whether a run of small files must come from a disk
+// through the handle that reads its first file: from the page cache every
+// file of a run is opened once; from a rotational disk the first once,
+// the others once more to be asked for.
+TEST_F(ThreadsDiskTurns, ARunsFirstFileIsOpenedOnce) {
+  watch_.gate = false;
+  g_before_open = count_open;
+  for (const char* kind : {"C1", "W1"}) {
+    SCOPED_TRACE(kind);
+    g_opens.clear();
+    TempTree t;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 40; i++) {
+      std::string name = kind + std::string("F") + std::to_string(100 + i) + ".BIN";
+      t.file(name, std::string(kFileSize, 'x'));
+      paths.push_back(t.dos + name);
+    }
+    ReadSheet sheet;
+    for (const std::string& p : paths) sheet.add(p.c_str(), kFileSize);
+    ASSERT_GT(sheet.jobs(), 2u);
+    const size_t per_job = (paths.size() + sheet.jobs() - 1) / sheet.jobs();
+    {
+      ReadPool pool(4);
+      pool.queue(&sheet);
+      for (size_t i = 0; i < paths.size(); i++) EXPECT_EQ(pool.collect(&sheet, i).status, 0) << i;
+      pool.retire(&sheet);
+    }
+    const bool disk = kind[0] == 'W';
+    for (int i = 0; i < 40; i++) {
+      const std::string name = kind + std::string("F") + std::to_string(100 + i) + ".BIN";
+      const bool first = static_cast<size_t>(i) % per_job == 0;
+      EXPECT_EQ(g_opens[name], disk && !first ? 2 : 1) << name;
+    }
+    dos_forget_all();
   }
 }
 

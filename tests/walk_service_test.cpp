@@ -307,4 +307,32 @@ TEST_F(ThreadsWalk, FewerReadersWhereTheHostStartsFewer) {
   }
 }
 
+// The readers start only for a directory that has work for them: a file
+// to read, or directories to search ahead.  An empty directory, or one of
+// directories alone, is walked without starting any.
+TEST_F(ThreadsWalk, ReadersStartOnlyForWork) {
+  t.dir("EMPTY");
+  t.dir("DIRS");
+  t.dir("DIRS/A");
+  struct Case {
+    const char* dir;   // below the tree's top
+    bool next;         // a directory to search ahead
+    int started;
+  } cases[] = {{"EMPTY\\", false, 0}, {"DIRS\\", false, 0}, {"EMPTY\\", true, 8}, {"", false, 8}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.dir) + (c.next ? " and one ahead" : ""));
+    dos_forget_all();
+    g_threads_left = 100;
+    {
+      WalkService w(8);
+      WalkOptions o;
+      if (c.next) o.next.push_back(t.dos + "SUB\\");
+      Recorder v;
+      EXPECT_EQ(w.walk_dir((t.dos + c.dir).c_str(), o, v), WalkEnd::kRead);
+    }
+    EXPECT_EQ(100 - g_threads_left, c.started);
+    g_threads_left = -1;
+  }
+}
+
 }  // namespace

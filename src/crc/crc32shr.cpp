@@ -24,9 +24,11 @@ DosBuffer AllocReadBuffer() {
 // at most once per file, given back when the file is done.
 struct DiskTurn {
   explicit DiskTurn(ReadRule* rule) : own(rule), slot(own) {}
-  explicit DiskTurn(RuleSlot* held) : own(nullptr), slot(*held) {}
+  explicit DiskTurn(RuleSlot* held, const std::function<void()>* taken = nullptr)
+      : own(nullptr), slot(*held), on_taken(taken) {}
   RuleSlot own;
   RuleSlot& slot;
+  const std::function<void()>* on_taken = nullptr;  // CRCFileTakingPlace's
 
   // The data of open file h must come from the disk (or the host cannot
   // tell): a rotational device's place is waited for.
@@ -58,6 +60,7 @@ static long first_read(int h, unsigned char* buf, size_t n, uint64_t size0, Disk
   const int cached = dos_cached(h, size0);
   if (cached == 0) {
     turn->wait(h);
+    if (turn->on_taken && turn->slot.held()) (*turn->on_taken)();
     *step = kDiskStep;
   }
   if (cached >= 0) return dos_read(h, buf, n < *step ? n : *step);
@@ -213,6 +216,12 @@ int CRCFileShared(const char* path, unsigned char* buf, size_t size, uint32_t* r
 int CRCFileInPlace(const char* path, unsigned char* buf, size_t size, uint32_t* result,
                    RuleSlot* held, Sha256Digest* sha) {
   DiskTurn turn(held);
+  return sum_file(path, buf, size, result, &turn, sha);
+}
+
+int CRCFileTakingPlace(const char* path, unsigned char* buf, size_t size, uint32_t* result,
+                       RuleSlot* slot, const std::function<void()>& taken, Sha256Digest* sha) {
+  DiskTurn turn(slot, &taken);
   return sum_file(path, buf, size, result, &turn, sha);
 }
 

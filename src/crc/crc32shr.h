@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "crc/read_rule.h"
 #include "crccore/crc32.h"
@@ -66,6 +67,15 @@ int CRCFileShared(const char* path, unsigned char* buf, size_t size, uint32_t* r
 // is read at once, its bytes counted in that place.
 int CRCFileInPlace(const char* path, unsigned char* buf, size_t size, uint32_t* result,
                    RuleSlot* held, Sha256Digest* sha = nullptr);
+// CRCFileShared for the first file of a run that may be read in one
+// place: where dos_cached tells that its data must come from a rotational
+// disk, the device's place it waits for is taken in *slot (which holds
+// none yet) and kept after the file, and `taken` runs as soon as it is,
+// before the file is read (so that the run's other files are asked for
+// beside it).  *slot may also hold a place after a probe that reads (no
+// cachestat) found the file's data on the disk; `taken` does not run then.
+int CRCFileTakingPlace(const char* path, unsigned char* buf, size_t size, uint32_t* result,
+                       RuleSlot* slot, const std::function<void()>& taken, Sha256Digest* sha = nullptr);
 
 }  // namespace talven
 

@@ -5,6 +5,7 @@
 // first block that the comparison reads side by side.
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <string>
 #include <utility>
 #include <vector>
@@ -169,18 +170,79 @@ Block finish_block(int h, unsigned char* buf, long want, long got, uint32_t* crc
 // The bytes of a file's first block: at most kPrefix of its size.
 long block_size(uint64_t size) { return static_cast<long>(size < kPrefix ? size : kPrefix); }
 
-// Reads first blocks, one file at a time, into a buffer of its own.
+// Reads first blocks, one file at a time, into a buffer of its own.  Once
+// a block was not in the page cache, the files it will read (`order`, in
+// the order it reads them) are opened up to kAhead ahead and each block
+// the cache does not hold is asked for as its file is opened: the disk
+// gets a queue of small reads to serve in its own order, not one read at
+// a time each waiting for its seek.  On a warm tree files are read as
+// they come.
 class FirstBlocks {
  public:
-  // The CRC-32 of the first block of the file at path.
-  Block crc(const char* path, uint64_t size, uint32_t* crc) {
-    int h = dos_open_read(path);
+  FirstBlocks(const RecordTable& t, const char* start, std::vector<uint32_t> order)
+      : t_(t), start_(start), order_(std::move(order)) {}
+  ~FirstBlocks() {
+    for (const Opened& o : open_)
+      if (o.h >= 0) dos_close(o.h);
+  }
+  FirstBlocks(const FirstBlocks&) = delete;
+  FirstBlocks& operator=(const FirstBlocks&) = delete;
+
+  // The CRC-32 of the first block of record i, whose file is at path.
+  Block crc(uint32_t i, const char* path, uint64_t size, uint32_t* crc) {
+    const long want = block_size(size);
+    int h;
+    if (!take(i, &h)) {
+      h = dos_open_read(path);
+      if (h >= 0 && want && dos_cached(h, static_cast<uint64_t>(want)) == 0) asking_ = true;
+    }
+    if (asking_) fill();
     if (h < 0) return Block::kFailed;
     if (!buf_) buf_ = read_buffer(kPrefix);
-    return finish_block(h, buf_.get(), block_size(size), 0, crc);
+    return finish_block(h, buf_.get(), want, 0, crc);
   }
 
  private:
+  static constexpr size_t kAhead = 16;
+  struct Opened {
+    uint32_t idx;
+    int h;  // below 0: the open failed
+  };
+
+  // Record i's file, when it was opened ahead; the files opened ahead of
+  // records before it (not read: their paths failed) are closed.
+  bool take(uint32_t i, int* h) {
+    while (next_ < order_.size() && order_[next_] <= i) next_++;
+    while (!open_.empty() && open_.front().idx <= i) {
+      const Opened o = open_.front();
+      open_.pop_front();
+      if (o.idx == i) {
+        *h = o.h;
+        return true;
+      }
+      if (o.h >= 0) dos_close(o.h);
+    }
+    return false;
+  }
+
+  void fill() {
+    while (open_.size() < kAhead && next_ < order_.size()) {
+      const uint32_t j = order_[next_++];
+      char path[PATH_BUF];
+      const int h = full_path(t_, start_, j, path, true) ? dos_open_read(path) : -1;
+      const long want = block_size(t_.rec_size(j));
+      if (h >= 0 && want && dos_cached(h, static_cast<uint64_t>(want)) == 0)
+        dos_will_need(h, 0, static_cast<uint64_t>(want));
+      open_.push_back({j, h});
+    }
+  }
+
+  const RecordTable& t_;
+  const char* start_;
+  const std::vector<uint32_t> order_;
+  size_t next_ = 0;  // into order_: the next file to open ahead
+  bool asking_ = false;
+  std::deque<Opened> open_;
   DosBuffer buf_;
 };
 
@@ -197,7 +259,7 @@ class FirstBlocks {
 // finish later than one thread alone.  The blocks are therefore read on
 // the calling thread while the page cache holds them, and the threads are
 // started at the first that it does not hold (or where the host cannot
-// tell).
+// tell), unless that one lies on a rotational disk.
 struct ReadAhead {
   struct File {
     uint32_t idx;
@@ -255,6 +317,9 @@ struct ReadAhead {
       size_t k = 0;
       while (k < files.size() && !read_one(files[k], buf.get())) k++;
       next = k + 1;  // file k, if any, waited: it is read already
+      // It lies on a rotational disk: the threads would only find the
+      // blocks after it there too, and leave them to the walk's thread.
+      if (k < files.size() && !files[k].read) return;
     }
     if (next >= files.size()) return;
     const size_t left = files.size() - next;
@@ -267,9 +332,10 @@ struct ReadAhead {
     };
     on_threads(n, work);
   }
+  bool has(uint32_t i) const { return !slot.empty() && slot[i] != UINT32_MAX && files[slot[i]].read; }
   // The result of record i's read: false when it was not read ahead.
   bool take(uint32_t i, Block* found, uint32_t* crc) const {
-    if (slot.empty() || slot[i] == UINT32_MAX || !files[slot[i]].read) return false;
+    if (!has(i)) return false;
     *found = files[slot[i]].found;
     *crc = files[slot[i]].crc;
     return true;
@@ -308,7 +374,10 @@ std::vector<Keyed> first_blocks(RecordTable& t, const char* start, const std::ve
     ahead = files_to_read(t, start, same_size, same_file);
     ahead.read(threads);
   }
-  FirstBlocks blocks;
+  std::vector<uint32_t> left;  // what this thread reads itself
+  for (uint32_t i = 0; i < n; i++)
+    if (same_size[i] && same_file[i] == UINT32_MAX && !ahead.has(i)) left.push_back(i);
+  FirstBlocks blocks(t, start, std::move(left));
   std::vector<uint32_t> starts(n, 0);
   std::vector<Keyed> v;
   char path[PATH_BUF];
@@ -327,7 +396,7 @@ std::vector<Keyed> first_blocks(RecordTable& t, const char* start, const std::ve
       crc = starts[same_file[i]];
     } else {
       if (!full_path(t, start, i, path)) found = Block::kFailed;
-      else if (!ahead.take(i, &found, &crc)) found = blocks.crc(path, t.rec_size(i), &crc);
+      else if (!ahead.take(i, &found, &crc)) found = blocks.crc(i, path, t.rec_size(i), &crc);
       if (found == Block::kNotEmpty) {
         settle(t, i, RF_UNIQUE);
         continue;

@@ -85,10 +85,12 @@ class SideBySide {
   // several threads at once.
   void read(Contents* c) {
     open_all(c->hashes());
-    if (slot_.rule()) take_place();
+    const bool from_disk = take_place();
     const uint64_t size = run_.size();
+    if (from_disk) ask_for(0);
     for (uint64_t off = 0; off < size;) {
       const size_t len = static_cast<size_t>(std::min<uint64_t>(chunk_, size - off));
+      if (from_disk) ask_for(off + len);
       read_chunk(off, len);
       split_classes(len);
       off += len;
@@ -137,18 +139,32 @@ class SideBySide {
     }
   }
 
-  // The place of the device of the first file whose pages the cache does
-  // not all hold, when that device is rotational.
-  void take_place() {
+  // Whether the cache does not hold all pages of some file of the run
+  // (or the host cannot tell); with a rule, the place of the device of
+  // the first such file on a rotational device is taken.
+  bool take_place() {
+    bool from_disk = false;
     for (size_t k : classes_[0]) {
       if (dos_cached(f_[k].h, f_[k].size0) == 1) continue;
+      from_disk = true;
+      if (!slot_.rule()) break;
       uint64_t dev;
       bool rotational = false;
       if (dos_file_device(f_[k].h, &dev, &rotational) && rotational) {
         slot_.take(dev);
-        return;
+        break;
       }
     }
+    return from_disk;
+  }
+
+  // Data from a disk: the chunk at off of every open file is asked for
+  // before the one before it is read, so that the disk has a queue of the
+  // run's reads to serve in its own order while the files are compared.
+  void ask_for(uint64_t off) {
+    if (off >= run_.size()) return;
+    for (size_t k = 0; k < f_.size(); k++)
+      if (f_[k].h >= 0) dos_will_need(f_[k].h, off, chunk_);
   }
 
   // Reads the chunk at off of each open file and carries its checksum on.

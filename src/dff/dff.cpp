@@ -78,7 +78,9 @@ void dff_mode(const Options& o, RunContext& run) {
   dos_keep_file_ids();
   // Only files whose size another file shares need their checksum.
   bool complete = tree(run, run.start_path, search_mask(o).c_str(), o.fileattr, false) == 0;
-  // What follows opens files by name, and searches no directory.
+  // What follows opens files by name, and searches no directory: the
+  // walk's readers go (DFF starts readers of its own where they pay).
+  run.walk.stop();
   dos_drop_listings();
   std::string start_host;
   if (o.hostnames || run.report.json()) dos_host_dir(run.start_path, &start_host);

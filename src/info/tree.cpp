@@ -77,7 +77,7 @@ int build(RunContext& run, const char* start, const char* filemask, uint16_t fil
     mask = filemask;
   }
   // kept: the start directory, then one for each record, until the
-  // entries kept reach kMaxKept: each costs some 500 bytes until it is
+  // entries kept reach kMaxKept: each costs some 200 bytes until it is
   // listed, and the directories past them are searched again instead.
   size_t kept_entries = 0;
   KeptListing* last = nullptr;

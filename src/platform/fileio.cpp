@@ -32,6 +32,7 @@ void (*g_before_open)(const std::string& host) = nullptr;
 int (*g_cache_probe)(int handle) = nullptr;
 bool g_no_cache_stat = false;
 bool (*g_file_device)(int handle, uint64_t* dev, bool* rotational) = nullptr;
+void (*g_will_need)(int handle, uint64_t from, uint64_t bytes) = nullptr;
 void (*g_after_temp_create)(const char* tmp_host) = nullptr;
 int g_fail_buffer_after = 0;
 
@@ -106,8 +107,9 @@ int dos_cached(int h, uint64_t bytes) {
   return hostos::cached(h, bytes);
 }
 
-void dos_will_need(int h) {
-  if (!g_cache_probe) hostos::will_need(h);
+void dos_will_need(int h, uint64_t from, uint64_t bytes) {
+  if (g_will_need) g_will_need(h, from, bytes);
+  else if (!g_cache_probe) hostos::will_need(h, from, bytes);
 }
 
 bool dos_cache_probe() { return g_cache_probe || hostos::cache_probe(); }

@@ -25,6 +25,9 @@ extern int (*g_cache_probe)(int handle);
 // Makes dos_cached tell nothing, as on a kernel without cachestat, so
 // that the probe reads (dos_read_cached).
 extern bool g_no_cache_stat;
+// Sees every dos_will_need (its handle, first byte and bytes) in the
+// host's place.
+extern void (*g_will_need)(int handle, uint64_t from, uint64_t bytes);
 // Answers dos_file_device.
 extern bool (*g_file_device)(int handle, uint64_t* dev, bool* rotational);
 // Runs once a save's temporary file is made, with its host path: a save

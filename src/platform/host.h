@@ -123,7 +123,7 @@ long read_cached(int h, void* buf, size_t n);
 // dos_cached.
 int cached(int h, uint64_t bytes);
 // dos_will_need.
-void will_need(int h);
+void will_need(int h, uint64_t from, uint64_t bytes);
 // Whether cached or read_cached can tell at all on this host.
 bool cache_probe();
 // dos_file_device.

@@ -44,33 +44,35 @@ struct DosSearch;
 enum DosKind : uint8_t { DOS_KIND_FILE, DOS_KIND_DIR, DOS_KIND_FIFO, DOS_KIND_DEVICE, DOS_KIND_OTHER };
 
 // One entry of a directory search, in the form the DOS find-first block
-// gives it, plus what the host knows beyond that.
+// gives it, plus what the host knows beyond that.  The members are
+// ordered by size, so that no padding lies between them: every listing
+// the host layer keeps holds one of these for each entry.
 struct DosFind {
-  uint8_t attr = 0;
-  uint16_t time = 0;
-  uint16_t date = 0;
-  uint32_t size = 0;    // clamped to 4,294,967,295
-  char name[13] = {};   // DOS 8.3 name, upper case, code page 866
   uint64_t hostsize = 0;  // the whole size, for the checksum
-  // The permission bits (mode & 07777: setuid, setgid and sticky too),
-  // owner and group, where the host has them (POSIX; not Windows).
-  bool has_owner = false;
-  uint16_t mode = 0;
-  uint32_t uid = 0, gid = 0;
   int64_t mtime_ns = 0;   // modification stamp as listed
-  bool special = false;   // FIFO, socket or device: no contents
-  uint8_t kind = DOS_KIND_FILE;  // a DosKind; a link counts as its target
   // The host file behind the name: two names of one file (hard links, a
   // link and its target) have equal pairs; 0 and 0 when the host does not
   // tell.
   uint64_t file_dev = 0, file_ino = 0;
-  // The name is a symbolic link to the file (listed as that file).
-  bool link = false;
   // The entry's own name on the host (UTF-8), valid while the search it
   // came from is kept (search_); null where the search has no listing.
   const char* host = nullptr;
-
   std::shared_ptr<DosSearch> search_;  // the search this entry came from
+
+  uint32_t size = 0;    // clamped to 4,294,967,295
+  // The permission bits (mode & 07777: setuid, setgid and sticky too),
+  // owner and group, where the host has them (POSIX; not Windows).
+  uint32_t uid = 0, gid = 0;
+  uint16_t mode = 0;
+  bool has_owner = false;
+  uint16_t time = 0;
+  uint16_t date = 0;
+  uint8_t attr = 0;
+  bool special = false;   // FIFO, socket or device: no contents
+  uint8_t kind = DOS_KIND_FILE;  // a DosKind; a link counts as its target
+  // The name is a symbolic link to the file (listed as that file).
+  bool link = false;
+  char name[13] = {};   // DOS 8.3 name, upper case, code page 866
 };
 
 // A search pattern whose last component begins with this byte (which no
@@ -236,9 +238,10 @@ long dos_read_cached(int h, void* buf, size_t n);
 // cannot tell so.  Then only dos_read_cached tells, and by reading: its
 // miss starts the disk's readahead.
 int dos_cached(int h, uint64_t bytes);
-// Asks the host to read the whole open file into its page cache, and
+// Asks the host to read `bytes` bytes of the open file from `from` (0
+// bytes: to its end; by default the whole file) into its page cache, and
 // returns at once (POSIX_FADV_WILLNEED); nothing where it cannot.
-void dos_will_need(int h);
+void dos_will_need(int h, uint64_t from = 0, uint64_t bytes = 0);
 // The device an open file lies on, and whether it is rotational; false
 // when the host does not tell.
 bool dos_file_device(int h, uint64_t* dev, bool* rotational);

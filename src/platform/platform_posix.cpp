@@ -558,7 +558,9 @@ int cached(int h, uint64_t bytes) {
   return -1;
 }
 
-void will_need(int h) { (void)posix_fadvise(h, 0, 0, POSIX_FADV_WILLNEED); }
+void will_need(int h, uint64_t from, uint64_t bytes) {
+  (void)posix_fadvise(h, static_cast<off_t>(from), static_cast<off_t>(bytes), POSIX_FADV_WILLNEED);
+}
 
 bool cache_probe() {
 #if defined(__linux__) && defined(__NR_cachestat)

@@ -381,7 +381,7 @@ long read_file(int h, void* buf, size_t n) {
 // to one reader on a rotational disk (never said to be one here).
 long read_cached(int, void*, size_t) { return DOS_READ_UNTOLD; }
 int cached(int, uint64_t) { return -1; }
-void will_need(int) {}
+void will_need(int, uint64_t, uint64_t) {}
 bool cache_probe() { return false; }
 bool file_device(int, uint64_t*, bool*) { return false; }
 

@@ -71,42 +71,39 @@ bool ReadPool::front_ready() {
   return false;
 }
 
-bool ReadPool::ask_ahead(ReadSheet* s, size_t job, RuleSlot* slot) {
-  if (!can_ask_) return false;
+void ReadPool::ask_ahead(ReadSheet* s, size_t job) {
   const ReadSheet::Job& j = s->jobs_[job];
-  for (size_t i = j.begin; i < j.end; i++) {
+  for (size_t i = j.begin + 1; i < j.end; i++) {
     int h = dos_open_read(s->paths_[i]);
     if (h < 0) continue;
-    uint64_t size = 0, dev = 0;
+    uint64_t size = 0;
     int64_t mtime;
-    bool rotational = false;
-    const int cached = dos_fstat(h, &size, &mtime) ? dos_cached(h, size) : 1;
-    if (cached < 0) can_ask_ = false;  // the host tells only by reading
-    // Only where the host tells without reading; and a run whose first
-    // file is cached (a warm tree) is read as it comes.
-    if (cached != 0 || !dos_file_device(h, &dev, &rotational) || !rotational) {
-      dos_close(h);
-      if (i == j.begin) return false;
-      continue;
-    }
-    slot->take(dev);
-    dos_will_need(h);
+    if (dos_fstat(h, &size, &mtime) && dos_cached(h, size) == 0) dos_will_need(h);
     dos_close(h);
   }
-  return slot->held();
 }
 
 void ReadPool::read_job(ReadSheet* s, size_t job, unsigned char* buf, size_t size) {
   const ReadSheet::Job& j = s->jobs_[job];
-  RuleSlot slot(&rule_);
   auto sha = [s](size_t i) { return s->sha256_ ? &s->shas_[i] : nullptr; };
-  if (j.end - j.begin > 1 && ask_ahead(s, job, &slot)) {
-    for (size_t i = j.begin; i < j.end; i++)
-      s->sums_[i].status =
-          CRCFileInPlace(s->paths_[i], buf, size, &s->sums_[i].crc, &slot, sha(i));
-    return;
+  size_t i = j.begin;
+  if (j.end - j.begin > 1) {
+    // The first file tells, as it is opened to be read, whether the run
+    // must come from a rotational disk.
+    RuleSlot slot(&rule_);
+    bool asked = false;
+    s->sums_[i].status = CRCFileTakingPlace(s->paths_[i], buf, size, &s->sums_[i].crc, &slot, [&] {
+      ask_ahead(s, job);
+      asked = true;
+    }, sha(i));
+    if (asked) {
+      for (i++; i < j.end; i++)
+        s->sums_[i].status = CRCFileInPlace(s->paths_[i], buf, size, &s->sums_[i].crc, &slot, sha(i));
+      return;
+    }
+    i++;
   }
-  for (size_t i = j.begin; i < j.end; i++)
+  for (; i < j.end; i++)
     s->sums_[i].status = CRCFileShared(s->paths_[i], buf, size, &s->sums_[i].crc, &rule_, sha(i));
 }
 

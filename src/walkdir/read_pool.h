@@ -127,11 +127,13 @@ class ReadPool {
   void work();
   // Reads the files of one job through buf.
   void read_job(ReadSheet* s, size_t job, unsigned char* buf, size_t size);
-  // A run of small files whose data must come from a rotational disk is
-  // asked for at once, in one place under that disk's rule: a queue of
-  // reads the disk serves in its own order, which small files gain from
-  // on any disk.  True when it was (the place is then held).
-  bool ask_ahead(ReadSheet* s, size_t job, RuleSlot* slot);
+  // A run of small files whose first file must come from a rotational
+  // disk (as dos_cached tells when that file is opened to be read, and
+  // its device's place is taken) is asked for at once, and read in that
+  // one place under the disk's rule: a queue of reads the disk serves in
+  // its own order, which small files gain from on any disk.  This asks
+  // for the run's other files that the cache does not hold.
+  void ask_ahead(ReadSheet* s, size_t job);
   // True when the front of the queue may be taken now.
   bool front_ready();
 
@@ -144,7 +146,6 @@ class ReadPool {
   bool window_held_ = false;  // a worker waits for the window to move
   int waiting_ = 0;           // callers waiting for a job to be done
   ReadRule rule_;
-  std::atomic<bool> can_ask_{true};  // the host tells the cache without reading
   DosBuffer own_;  // the caller's buffer
   unsigned char* walk_buf_;  // the run's, where own_ could not be had
   std::vector<std::thread> workers_;

@@ -159,13 +159,21 @@ int list_entries(const char* dir, const char* pattern, const SearchPass& pass,
   return 0;
 }
 
+bool has_ticket(const WalkEntry& e) { return e.fits && !(e.f.attr & FA_DIREC) && !e.f.special; }
+
 // Queues the checksums of the plain files among the entries, and their
 // hashes where sha256.
 void give_tickets(std::vector<WalkEntry>* entries, ReadSheet* sheet, bool sha256) {
   sheet->want_sha256(sha256);
   for (WalkEntry& e : *entries)
-    if (e.fits && !(e.f.attr & FA_DIREC) && !e.f.special)
-      e.ticket = sheet->add(e.path.c_str(), e.f.hostsize);
+    if (has_ticket(e)) e.ticket = sheet->add(e.path.c_str(), e.f.hostsize);
+}
+
+// Whether a walk of these entries with o has work for the readers: a file
+// to read, or directories to search ahead.  Where it has none (an empty
+// directory, one of directories alone) the readers are not started for it.
+bool work_for_readers(const std::vector<WalkEntry>& entries, const WalkOptions& o) {
+  return !o.next.empty() || std::any_of(entries.begin(), entries.end(), has_ticket);
 }
 
 // The search pattern of dir and mask, where it fits; says nothing.
@@ -286,8 +294,9 @@ WalkEnd WalkService::walk_dir(const char* dir, const WalkOptions& o, WalkVisitor
   ReadSheet sheet;
   std::vector<WalkEntry>* entries = &searched;
   ReadSheet* sheet_used = nullptr;
-  ReadPool* p = o.sums ? pool() : nullptr;
+  ReadPool* p = nullptr;
   if (k) {
+    p = o.sums ? pool() : nullptr;
     // Searched by a worker while the directory before it was walked.
     if (k->unreadable_) {
       if (!o.quiet_unreadable) cannot_read_dir(dir);
@@ -304,6 +313,7 @@ WalkEnd WalkService::walk_dir(const char* dir, const WalkOptions& o, WalkVisitor
       v.unreadable();
       return WalkEnd::kUnreadable;
     }
+    if (o.sums && work_for_readers(searched, o)) p = pool();
     if (p) {
       give_tickets(&searched, &sheet, sha256_);
       p->queue(&sheet);
@@ -332,11 +342,15 @@ WalkEnd WalkService::walk_dir_keeping(const char* dir, const WalkOptions& o, Wal
     v.unreadable();
     return WalkEnd::kUnreadable;
   }
+  // Kept until listed, many directories at once: no room beyond them.
+  keep->entries_.reserve(static_cast<size_t>(std::count_if(all.begin(), all.end(), [&](const WalkEntry& e) {
+    return (e.f.attr & keep_filter) == keep_filter;
+  })));
   for (WalkEntry& e : all) {
     if ((e.f.attr & o.filter) == o.filter) now.push_back(e);
     if ((e.f.attr & keep_filter) == keep_filter) keep->entries_.push_back(std::move(e));
   }
-  keep->pool_ = pool();
+  keep->pool_ = work_for_readers(keep->entries_, o) ? pool() : nullptr;
   if (keep->pool_) {
     give_tickets(&keep->entries_, &keep->sheet_, sha256_);
     keep->pool_->queue(&keep->sheet_);
@@ -373,6 +387,7 @@ size_t ListSums::add(const std::string& path, uint64_t size) {
 }
 
 void ListSums::start() {
+  if (paths_.empty()) return;
   pool_ = w_.pool();
   if (pool_) pool_->queue(&sheet_);
 }
