@@ -575,7 +575,7 @@ TEST_F(Catalogue, FailedSaveKeepsTheOldFile) {
 // A hash of 32 bytes that tells records apart.
 FileHash hash_of(uint8_t seed) {
   FileHash h;
-  for (size_t k = 0; k < h.size(); k++) h[k] = static_cast<uint8_t>(seed * 31 + k);
+  for (size_t k = 0; k < sizeof h.bytes; k++) h.bytes[k] = static_cast<uint8_t>(seed * 31 + k);
   return h;
 }
 
@@ -604,7 +604,7 @@ TEST_F(Catalogue, HashesKeptInTheSection) {
       std::string("B       TXT\x20") + le16(0) + le16(0) + le32(0) + le32(0) + le16(1);
   std::string section = "TALVEN NAMES 3\n/data" + std::string(1, '\0') + le32(3) +
                         std::string(3, '\0') + '\0' + '\x04' +
-                        std::string(a.begin(), a.end()) + '\0';
+                        std::string(reinterpret_cast<const char*>(a.bytes), 32) + '\0';
   section += le32(crc32_of(section));
   std::string want = records + b_rec + section;
   want.replace(20 + 9, 2, le16(3));
@@ -638,7 +638,7 @@ TEST_F(Catalogue, DamagedHashesAreRefused) {
   const FileHash h = hash_of(3);
   auto cat = [&](const char* magic, uint8_t attr, size_t hash_bytes) {
     std::string section = std::string(magic) + "/a" + '\0' + le32(1) + "a.txt" + '\0' + '\x04' +
-                          std::string(h.begin(), h.begin() + hash_bytes);
+                          std::string(reinterpret_cast<const char*>(h.bytes), hash_bytes);
     section += le32(crc32_of(section));
     return "VOK CRC Ver. 1.05a \nC:\\A\\\n" + le16(1) +
            catalogue_record("A       TXT", attr, 1, 0, 0) + section;

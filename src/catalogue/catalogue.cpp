@@ -107,6 +107,7 @@ static_assert(sizeof kNamesMagic == sizeof kNamesMagic1, "one length of magic");
 static_assert(sizeof kNamesMagic == sizeof kNamesMagic3, "one length of magic");
 enum : unsigned char { FACTS_SIZE = 0x01, FACTS_OWNER = 0x02, FACTS_HASH = 0x04 };
 const size_t kHashBytes = sizeof(FileHash);
+static_assert(kHashBytes == 32, "a SHA-256 is 32 bytes");
 const size_t kFactsMax = 1 + 8 + 2 + 4 + 4 + kHashBytes;
 
 // The facts bytes of one record: the whole size only where the field
@@ -130,7 +131,7 @@ std::string facts_bytes(const Rec& r, const HostFacts& h, const FileHash* hash) 
   }
   if (hash) {
     b[0] |= FACTS_HASH;
-    std::memcpy(b + n, hash->data(), kHashBytes);
+    std::memcpy(b + n, hash->bytes, kHashBytes);
     n += kHashBytes;
   }
   return std::string(reinterpret_cast<char*>(b), n);
@@ -361,7 +362,7 @@ int read_names(RecordTable& t, const std::string& rest, const char* start,
       // Only a file has contents to hash.
       if (r->attr & FA_DIREC) return TAB_REFUSED;
       FileHash hash;
-      std::memcpy(hash.data(), b + at, kHashBytes);
+      std::memcpy(hash.bytes, b + at, kHashBytes);
       t.set_rec_hash(i, &hash);
       at += kHashBytes;
     }

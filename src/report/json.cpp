@@ -106,6 +106,7 @@ void json_entry(const Rec* r, const JsonPlace& at, const EntryFacts& facts) {
     j["gid"] = facts.host.gid;
   }
   if (!dir && facts.checksum) j["crc"] = CRCHex(r->crc32);
+  if (!dir && facts.has_sha256) j["sha256"] = Sha256Hex(facts.sha256);
   if (!dir && !facts.error.empty()) j["error"] = facts.error;
   emit(j);
 }

@@ -24,6 +24,8 @@ struct EntryFacts {
   uint8_t kind = DOS_KIND_FILE;  // a DosKind
   std::string error;             // why a file that could not be read has none
   HostFacts host;                // its whole size, mode and owner, where known
+  bool has_sha256 = false;       // its SHA-256 is known (/c, a catalogue with hashes)
+  FileHash sha256;
 };
 
 // What the report headers print of the run, handed to them by the mode

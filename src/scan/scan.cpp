@@ -273,7 +273,7 @@ bool take_hashes(const Options& o, RunContext& run, Stream* report) {
   if (!run.table.keeps_hashes() && !run.table.set_keeps_hashes(true)) {
     dos_error(dos_stdout(), "*** Error: saverec() - insufficient memory.\n");
   } else if (!o.sha256 && !Sha256Ready()) {
-    dos_error(dos_stderr(), "** Error: %s\n", kNoSha256Text);
+    dos_error(dos_stderr(), "** Error: The system library has no SHA-256 (the data file keeps hashes)\n");
   } else {
     run.walk.want_sha256(true);
     return true;

@@ -2,11 +2,12 @@
 #ifndef TALVEN_TABLE_H
 #define TALVEN_TABLE_H
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "crccore/sha256.h"
 
 namespace talven {
 
@@ -47,7 +48,7 @@ inline uint64_t true_size(const Rec& r, const HostFacts& h) {
 }
 
 // A file's SHA-256, as a catalogue with hashes keeps it.
-using FileHash = std::array<uint8_t, 32>;
+using FileHash = Sha256Digest;
 
 // The two attribute bits above the DOS ones mark records in memory; a
 // catalogue holds neither (its reader refuses them).
