@@ -12,7 +12,6 @@
 #include <cctype>
 #include <filesystem>
 #include <random>
-#include <tuple>
 
 #include "support.h"
 
@@ -20,10 +19,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ScanEdits : public ::testing::TestWithParam<std::tuple<int, bool>> {
+// The parameter is the seed, plus kHashed for the runs under /c.
+const int kHashed = 1000;
+
+class ScanEdits : public ::testing::TestWithParam<int> {
  protected:
-  int seed() const { return std::get<0>(GetParam()); }
-  bool hashes() const { return std::get<1>(GetParam()); }
+  int seed() const { return GetParam() % kHashed; }
+  bool hashes() const { return GetParam() >= kHashed; }
   void SetUp() override {
     gen_.seed(static_cast<uint32_t>(seed()) * 7919u + 1);
     // Host names whose aliases share their first six characters: adding
@@ -227,9 +229,7 @@ TEST_P(ScanEdits, TheCatalogueAlwaysLoadsAndComesBackToTheTree) {
   fs::remove(t_.host + ".target", ec);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, ScanEdits,
-                         ::testing::Combine(::testing::Range(0, 48), ::testing::Values(false)));
-INSTANTIATE_TEST_SUITE_P(HashSeeds, ScanEdits,
-                         ::testing::Combine(::testing::Range(0, 16), ::testing::Values(true)));
+INSTANTIATE_TEST_SUITE_P(Seeds, ScanEdits, ::testing::Range(0, 48));
+INSTANTIATE_TEST_SUITE_P(HashSeeds, ScanEdits, ::testing::Range(kHashed, kHashed + 16));
 
 }  // namespace

@@ -271,7 +271,7 @@ bool take_catalogue(const Options& o, RunContext& run, Stream* report, const Own
 bool take_hashes(const Options& o, RunContext& run, Stream* report) {
   if (!o.sha256 && !run.table.keeps_hashes()) return true;
   if (!run.table.keeps_hashes() && !run.table.set_keeps_hashes(true)) {
-    dos_error(dos_stdout(), "*** Error: saverec() - insufficient memory.\n");
+    dos_error(dos_stdout(), "*** Error: insufficient memory for the hashes.\n");
   } else if (!o.sha256 && !Sha256Ready()) {
     dos_error(dos_stderr(), "** Error: The system library has no SHA-256 (the data file keeps hashes)\n");
   } else {
