@@ -219,4 +219,18 @@ TEST_F(ScanHashes, HashesStayThroughCompactionAndHostNames) {
   EXPECT_NE(r.out.find("    SHA256  "), std::string::npos);
 }
 
+// A catalogue rebuilt for another start path (answered Yes) keeps hashes
+// as the old one did, without /c.
+TEST_F(ScanHashes, RebuildForAnotherStartPathKeepsHashes) {
+  std::vector<std::string> a = {"/ms", "/s", "/c", "/fc" + store.dos + "CAT.CRC", t.dos + "SUB"};
+  ASSERT_EQ(run_talven(a, t.host).status, 0);
+  RunResult r = scan({"/y"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  expect_hashes();
+  forge();
+  r = scan();
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.out.find(expand("# {T}A.TXT\n    SHA256  ", t)), std::string::npos);
+}
+
 }  // namespace
