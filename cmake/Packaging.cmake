@@ -134,12 +134,15 @@ else()
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # dpkg-shlibdeps names the libraries the binary links (libdeflate0 among
   # them when the fast kernel was found); without it they are named by hand.
+  # libcrypto (SHA-256, /c) is loaded, not linked, so no tool finds it:
+  # libssl3 is named here, and CPack adds what dpkg-shlibdeps finds.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libssl3 (>= 3.0.0)")
   find_program(TALVEN_DPKG_SHLIBDEPS dpkg-shlibdeps)
   if(TALVEN_DPKG_SHLIBDEPS)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   else()
     # The C++ runtime only where it is not linked in (TALVEN_STATIC_RUNTIME).
-    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6")
+    set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libssl3 (>= 3.0.0)")
     if(NOT TALVEN_STATIC_RUNTIME OR TALVEN_SANITIZE OR TALVEN_TSAN)
       string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libgcc-s1, libstdc++6")
     endif()

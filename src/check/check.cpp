@@ -73,8 +73,9 @@ std::vector<Listed> read_list(Stream* in, const std::string& base, const char* s
 // The verdict on one listed file.
 struct Verdict {
   const char* word = "OK";  // "OK", "FAILED" or "MISSING"
-  bool computed = false;    // its checksum was computed: crc
+  bool computed = false;    // its checksum was computed: crc (and sha, under /c)
   uint32_t crc = 0;
+  Sha256Digest sha;
   std::string why;          // for FAILED, what was found
   std::string detail;       // the same for programs, where no checksum says it
 };
@@ -95,7 +96,7 @@ Verdict verdict(const Listed& f, ListSums& sums) {
     v.why = v.detail = "not a file";
     return v;
   }
-  const int st = sums.take(f.ticket, &v.crc);
+  const int st = sums.take(f.ticket, &v.crc, sums.sha256() ? &v.sha : nullptr);
   if (st == 0) {
     v.computed = true;
     if (v.crc == f.crc) v.word = "OK";
@@ -159,6 +160,8 @@ int check_mode(const Options& o, RunContext& run) {
       if (has_host) c.host = host_path(host_base, f);
       c.computed = v.computed;
       c.crc = v.crc;
+      c.has_sha256 = v.computed && sums.sha256();
+      c.sha256 = v.sha;
       c.expected = f.crc;
       c.why = v.detail;
       json_check(c);

@@ -97,11 +97,11 @@ static bool unchanged(int h, uint64_t size0, int64_t mtime0) {
 // read that stops short at size0 is the end, and a regular file costs no
 // read more than its bytes need.  A read that fails stops the pass;
 // *stable tells whether the file kept its size and stamp throughout.
-// Where `sha` is not null it hashes each buffer the register folds.
+// Where `sha` (begun) is not null it hashes each buffer the register
+// folds.
 static int crc_pass(int h, unsigned char* buf, size_t size, uint64_t size0, int64_t mtime0,
                     uint32_t* result, bool* stable, DiskTurn* turn, Sha256* sha) {
   InitCRC(result);
-  if (sha) sha->restart();
   uint64_t total = 0;
   bool first = true, past = false, end = false;
   size_t step = size;
@@ -179,6 +179,8 @@ static int crc_file(const char* path, unsigned char* buf, size_t size, uint32_t*
       return errno ? errno : EACCES;
     }
     bool stable = false;
+    // The second pass hashes the file afresh.
+    if (sha && attempt > 0) sha->restart();
     int st = crc_pass(h, buf, size, size0, mtime0, result, &stable, turn, sha);
     dos_close(h);
     if (st != 0) return st;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "crc/checked_crc.h"
@@ -83,7 +84,7 @@ class SideBySide {
   // Writes only the entries of the run's records in *c: runs are read on
   // several threads at once.
   void read(Contents* c) {
-    open_all();
+    open_all(c->hashes());
     if (slot_.rule()) take_place();
     const uint64_t size = run_.size();
     for (uint64_t off = 0; off < size;) {
@@ -101,6 +102,7 @@ class SideBySide {
     uint64_t size0 = 0;
     int64_t mtime0 = 0;
     uint32_t crc = 0;
+    std::unique_ptr<Sha256> sha;  // under /c: the hash of the chunks read
   };
 
   unsigned char* chunk_of(size_t k) const { return buf_ + k * chunk_; }
@@ -110,8 +112,9 @@ class SideBySide {
   }
 
   // Opens the files that are still files of the run's size; they form one
-  // class.
-  void open_all() {
+  // class.  Each is hashed where `hashes`: the chunks begin at its first
+  // byte.
+  void open_all(bool hashes) {
     classes_.assign(1, {});
     for (size_t k = 0; k < f_.size(); k++) {
       int kind;
@@ -123,6 +126,13 @@ class SideBySide {
         continue;
       }
       f_[k].crc = ~run_.first_block_crc();  // the register after the first block
+      if (hashes) {
+        f_[k].sha.reset(new Sha256);
+        if (!f_[k].sha->ok()) {
+          drop(k);  // read alone, which says why
+          continue;
+        }
+      }
       classes_[0].push_back(k);
     }
   }
@@ -159,6 +169,7 @@ class SideBySide {
       }
       const uint64_t from = std::max<uint64_t>(off, kPrefix);
       if (from < off + len) IncCRC(b + (from - off), static_cast<size_t>(off + len - from), &f_[k].crc);
+      if (f_[k].sha) f_[k].sha->update(b, len);
     }
   }
 
@@ -202,6 +213,10 @@ class SideBySide {
         drop(k);
         if (!stable) continue;
         const uint32_t i = run_.idx[k];
+        if (f_[k].sha) {
+          if (!f_[k].sha->finish(&c->sha[i])) continue;
+          c->hashed[i] = 1;
+        }
         FinishCRC(&f_[k].crc);
         c->crc[i] = f_[k].crc;
         c->read_alone[i] = 0;
@@ -243,22 +258,25 @@ std::vector<size_t> largest_first(const std::vector<Run>& runs) {
 }
 
 // The whole checksum of record i, with the checks and messages of every
-// checksum; RF_NOCRC when there is none.
-void whole_crc(RecordTable& t, const char* start, uint32_t i, Rec* r) {
+// checksum; RF_NOCRC when there is none.  Its hash too where c has hashes.
+void whole_crc(RecordTable& t, const char* start, uint32_t i, Rec* r, Contents* c) {
   char path[PATH_BUF];
   settle(t, i);
   uint32_t crc = 0;
-  if (!full_path(t, start, i, path) || checked_crc(path, &crc) != 0) {
+  Sha256Digest* sha = c->hashes() ? &c->sha[i] : nullptr;
+  if (!full_path(t, start, i, path) || checked_crc(path, &crc, sha) != 0) {
     crc = 0;
     settle(t, i, RF_NOCRC);
+  } else if (sha) {
+    c->hashed[i] = 1;
   }
   r->crc32 = crc;
 }
 
 }  // namespace
 
-Contents read_runs(const std::vector<Run>& runs, uint32_t n, int threads_at_most) {
-  Contents c(n);
+Contents read_runs(const std::vector<Run>& runs, uint32_t n, int threads_at_most, bool hashes) {
+  Contents c(n, hashes);
   uint64_t work = 0;
   for (const Run& r : runs) work += r.bytes();
   const size_t threads = threads_at_most < 1 ? 1 : static_cast<size_t>(threads_at_most);
@@ -288,7 +306,7 @@ void take_checksums(RecordTable& t, const char* start, const Candidates& cand, C
       if (c->read_alone[i]) {
         // Not read in the runs (it failed, or the file changed): read as
         // any checksum is, with its messages.
-        whole_crc(t, start, i, r);
+        whole_crc(t, start, i, r, c);
       } else {
         settle(t, i);
         r->crc32 = c->crc[i];
@@ -303,6 +321,10 @@ void take_checksums(RecordTable& t, const char* start, const Candidates& cand, C
     r->crc32 = f->crc32;
     c->batch[i] = c->batch[first];
     c->cls[i] = c->cls[first];
+    if (c->hashes()) {
+      c->sha[i] = c->sha[first];
+      c->hashed[i] = c->hashed[first];
+    }
   }
 }
 

@@ -64,13 +64,13 @@ void dff(RunContext& run, const std::string& start_host) {
   const char* path_target = run.start_path;
   const uint32_t n = t.reccount();
   const Candidates cand = find_candidates(t, path_target, n, run.walk.threads());
-  Contents contents = read_runs(cand.runs, n, run.walk.threads());
+  Contents contents = read_runs(cand.runs, n, run.walk.threads(), run.walk.sha256());
   take_checksums(t, path_target, cand, &contents);
   SameContents same(t, path_target, contents);
   std::vector<std::vector<uint32_t>> groups = dff_groups(t, std::ref(same), &cand.same_file);
   const FileNames names(cand.same_file, cand.link);
   names.show_files(&groups);
-  print_groups(t, run.report, groups, names, path_target, start_host);
+  print_groups(t, run.report, groups, names, path_target, start_host, contents);
 }
 
 void dff_mode(const Options& o, RunContext& run) {

@@ -101,15 +101,24 @@ Candidates find_candidates(RecordTable& t, const char* start, uint32_t n, int th
 
 // What the runs learnt of each record: its checksum, and which files hold
 // the same contents (equal batch and class; batch UINT32_MAX: not
-// compared).  A record the runs did not take is read alone.
+// compared).  A record the runs did not take is read alone.  Where the
+// run wants hashes (/c), each file's SHA-256 too, from the same reads
+// (hashed: it has one).
 struct Contents {
   std::vector<uint32_t> crc, batch, cls;
   std::vector<uint8_t> read_alone;
-  explicit Contents(uint32_t n) : crc(n, 0), batch(n, UINT32_MAX), cls(n, 0), read_alone(n, 1) {}
+  std::vector<Sha256Digest> sha;  // empty without /c
+  std::vector<uint8_t> hashed;
+  Contents(uint32_t n, bool hashes)
+      : crc(n, 0), batch(n, UINT32_MAX), cls(n, 0), read_alone(n, 1),
+        sha(hashes ? n : 0), hashed(hashes ? n : 0, 0) {}
+  bool hashes() const { return !hashed.empty(); }
 };
 // Reads the runs, on up to threads_at_most threads (the run's number of
-// reading threads) when there is enough to share.
-Contents read_runs(const std::vector<Run>& runs, uint32_t n, int threads_at_most);
+// reading threads) when there is enough to share; with their hashes where
+// `hashes`.
+Contents read_runs(const std::vector<Run>& runs, uint32_t n, int threads_at_most,
+                   bool hashes = false);
 // Fills the checksums of the candidates' records from c, in index order,
 // reading alone (with its messages) each file the runs did not take; the
 // later names of a host file take their first name's checksum and class.
@@ -156,10 +165,10 @@ class FileNames {
 
 // Prints the groups (text or JSON Lines, as the report set says), then the
 // count of their files and the loss; in JSON each member with its file's
-// other names.
+// other names, and its SHA-256 where c has it.
 void print_groups(const RecordTable& t, const Report& rp,
                   const std::vector<std::vector<uint32_t>>& groups, const FileNames& names,
-                  const char* path_target, const std::string& start_host);
+                  const char* path_target, const std::string& start_host, const Contents& c);
 
 }  // namespace dff_internal
 

@@ -81,11 +81,15 @@ JsonPlace place_of(const RecordTable& t, uint32_t idx, const char* path_target, 
 }
 
 void print_json_group(const RecordTable& t, const std::vector<uint32_t>& g, const Rec* head, const FileNames& names,
-                      const char* path_target, const std::string& start_host) {
+                      const char* path_target, const std::string& start_host, const Contents& c) {
   std::vector<JsonMember> members;
   for (uint32_t idx : g) {
     JsonMember m;
     m.at = place_of(t, idx, path_target, start_host);
+    if (c.hashes() && c.hashed[idx]) {
+      m.has_sha256 = true;
+      m.sha256 = c.sha[idx];
+    }
     for (uint32_t other : names.others(idx)) m.links.push_back(place_of(t, other, path_target, start_host));
     members.push_back(std::move(m));
   }
@@ -185,14 +189,14 @@ void FileNames::show_files(std::vector<std::vector<uint32_t>>* groups) const {
 
 void print_groups(const RecordTable& t, const Report& rp,
                   const std::vector<std::vector<uint32_t>>& groups, const FileNames& names,
-                  const char* path_target, const std::string& start_host) {
+                  const char* path_target, const std::string& start_host, const Contents& c) {
   const bool json = rp.json(), host = rp.host_names();
   uint32_t count = 0;
   uint64_t loss = 0;
   for (const std::vector<uint32_t>& g : groups) {
     Rec* head;
     t.readrec(&head, g[0]);
-    if (json) print_json_group(t, g, head, names, path_target, start_host);
+    if (json) print_json_group(t, g, head, names, path_target, start_host, c);
     else print_text_group(t, g, head, path_target, start_host, host);
     // Every file of a group counts; every one but the head is a loss.
     count += static_cast<uint32_t>(g.size());

@@ -18,7 +18,7 @@ namespace {
 // Prints each entry handed over, with its checksum.
 class InfoVisitor : public WalkVisitor {
  public:
-  InfoVisitor(DirListing* l, bool host) : listing_(l), host_(host) {}
+  InfoVisitor(DirListing* l, bool host, bool sha256) : listing_(l), host_(host), sha256_(sha256) {}
   bool visit(WalkSums& sums, const WalkEntry& e) override {
     uint32_t crc = 0;
     EntryFacts facts;
@@ -26,8 +26,9 @@ class InfoVisitor : public WalkVisitor {
     facts.host = facts_of(e.f);
     listing_->open();
     if (!(e.f.attr & FA_DIREC)) {
-      const int st = sums.checked(e, &crc);
+      const int st = sums.checked(e, &crc, sha256_ ? &facts.sha256 : nullptr);
       facts.checksum = st == 0;
+      facts.has_sha256 = sha256_ && st == 0;
       facts.error = crc_failure(st);
     }
     const std::string host = host_ && e.f.host ? e.f.host : "";
@@ -38,6 +39,7 @@ class InfoVisitor : public WalkVisitor {
  private:
   DirListing* listing_;
   bool host_;
+  bool sha256_;  // the hashes are read (/c, /oh)
   uint32_t number_ = 0;
 };
 
@@ -57,7 +59,7 @@ void list_dir(const Options& o, RunContext& run, const char* path, const std::st
   w.next = next;
   // Under /s the tree builder has said so already.
   w.quiet_unreadable = (o.cmd & CMD_SUBDIRS) != 0;
-  InfoVisitor v(&listing, host);
+  InfoVisitor v(&listing, host, run.walk.sha256());
   if (kept) run.walk.walk_kept(*kept, w, v);
   else run.walk.walk_dir(path, w, v);
   *shown = listing.finish() ? 1 : 0;

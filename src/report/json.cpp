@@ -106,7 +106,7 @@ void json_entry(const Rec* r, const JsonPlace& at, const EntryFacts& facts) {
     j["gid"] = facts.host.gid;
   }
   if (!dir && facts.checksum) j["crc"] = CRCHex(r->crc32);
-  if (!dir && facts.has_sha256) j["sha256"] = Sha256Hex(facts.sha256);
+  if (!dir && facts.checksum && facts.has_sha256) j["sha256"] = Sha256Hex(facts.sha256);
   if (!dir && !facts.error.empty()) j["error"] = facts.error;
   emit(j);
 }
@@ -158,6 +158,7 @@ void json_check(const JsonCheck& c) {
   put_host(j, "name", c.name);
   if (c.has_host) put_host(j, "path", c.host);
   if (c.computed) j["crc"] = CRCHex(c.crc);
+  if (c.has_sha256) j["sha256"] = Sha256Hex(c.sha256);
   j["expected"] = CRCHex(c.expected);
   if (!c.why.empty()) j["why"] = c.why;
   emit(j);
@@ -183,6 +184,7 @@ void json_group(uint64_t size, uint32_t crc, const std::vector<JsonMember>& memb
   for (const JsonMember& m : members) {
     Json one;
     put_place(one, m.at);
+    if (m.has_sha256) one["sha256"] = Sha256Hex(m.sha256);
     if (!m.links.empty()) {
       Json links = Json::array();
       for (const JsonPlace& l : m.links) {

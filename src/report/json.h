@@ -62,6 +62,8 @@ struct JsonCheck {
   std::string host;         // its host path, by the list's directory
   bool computed = false;    // a checksum was computed: `crc`
   uint32_t crc = 0, expected = 0;
+  bool has_sha256 = false;  // its SHA-256 was computed with `crc` (/c)
+  Sha256Digest sha256;
   std::string why;          // why it failed, where no checksum says it
 };
 // An "ok", "failed" or "missing" object, and check mode's "summary".
@@ -74,6 +76,8 @@ void json_check_summary(unsigned long files, unsigned long ok, unsigned long fai
 struct JsonMember {
   JsonPlace at;
   std::vector<JsonPlace> links;
+  bool has_sha256 = false;  // its SHA-256 was read (/c)
+  Sha256Digest sha256;
 };
 // A duplicate "group" object and the finder's "summary".
 void json_group(uint64_t size, uint32_t crc, const std::vector<JsonMember>& members);

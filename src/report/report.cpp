@@ -24,6 +24,7 @@ void Report::install(ReportChoice set) {
     case ReportChoice::kTable: set_ = &kTableSet; break;
     case ReportChoice::kJson: set_ = &kJsonSet; break;
     case ReportChoice::kSfv: set_ = &kSfvSet; break;
+    case ReportChoice::kSha256: set_ = &kSha256Set; break;
   }
   in_use_ = set;
   state_ = set_->make_state ? set_->make_state() : nullptr;
@@ -147,9 +148,9 @@ const ReportSet kShortSet = {PrintReportHeaderCRCOS, PrintDirHeaderCRCOS, PrintR
 void Report::incomplete() const {
   static const char kText[] = "** Error: Listing incomplete: not enough memory for every entry.\n";
   dos_error(dos_stderr(), "%s", kText);
-  // In an SFV list, as a comment its readers pass over; JSON Lines hold
-  // nothing but objects.
-  if (json()) return;
+  // In an SFV list, as a comment its readers pass over; JSON Lines and
+  // sha256sum lists hold nothing but objects and sums.
+  if (json() || in_use_ == ReportChoice::kSha256) return;
   dos_printf(dos_stdout(), in_use_ == ReportChoice::kSfv ? "; %s" : "\n%s", kText);
 }
 

@@ -7,14 +7,15 @@
 #include <memory>
 #include <string>
 
+#include "crccore/sha256.h"
 #include "platform/platform.h"
 #include "table/table.h"
 
 namespace talven {
 
 // The report sets by name: the one the command line asks for (/os /ol /ot
-// /ott /oj /ov), and the one in a report's slots.
-enum class ReportChoice : uint8_t { kShort, kLong, kTable, kJson, kSfv };
+// /ott /oj /ov /oh), and the one in a report's slots.
+enum class ReportChoice : uint8_t { kShort, kLong, kTable, kJson, kSfv, kSha256 };
 
 // What a listing knows of an entry beside its record, for the reports
 // that say it.
@@ -24,8 +25,9 @@ struct EntryFacts {
   uint8_t kind = DOS_KIND_FILE;  // a DosKind
   std::string error;             // why a file that could not be read has none
   HostFacts host;                // its whole size, mode and owner, where known
-  bool has_sha256 = false;       // its SHA-256 is known (/c, a catalogue with hashes)
-  FileHash sha256;
+  bool has_sha256 = false;       // its SHA-256 was read with its checksum (/c),
+                                 // or a catalogue with hashes keeps it
+  Sha256Digest sha256;
 };
 
 // What the report headers print of the run, handed to them by the mode
@@ -83,7 +85,7 @@ struct ReportSet {
 // report.cpp, the long one in report_long.cpp, the table list in
 // report_table.cpp, JSON Lines in json.cpp, the SFV list in
 // report_sfv.cpp); Report::install puts one in the slots.
-extern const ReportSet kShortSet, kLongSet, kTableSet, kJsonSet, kSfvSet;
+extern const ReportSet kShortSet, kLongSet, kTableSet, kJsonSet, kSfvSet, kSha256Set;
 
 // A separator line: `left` bytes 0xC4, then (when right > 0) a blank and
 // `right` more, then a line feed.  At most 98 bytes in all.
@@ -129,8 +131,11 @@ class Report {
   ReportChoice set_in_use() const { return in_use_; }
   bool json() const { return in_use_ == ReportChoice::kJson; }
   // Whether the set in the slots names entries by their host names with
-  // or without /u (the SFV list, which other programs read on the host).
-  bool set_uses_host_names() const { return in_use_ == ReportChoice::kSfv; }
+  // or without /u (the SFV and sha256sum lists, which other programs read
+  // on the host).
+  bool set_uses_host_names() const {
+    return in_use_ == ReportChoice::kSfv || in_use_ == ReportChoice::kSha256;
+  }
   // The state of the set in the slots, null where it keeps none; only
   // that set's printers know its kind.
   ReportSetState* set_state() { return state_.get(); }

@@ -1,7 +1,9 @@
 // The SFV list: one line per file, its path relative to the start
 // directory and its CRC-32, as CRC-32 checkers on every host read it.
 // Host names and the host's separator, in UTF-8; LF line ends on every
-// host (the readers take CR LF and LF alike).
+// host (the readers take CR LF and LF alike).  The sha256sum list (/oh) is
+// its twin: the same names, each after its SHA-256, and no comment line,
+// which sha256sum -c would count as a line it cannot read.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -55,30 +57,60 @@ void PrintReportHeaderSFV(Report& rp, const ReportHeading& h) {
              version.c_str(), year, mon, day, hour, min, sec);
 }
 
-void PrintRecordSFV(Report& rp, uint32_t, const Rec* rec, const char* path) {
-  if ((rec->attr & FA_DIREC) || !rp.checksum_ok()) return;
+// The start directory's path, that each record's path is made relative
+// to; the sha256sum list has no header line.
+void PrintReportHeaderSha256(Report& rp, const ReportHeading& h) {
+  sfv_state(rp).start = h.path_target;
+}
+
+// The path of the file of the record being printed relative to the start
+// directory, into *rel; false when the list leaves it out (the list's own
+// file, or a name that a list cannot hold: said on standard error, with
+// the list's kind).
+bool listed_name(Report& rp, const Rec* rec, const char* path, const char* list,
+                 std::string* rel) {
   const bool host = rp.host_names();
   const std::string name = host ? rp.host_name(rec) : shown_name(rec);
   // The list leaves out the file it is being written to: its checksum
   // would be that of a part of the list.
-  if (host && dos_host_is_stdout(dos_host_join(rp.host_dir(), name))) return;
+  if (host && dos_host_is_stdout(dos_host_join(rp.host_dir(), name))) return false;
   std::string dir = host ? relative_dir(rp.host_dir(), rp.host_heading().start, false)
                          : relative_dir(path, sfv_state(rp).start, true);
-  std::string rel = dir.empty() ? name : dos_host_join(dir, name);
-  if (!sfv_writable(rel, dos_host_separator())) {
+  *rel = dir.empty() ? name : dos_host_join(dir, name);
+  if (!sfv_writable(*rel, dos_host_separator())) {
     // Written, it would name another file, or none, to every reader.
-    dos_error(dos_stderr(), "** Error: Name cannot be written to an SFV list: %s\n",
-              dos_host_text(rel).c_str());
-    return;
+    dos_error(dos_stderr(), "** Error: Name cannot be written to %s: %s\n", list,
+              dos_host_text(*rel).c_str());
+    return false;
   }
+  return true;
+}
+
+void PrintRecordSFV(Report& rp, uint32_t, const Rec* rec, const char* path) {
+  if ((rec->attr & FA_DIREC) || !rp.checksum_ok()) return;
+  std::string rel;
+  if (!listed_name(rp, rec, path, "an SFV list", &rel)) return;
   RecordColumns c;
   record_columns(rec, &c);
   dos_write_data(dos_stdout(), rel + " " + c.crc + "\n");
+}
+
+// "<64 hex>  <name>": sha256sum's text form, which it and rhash check.  A
+// name that begins with "*" follows the binary mark (" *"), the same
+// bytes to sha256sum: rhash takes a "*" after two blanks for that mark.
+void PrintRecordSha256(Report& rp, uint32_t, const Rec* rec, const char* path) {
+  if ((rec->attr & FA_DIREC) || !rp.checksum_ok() || !rp.entry_facts().has_sha256) return;
+  std::string rel;
+  if (!listed_name(rp, rec, path, "a sha256sum list", &rel)) return;
+  const char* mark = rel[0] == '*' ? " *" : "  ";
+  dos_write_data(dos_stdout(), Sha256Hex(rp.entry_facts().sha256) + mark + rel + "\n");
 }
 
 }  // namespace
 
 const ReportSet kSfvSet = {PrintReportHeaderSFV, nullptr, PrintRecordSFV, nullptr, nullptr,
                            make_sfv_state};
+const ReportSet kSha256Set = {PrintReportHeaderSha256, nullptr, PrintRecordSha256, nullptr,
+                              nullptr, make_sfv_state};
 
 }  // namespace talven

@@ -44,6 +44,8 @@ static const char* const kHostSwitches[] = {
     "    /mc<fname>  - Mode: Check. Check the files an SFV list names.\n",
     "    /oj         - JSON Lines for programs, in every mode.\n",
     "    /ov         - SFV list of the files. Info and Test Mode.\n",
+    "    /oh         - sha256sum list of the files. Info Mode.\n",
+    "    /c          - SHA-256 of every file read, beside its CRC-32 (/oj).\n",
     "    /u          - Host names: reports name entries by their real names,\n",
     "                  masks match them.\n",
     "    /x<pattern> - Leave out entries of that name or relative path (repeatable).\n",

@@ -171,6 +171,7 @@ static const SwitchForm kSwitches[] = {
     {"ott", Tail::kNone, nullptr},
     {"oj", Tail::kNone, nullptr},
     {"ov", Tail::kNone, nullptr},
+    {"oh", Tail::kNone, nullptr},
 };
 
 // The switch whose letters the argument's begin with, the longest such;
@@ -210,7 +211,7 @@ void Parser::output_switch(const char* o) {
   char c4 = c3 ? lower(o[3]) : '\0';
   // A letter of some mode, but not of this one, is said to be so.
   auto not_here = [&](const char* mode) {
-    if (c3 && std::strchr("sltjv", c3)) fail(std::string(o) + " is not a switch of " + mode + " mode");
+    if (c3 && std::strchr("sltjvh", c3)) fail(std::string(o) + " is not a switch of " + mode + " mode");
     else unknown(o);
   };
   switch (s.cmd & CMD_MODEMASK) {
@@ -219,7 +220,13 @@ void Parser::output_switch(const char* o) {
       else if (c3 == 'l') s.report = ReportChoice::kLong;
       else if (c3 == 'j') s.report = ReportChoice::kJson;
       else if (c3 == 'v') s.report = ReportChoice::kSfv;
-      else not_here("Info");
+      else if (c3 == 'h') {
+        // The list is of the hashes: /c goes without saying.
+        s.report = ReportChoice::kSha256;
+        s.sha256 = true;
+      } else {
+        not_here("Info");
+      }
       break;
     case CMD_TEST:
       if (c3 == 's') s.report = ReportChoice::kShort;

@@ -74,7 +74,8 @@ int talven_main(int argc, char** argv) {
   dos_set_quiet(o.quiet);
   if (!o.quiet) dos_printf(dos_stderr(), "TALVEN %s %s %s\n\n", kVersion, "Jan 09 2001", kNotice);
   if (!o.fault_text.empty()) dos_error(dos_stderr(), "** Error: %s\n", o.fault_text.c_str());
-  dos_set_stdout_data(o.report == ReportChoice::kJson || o.report == ReportChoice::kSfv);
+  dos_set_stdout_data(o.report == ReportChoice::kJson || o.report == ReportChoice::kSfv ||
+                      o.report == ReportChoice::kSha256);
   RunContext run(o);
   run.walk.ask_threads(o.threads);
   int status = 0;

@@ -150,6 +150,8 @@ class ListSums {
   // CRCFile's status and result of the file of ticket i, and its SHA-256
   // where sha is not null (as WalkSums::take).
   int take(size_t i, uint32_t* crc, Sha256Digest* sha = nullptr);
+  // Whether the files are hashed as they are read (the service's setting).
+  bool sha256() const { return sheet_.sha256(); }
 
  private:
   WalkService& w_;
