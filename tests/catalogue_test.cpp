@@ -619,4 +619,167 @@ TEST_F(Catalogue, FailedSaveKeepsTheOldFile) {
   EXPECT_EQ(std::system(("test -z \"$(ls -A " + t.host + " | grep -v TALVEN.CRC)\"").c_str()), 0);
 }
 
+// A hash of 32 bytes that tells records apart.
+FileHash hash_of(uint8_t seed) {
+  FileHash h;
+  for (size_t k = 0; k < sizeof h.bytes; k++) h.bytes[k] = static_cast<uint8_t>(seed * 31 + k);
+  return h;
+}
+
+// A catalogue that keeps hashes has them in its section, version 3: the
+// file's hash after its facts, none for the directory nor for a file
+// without one; the records before the section are the design's bytes.  A
+// catalogue with no hash at all still keeps them.
+TEST_F(Catalogue, HashesKeptInTheSection) {
+  std::strcpy(path_target, "C:\\DATA\\");
+  two_records();
+  Rec f = {};
+  std::memcpy(&f, "B       TXT", 11);
+  f.attr = FA_ARCH;
+  f.updir = 1;
+  table.saverec(&f);
+  ASSERT_TRUE(table.set_keeps_hashes(true));
+  const FileHash a = hash_of(7);
+  table.set_rec_hash(1, &a);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(::savetab(table, fn_data, path_target, false, "/data"), 0);
+  dos_flush(dos_stderr());
+  testing::internal::GetCapturedStderr();
+  const std::string bytes = t.read("TALVEN.CRC");
+  const std::string records = expected_two();
+  const std::string b_rec =
+      std::string("B       TXT\x20") + le16(0) + le16(0) + le32(0) + le32(0) + le16(1);
+  std::string section = "TALVEN NAMES 3\n/data" + std::string(1, '\0') + le32(3) +
+                        std::string(3, '\0') + '\0' + '\x04' +
+                        std::string(reinterpret_cast<const char*>(a.bytes), 32) + '\0';
+  section += le32(crc32_of(section));
+  std::string want = records + b_rec + section;
+  want.replace(20 + 9, 2, le16(3));
+  EXPECT_EQ(bytes, want);
+
+  RecordTable loaded;
+  std::string err;
+  ASSERT_EQ(load_into(loaded, bytes, &err), TAB_LOADED) << err;
+  EXPECT_TRUE(loaded.keeps_hashes());
+  FileHash got;
+  EXPECT_FALSE(loaded.rec_hash(0, &got));
+  ASSERT_TRUE(loaded.rec_hash(1, &got));
+  EXPECT_EQ(got, a);
+  EXPECT_FALSE(loaded.rec_hash(2, &got));
+
+  // No hash in the table: still version 3, and kept so.
+  table.set_rec_hash(1, nullptr);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(::savetab(table, fn_data, path_target, false, "/data"), 0);
+  dos_flush(dos_stderr());
+  testing::internal::GetCapturedStderr();
+  RecordTable none;
+  ASSERT_EQ(load_into(none, t.read("TALVEN.CRC"), &err), TAB_LOADED) << err;
+  EXPECT_TRUE(none.keeps_hashes());
+  EXPECT_FALSE(none.rec_hash(1, &got));
+}
+
+// What a section with hashes must hold: the bit only in version 3, only
+// on a file, with all of its 32 bytes.
+TEST_F(Catalogue, DamagedHashesAreRefused) {
+  const FileHash h = hash_of(3);
+  auto cat = [&](const char* magic, uint8_t attr, size_t hash_bytes) {
+    std::string section = std::string(magic) + "/a" + '\0' + le32(1) + "a.txt" + '\0' + '\x04' +
+                          std::string(reinterpret_cast<const char*>(h.bytes), hash_bytes);
+    section += le32(crc32_of(section));
+    return "VOK CRC Ver. 1.05a \nC:\\A\\\n" + le16(1) +
+           catalogue_record("A       TXT", attr, 1, 0, 0) + section;
+  };
+  std::string err;
+  ASSERT_EQ(load(cat("TALVEN NAMES 3\n", FA_ARCH, 32), &err), TAB_LOADED) << err;
+  const std::string damaged = "\n** Error: Damaged data file " + t.dos + "TALVEN.CRC\n";
+  expect_refused(cat("TALVEN NAMES 2\n", FA_ARCH, 32), damaged, "a hash in version 2");
+  expect_refused(cat("TALVEN NAMES 3\n", FA_DIREC, 32), damaged, "a hash of a directory");
+  expect_refused(cat("TALVEN NAMES 3\n", FA_ARCH, 31), damaged, "a hash cut short");
+}
+
+// A save that cannot write the section would drop the hashes: it fails
+// instead, and the old catalogue, with its hashes, stays.
+TEST_F(Catalogue, HashesAreNeverDroppedBySaving) {
+  t.file("TALVEN.CRC", "the old catalogue");
+  dos_forget_all();
+  std::strcpy(path_target, "C:\\DATA\\");
+  two_records();
+  ASSERT_TRUE(table.set_keeps_hashes(true));
+  for (const char* host : {static_cast<const char*>(nullptr), "/etc"}) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(::savetab(table, fn_data, path_target, false, host), 1);
+    dos_flush(dos_stderr());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "\n** Error: Cannot write output file: " + std::string(fn_data) +
+                  ": The start directory, whose section keeps the hashes, was not found\n");
+    EXPECT_EQ(t.read("TALVEN.CRC"), "the old catalogue");
+  }
+}
+
+// The hashes follow their records through compaction, across the move
+// from the wide format to 1.05a and back.
+TEST_F(Catalogue, HashesFollowRecordsAcrossFormats) {
+  std::strcpy(path_target, "C:\\DATA\\");
+  const uint32_t n = NARROW_MAX + 2;
+  ASSERT_TRUE(table.set_keeps_hashes(true));
+  for (uint32_t i = 0; i < n; i++) {
+    char key[24];
+    std::snprintf(key, sizeof key, "F%07uTXT", i);
+    Rec f = {};
+    std::memcpy(&f, key, 11);
+    f.attr = FA_ARCH;
+    f.size = i;
+    ASSERT_EQ(table.saverec(&f), 0);
+    const FileHash h = hash_of(static_cast<uint8_t>(i));
+    if (i % 3) table.set_rec_hash(i, &h);
+  }
+  auto save_and_load = [&](const char* version) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(::savetab(table, fn_data, path_target, false, "/data"), 0);
+    dos_flush(dos_stderr());
+    testing::internal::GetCapturedStderr();
+    const std::string bytes = t.read("TALVEN.CRC");
+    EXPECT_EQ(bytes.substr(0, 20), std::string("VOK CRC Ver. ") + version + "\n");
+    table.del_table();
+    std::string err;
+    ASSERT_EQ(load(bytes, &err), TAB_LOADED) << err;
+  };
+  // Each record's hash is known by its size (its number at the start).
+  auto check = [&] {
+    ASSERT_TRUE(table.keeps_hashes());
+    for (uint32_t i = 0; i < table.reccount(); i++) {
+      Rec* r;
+      table.readrec(&r, i);
+      FileHash got;
+      ASSERT_EQ(table.rec_hash(i, &got), r->size % 3 != 0) << i;
+      if (r->size % 3) {
+        ASSERT_EQ(got, hash_of(static_cast<uint8_t>(r->size))) << i;
+      }
+    }
+  };
+  save_and_load("1.05W ");
+  check();
+  for (uint32_t i : {1u, 5u}) {
+    Rec* r;
+    table.readrec(&r, i);
+    r->attr |= REC_DELETED;
+  }
+  testing::internal::CaptureStderr();
+  table.compacttab();
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(table.reccount(), NARROW_MAX);
+  check();
+  save_and_load("1.05a ");
+  check();
+  Rec f = {};
+  std::memcpy(&f, "NEW     TXT", 11);
+  f.size = 2;
+  ASSERT_EQ(table.saverec(&f), 0);
+  const FileHash h = hash_of(2);
+  table.set_rec_hash(NARROW_MAX, &h);
+  save_and_load("1.05W ");
+  check();
+}
+
 }  // namespace

@@ -3,7 +3,8 @@
 // directory was and the other way round, deletions) and whatever mask the
 // Scan between them was given, with or without /u, the catalogue it saves
 // must load again, and two Scans without a mask must bring it back to the
-// tree: the second finds nothing.
+// tree: the second finds nothing.  The same holds for a catalogue that
+// keeps hashes (made under /c, given /c or not later).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,10 +19,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The parameter is the seed, plus kHashed for the runs under /c.
+const int kHashed = 1000;
+
 class ScanEdits : public ::testing::TestWithParam<int> {
  protected:
+  int seed() const { return GetParam() % kHashed; }
+  bool hashes() const { return GetParam() >= kHashed; }
   void SetUp() override {
-    gen_.seed(static_cast<uint32_t>(GetParam()) * 7919u + 1);
+    gen_.seed(static_cast<uint32_t>(seed()) * 7919u + 1);
     // Host names whose aliases share their first six characters: adding
     // one may move another's alias (a name that sorts first takes ~1).
     colliding_ = names_sharing_hash(5, 0x4568);
@@ -143,6 +149,7 @@ class ScanEdits : public ::testing::TestWithParam<int> {
     static const char* const host_masks[] = {"ab1000*", "ab10001*", "*.txt", "photo?", "P*", "*"};
     std::vector<std::string> a = {"/ms", "/fc" + cat()};
     if (gen_() % 4) a.push_back("/s");
+    if (hashes() && gen_() % 2) a.push_back("/c");
     const bool host = !on_windows() && gen_() % 2;
     if (host) {
       a.push_back("/u");
@@ -155,14 +162,24 @@ class ScanEdits : public ::testing::TestWithParam<int> {
     return run_talven(a, store_.host);
   }
 
-  RunResult plain_scan() { return run_talven({"/ms", "/s", "/fc" + cat(), t_.dos}, store_.host); }
+  RunResult plain_scan(bool c = false) {
+    last_ = {"/ms", "/s", "/fc" + cat(), t_.dos};
+    if (c) last_.push_back("/c");
+    return run_talven(last_, store_.host);
+  }
 
   std::string cat() const { return store_.dos + "CAT.CRC"; }
 
   std::string what(const RunResult& r) const {
     std::string args;
     for (const std::string& s : last_) args += " '" + s + "'";
-    return "seed " + std::to_string(GetParam()) + ", after" + args + "\n" + r.out + r.err;
+    return "seed " + std::to_string(seed()) + ", after" + args + "\n" + r.out + r.err;
+  }
+
+  static size_t count_of(const std::string& s, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) n++;
+    return n;
   }
 
   static bool damaged(const RunResult& r) {
@@ -179,9 +196,9 @@ class ScanEdits : public ::testing::TestWithParam<int> {
 
 TEST_P(ScanEdits, TheCatalogueAlwaysLoadsAndComesBackToTheTree) {
   // Each run under Wine takes a tenth of a second or more.
-  if (on_windows() && GetParam() >= 12) GTEST_SKIP() << "a few seeds suffice on Windows";
+  if (on_windows() && seed() >= (hashes() ? 4 : 12)) GTEST_SKIP() << "a few seeds suffice on Windows";
   for (int i = 0; i < 8; i++) edit();
-  RunResult r = plain_scan();
+  RunResult r = plain_scan(hashes());
   ASSERT_EQ(r.status, 0) << what(r);
   const int rounds = on_windows() ? 2 : 6;
   for (int round = 0; round < rounds; round++) {
@@ -201,11 +218,18 @@ TEST_P(ScanEdits, TheCatalogueAlwaysLoadsAndComesBackToTheTree) {
         << what(r);
     r = run_talven({"/mt", "/fc" + cat()}, store_.host);
     ASSERT_EQ(r.status, 0) << what(r);
+    if (hashes()) {
+      // Every Scan kept the hashes: each file of the tree has one.
+      r = run_talven({"/mt", "/oj", "/fc" + cat()}, store_.host);
+      ASSERT_EQ(r.status, 0) << what(r);
+      EXPECT_EQ(count_of(r.out, "\"kind\":\"file\""), count_of(r.out, "\"sha256\":")) << what(r);
+    }
   }
   std::error_code ec;
   fs::remove(t_.host + ".target", ec);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ScanEdits, ::testing::Range(0, 48));
+INSTANTIATE_TEST_SUITE_P(HashSeeds, ScanEdits, ::testing::Range(kHashed, kHashed + 16));
 
 }  // namespace

@@ -109,6 +109,44 @@ TEST(ThreadsEndToEnd, SameOutputOnOneAndOnSeveralThreads) {
 
 namespace {
 
+// A catalogue with hashes, made and scanned on one thread and on
+// several: the same catalogue bytes, and the same report of a forged
+// file (same size, CRC-32 and time) and of a changed one.
+TEST(ThreadsEndToEnd, ScanWithHashesSameOnOneAndOnSeveralThreads) {
+  TempTree t, store;
+  for (int d = 0; d < 6; d++) {
+    const std::string dir = "D" + std::to_string(d);
+    t.dir(dir);
+    for (int i = 0; i < 20; i++)
+      t.file(dir + "/F" + std::to_string(i) + ".BIN",
+             std::string(static_cast<size_t>(i * i * i * 90 % 700000), static_cast<char>('a' + d)));
+  }
+  t.stamp();
+  const std::string cat = "/fc" + store.dos + "CAT.CRC";
+  RunResult one = run_with_threads("1", {"/ms", "/s", "/c", cat}, t.host);
+  const std::string saved = store.read("CAT.CRC");
+  std::remove(store.path("CAT.CRC").c_str());
+  RunResult many = run_with_threads("8", {"/ms", "/s", "/c", cat}, t.host);
+  ASSERT_EQ(many.status, 0);
+  EXPECT_EQ(store.read("CAT.CRC"), saved);
+  EXPECT_EQ(many.err, one.err);
+  const std::string m = t.read("D3/F17.BIN");
+  t.file("D3/F17.BIN", crc_collision(m, m.size() / 2));
+  t.file("D1/F5.BIN", "other contents");
+  t.stamp();
+  one = run_with_threads("1", {"/ms", "/s", "/r", cat}, t.host);
+  many = run_with_threads("8", {"/ms", "/s", "/r", cat}, t.host);
+  EXPECT_EQ(one.status, 3);
+  EXPECT_NE(one.out.find("F17.BIN\n    SHA256  "), std::string::npos);
+  EXPECT_EQ(many.out, one.out);
+  EXPECT_EQ(many.err, one.err);
+  EXPECT_EQ(many.status, one.status);
+}
+
+}  // namespace
+
+namespace {
+
 // /j<n> sets the readers as TALVEN_THREADS does, and wins over it: 1, 2
 // and 16 give the same bytes in every mode, progress lines included.
 TEST(ThreadsEndToEnd, ThreadSwitchGivesEqualReports) {

@@ -98,15 +98,21 @@ bool sound_start_path(const char* p) {
 // Version 2 has each record's host facts between the names and the
 // checksum: a byte of FACTS_ bits, then the whole size (8 bytes) where
 // FACTS_SIZE, then mode (2), uid (4) and gid (4) where FACTS_OWNER.
+// Version 3 is a catalogue that keeps hashes: a file's facts may end with
+// its SHA-256 (32 bytes) where FACTS_HASH.
 const char kNamesMagic1[] = "TALVEN NAMES 1\n";
 const char kNamesMagic[] = "TALVEN NAMES 2\n";
+const char kNamesMagic3[] = "TALVEN NAMES 3\n";
 static_assert(sizeof kNamesMagic == sizeof kNamesMagic1, "one length of magic");
-enum : unsigned char { FACTS_SIZE = 0x01, FACTS_OWNER = 0x02 };
-const size_t kFactsMax = 1 + 8 + 2 + 4 + 4;
+static_assert(sizeof kNamesMagic == sizeof kNamesMagic3, "one length of magic");
+enum : unsigned char { FACTS_SIZE = 0x01, FACTS_OWNER = 0x02, FACTS_HASH = 0x04 };
+const size_t kHashBytes = sizeof(FileHash);
+static_assert(kHashBytes == 32, "a SHA-256 is 32 bytes");
+const size_t kFactsMax = 1 + 8 + 2 + 4 + 4 + kHashBytes;
 
 // The facts bytes of one record: the whole size only where the field
-// does not hold it.
-std::string facts_bytes(const Rec& r, const HostFacts& h) {
+// does not hold it; the hash where `hash`.
+std::string facts_bytes(const Rec& r, const HostFacts& h, const FileHash* hash) {
   unsigned char b[kFactsMax];
   size_t n = 1;
   b[0] = 0;
@@ -122,6 +128,11 @@ std::string facts_bytes(const Rec& r, const HostFacts& h) {
     put32(b + n + 2, h.uid);
     put32(b + n + 6, h.gid);
     n += 10;
+  }
+  if (hash) {
+    b[0] |= FACTS_HASH;
+    std::memcpy(b + n, hash->bytes, kHashBytes);
+    n += kHashBytes;
   }
   return std::string(reinterpret_cast<char*>(b), n);
 }
@@ -144,7 +155,8 @@ struct SectionWriter {
 void write_names(const RecordTable& t, Stream* f, const char* start_host, bool owners) {
   SectionWriter w{f, 0};
   InitCRC(&w.crc);
-  w.put(kNamesMagic, sizeof kNamesMagic - 1);
+  const bool hashes = t.keeps_hashes();
+  w.put(hashes ? kNamesMagic3 : kNamesMagic, sizeof kNamesMagic - 1);
   w.put(start_host, std::strlen(start_host) + 1);
   const uint32_t n = t.reccount();
   unsigned char cnt[4];
@@ -167,7 +179,8 @@ void write_names(const RecordTable& t, Stream* f, const char* start_host, bool o
     if (t.readrec(&r, i)) continue;
     HostFacts h = t.rec_facts(i);
     h.owner_known = h.owner_known && owners;
-    chunk += facts_bytes(*r, h);
+    FileHash hash;
+    chunk += facts_bytes(*r, h, hashes && t.rec_hash(i, &hash) ? &hash : nullptr);
     if (chunk.size() >= 1 << 16) {
       w.put(chunk.data(), chunk.size());
       chunk.clear();
@@ -278,7 +291,8 @@ int read_names(RecordTable& t, const std::string& rest, const char* start,
                std::string* start_host) {
   const size_t magic = sizeof kNamesMagic - 1;
   if (rest.size() < magic + 1 + 4 + 4) return TAB_REFUSED;
-  const bool v2 = rest.compare(0, magic, kNamesMagic) == 0;
+  const bool v3 = rest.compare(0, magic, kNamesMagic3) == 0;
+  const bool v2 = v3 || rest.compare(0, magic, kNamesMagic) == 0;
   if (!v2 && rest.compare(0, magic, kNamesMagic1) != 0) return TAB_REFUSED;
   uint32_t crc;
   InitCRC(&crc);
@@ -314,11 +328,14 @@ int read_names(RecordTable& t, const std::string& rest, const char* start,
     t.set_rec_host(i, name.data());  // ends with the section's NUL
   }
   bool owners = false;
+  if (v3 && !t.set_keeps_hashes(true)) throw std::bad_alloc();
+  const unsigned char kinds = FACTS_SIZE | FACTS_OWNER | (v3 ? FACTS_HASH : 0);
   for (uint32_t i = 0; v2 && i < n; i++) {
     if (at >= body) return TAB_REFUSED;
     const unsigned char what = b[at++];
-    if (what & ~(FACTS_SIZE | FACTS_OWNER)) return TAB_REFUSED;
-    const size_t need = ((what & FACTS_SIZE) ? 8 : 0) + ((what & FACTS_OWNER) ? 10 : 0);
+    if (what & ~kinds) return TAB_REFUSED;
+    const size_t need = ((what & FACTS_SIZE) ? 8 : 0) + ((what & FACTS_OWNER) ? 10 : 0) +
+                        ((what & FACTS_HASH) ? kHashBytes : 0);
     if (body - at < need) return TAB_REFUSED;
     Rec* r;
     t.readrec(&r, i);
@@ -340,6 +357,14 @@ int read_names(RecordTable& t, const std::string& rest, const char* start,
       h.gid = get32(b + at + 6);
       h.owner_known = owners = true;
       at += 10;
+    }
+    if (what & FACTS_HASH) {
+      // Only a file has contents to hash.
+      if (r->attr & FA_DIREC) return TAB_REFUSED;
+      FileHash hash;
+      std::memcpy(hash.bytes, b + at, kHashBytes);
+      t.set_rec_hash(i, &hash);
+      at += kHashBytes;
     }
     t.set_rec_facts(i, h);
   }
@@ -601,7 +626,7 @@ bool sizes_past_fields(const RecordTable& t) {
 }
 
 bool needs_section(const RecordTable& t, bool facts) {
-  return facts || t.keeps_facts() || needs_names(t) || sizes_past_fields(t);
+  return facts || t.keeps_facts() || t.keeps_hashes() || needs_names(t) || sizes_past_fields(t);
 }
 
 int savetab(const RecordTable& t, const char* fn_data, const char* path_target, bool readonly,
@@ -610,6 +635,15 @@ int savetab(const RecordTable& t, const char* fn_data, const char* path_target, 
   const uint32_t n = t.reccount();
   const bool wide = n > NARROW_MAX;
   std::string why;
+  const bool section_fits = start_host && sound_start_host(start_host, path_target);
+  // The hashes live in the section: a save without it would drop them,
+  // and with them the protection the user asked for once.
+  if (t.keeps_hashes() && !section_fits) {
+    dos_error(dos_stderr(), "\n** Error: Cannot write output file: %s: %s\n",
+              dos_file_text(fn_data).c_str(),
+              "The start directory, whose section keeps the hashes, was not found");
+    return 1;
+  }
   Stream* f = dos_create_temp(fn_data, &why);
   if (!f) {
     dos_error(dos_stderr(), "\n** Error: Cannot open output file: %s: %s\n",
@@ -641,9 +675,7 @@ int savetab(const RecordTable& t, const char* fn_data, const char* path_target, 
   // that of path_target, gets no section: its records are matched by DOS
   // names until a Scan stores their names again.
   const bool owners = facts || t.keeps_facts();
-  if (needs_section(t, facts) && start_host &&
-      sound_start_host(start_host, path_target))
-    write_names(t, f, start_host, owners);
+  if (needs_section(t, facts) && section_fits) write_names(t, f, start_host, owners);
   // The file is put in place only when it would load: a table no reader
   // takes would cost the user every checksum it holds.
   if (!reads_back(f, fn_data, &why)) {

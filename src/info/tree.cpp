@@ -20,14 +20,21 @@ class TreeVisitor : public WalkVisitor {
     const DosFind& f = e.f;
     uint8_t flags = 0;
     uint32_t crc = 0;
+    // A table that keeps hashes (a Scan's first run under /c) takes each
+    // file's with its checksum.
+    FileHash sha;
+    bool hashed = false;
     if (!(f.attr & FA_DIREC)) {
       if (f.special) flags = RF_NOCRC;
       else if (!checksums_) flags = RF_PENDING;
-      else if (sums.checked(e, &crc) != 0) flags = RF_NOCRC;
+      else if (sums.checked(e, &crc, t_.keeps_hashes() ? &sha : nullptr) != 0) flags = RF_NOCRC;
+      else hashed = true;
     }
     Rec rec = rec_of(f, crc, parent_);
     const HostFacts h = facts_of(f);
-    return t_.saverec(&rec, flags, f.host, &h) == 0;
+    if (t_.saverec(&rec, flags, f.host, &h) != 0) return false;
+    if (hashed) t_.set_rec_hash(t_.reccount() - 1, &sha);
+    return true;
   }
 
  private:

@@ -128,6 +128,7 @@ void json_scan_entry(const char* type, const JsonPlace& at, bool dir, const Json
   if (c) {
     if (c->size) j["size"] = {true_size(c->was, c->had), true_size(c->now, c->has)};
     if (c->crc) j["crc"] = {CRCHex(c->was.crc32), CRCHex(c->now.crc32)};
+    if (c->sha256) j["sha256"] = {Sha256Hex(c->had_sha), Sha256Hex(c->has_sha)};
     if (c->mtime)
       j["mtime"] = {json_time(c->was.date, c->was.time), json_time(c->now.date, c->now.time)};
     if (c->attr) j["attr"] = {json_attr(c->was.attr), json_attr(c->now.attr)};

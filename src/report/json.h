@@ -40,8 +40,10 @@ void json_total(uint32_t files, uint32_t dirs, uint64_t bytes);
 // its stored and its new value.
 struct JsonChange {
   bool size = false, crc = false, mtime = false, attr = false, mode = false, owner = false;
+  bool sha256 = false;
   Rec was, now;
   HostFacts had, has;  // the host facts before and after
+  FileHash had_sha{}, has_sha{};  // the hashes before and after, where sha256
 };
 // A "new", "deleted" or "changed" object (Scan mode); `change` only for
 // "changed".

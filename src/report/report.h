@@ -25,7 +25,8 @@ struct EntryFacts {
   uint8_t kind = DOS_KIND_FILE;  // a DosKind
   std::string error;             // why a file that could not be read has none
   HostFacts host;                // its whole size, mode and owner, where known
-  bool has_sha256 = false;       // its SHA-256 was read with its checksum (/c)
+  bool has_sha256 = false;       // its SHA-256 was read with its checksum (/c),
+                                 // or a catalogue with hashes keeps it
   Sha256Digest sha256;
 };
 

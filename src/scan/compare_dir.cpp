@@ -23,7 +23,10 @@ namespace {
 // mode and owner.
 struct Changes {
   char size[48], time[28], date[28], crc[28], attr[28], mode[28], owner[48];
+  char sha[2 * 64 + 8];
   int count;
+  // The stored hash and the new one, where `sha` says they differ.
+  FileHash had_sha, has_sha;
 };
 
 void attr_text(uint8_t stored, uint8_t disk, char* out) {
@@ -81,31 +84,79 @@ void compare_stamps(const Options& o, Rec* r, const DosFind& f, Changes* c) {
   }
 }
 
+// The record's hash where the catalogue keeps hashes, which follows its
+// checksum: the new one where the checksum was read (none for an entry
+// without contents), none where the file could not be read.  A stored
+// hash that differs from the one read is a change, reported when the
+// size is the same (`compare`); a record that had none takes it silently.
+struct HashCompare {
+  RecordTable& t;
+  uint32_t idx;
+  bool on;  // the catalogue keeps hashes
+  FileHash now;
+  uint32_t* learned;
+
+  FileHash* want() { return on ? &now : nullptr; }
+  void settle(int st, bool compare, Changes* c) {
+    if (!on) return;
+    FileHash had;
+    const bool known = t.rec_hash(idx, &had);
+    if (st == 0) {
+      if (known && had != now && compare) {
+        c->count++;
+        std::snprintf(c->sha, sizeof c->sha, "%s -> %s", Sha256Hex(had).c_str(),
+                      Sha256Hex(now).c_str());
+        c->had_sha = had;
+        c->has_sha = now;
+      } else if (!known) {
+        (*learned)++;
+      }
+      t.set_rec_hash(idx, &now);
+    } else if (known && st == CRC_NOCONTENT) {
+      t.set_rec_hash(idx, nullptr);
+      (*learned)++;
+    }
+  }
+  // A file unreadable now whose stored checksum is dropped.
+  void drop() {
+    if (on && t.rec_hash(idx, &now)) {
+      t.set_rec_hash(idx, nullptr);
+      (*learned)++;
+    }
+  }
+};
+
 // The size and the contents: a file of another size is reported by its
 // size, and takes its new checksum; else a checksum that differs is
-// reported.  `was` and `now` are the sizes compared: the fields, or where
-// host facts are shown the whole sizes.
+// reported, and a hash that differs.  `was` and `now` are the sizes
+// compared: the fields, or where host facts are shown the whole sizes.
 void compare_contents(Rec* r, uint64_t was, uint64_t now, WalkSums& sums, const WalkEntry& e,
-                      Changes* c) {
+                      HashCompare& hash, Changes* c) {
   const DosFind& f = e.f;
   uint32_t crc = 0;
   if (was != now) {
     c->count++;
     std::snprintf(c->size, sizeof c->size, "%llu (%c%llu)", static_cast<unsigned long long>(now),
                   was > now ? '-' : '+', static_cast<unsigned long long>(was > now ? was - now : now - was));
-    int st = sums.checked(e, &crc);
-    if (st == 0 || st == CRC_NOCONTENT) r->crc32 = crc;
-    else if (st != CRC_CHANGED && st != -1) r->crc32 = 0;  // unreadable
-    // A file still changing keeps its stored checksum.
+    int st = sums.checked(e, &crc, hash.want());
+    if (st == 0 || st == CRC_NOCONTENT) {
+      r->crc32 = crc;
+      hash.settle(st, false, c);
+    } else if (st != CRC_CHANGED && st != -1) {
+      r->crc32 = 0;  // unreadable
+      hash.drop();
+    }
+    // A file still changing keeps its stored checksum, and its hash.
     r->size = f.size;
     return;
   }
-  int st = sums.checked(e, &crc);
+  int st = sums.checked(e, &crc, hash.want());
   if ((st == 0 || st == CRC_NOCONTENT) && crc != r->crc32) {
     c->count++;
     crc_text(r->crc32, crc, c->crc);
     r->crc32 = crc;
   }
+  hash.settle(st, true, c);
 }
 
 // The host's mode and owner of the entry against the stored ones, which
@@ -141,6 +192,7 @@ void report_change(const Options& o, const Report& rp, const Rec& was, const Rec
   if (c.time[0]) dos_printf(report, "    Time  %s\n", c.time);
   if (c.date[0]) dos_printf(report, "    Date  %s\n", c.date);
   if (c.crc[0]) dos_printf(report, "    CRC   %s\n", c.crc);
+  if (c.sha[0]) dos_printf(report, "    SHA256  %s\n", c.sha);
   if (c.attr[0]) dos_printf(report, "    Attr  %s\n", c.attr);
   if (c.mode[0]) dos_printf(report, "    Mode  %s\n", c.mode);
   if (c.owner[0]) dos_printf(report, "    Owner  %s\n", c.owner);
@@ -155,6 +207,9 @@ void report_change(const Options& o, const Report& rp, const Rec& was, const Rec
   jc.owner = c.owner[0];
   jc.size = c.size[0];
   jc.crc = c.crc[0];
+  jc.sha256 = c.sha[0];
+  jc.had_sha = c.had_sha;
+  jc.has_sha = c.has_sha;
   jc.mtime = c.time[0] || c.date[0];
   jc.attr = c.attr[0];
   JsonPlace at;
@@ -186,12 +241,13 @@ void compare(const Options& o, const Report& rp, RecordTable& t, uint32_t idx, R
     has.gid = had.gid;
   }
   if (!(o.cmd & CMD_NOSIZE)) {
+    HashCompare hash{t, idx, t.keeps_hashes(), {}, &counts->learned};
     // A record of the design's catalogue at the field's limit has no
     // whole size known: its field is compared.
     if (facts && (had.size_known || was.size != UINT32_MAX))
-      compare_contents(r, true_size(was, had), has.size, sums, e, &c);
+      compare_contents(r, true_size(was, had), has.size, sums, e, hash, &c);
     else
-      compare_contents(r, was.size, e.f.size, sums, e, &c);
+      compare_contents(r, was.size, e.f.size, sums, e, hash, &c);
   } else if (had.size_known) {
     has.size = had.size;
   } else {
@@ -215,11 +271,15 @@ void compare(const Options& o, const Report& rp, RecordTable& t, uint32_t idx, R
 bool add_new(RecordTable& t, WalkSums& sums, const WalkEntry& e, uint32_t dir) {
   const DosFind& f = e.f;
   uint32_t crc = 0;
-  if (sums.checked(e, &crc) != 0) crc = 0;
+  FileHash sha;
+  const bool hashed = sums.checked(e, &crc, t.keeps_hashes() ? &sha : nullptr) == 0;
+  if (!hashed) crc = 0;
   Rec r = rec_of(f, crc, dir);
   r.attr |= REC_NEW;
   const HostFacts h = facts_of(f);
-  return t.saverec(&r, 0, f.host, &h) == 0;
+  if (t.saverec(&r, 0, f.host, &h) != 0) return false;
+  if (hashed) t.set_rec_hash(t.reccount() - 1, &sha);
+  return true;
 }
 
 }  // namespace

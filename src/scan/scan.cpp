@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "catalogue/catalogue.h"
+#include "crccore/sha256.h"
 #include "paths/paths.h"
 #include "report/json.h"
 #include "report/report.h"
@@ -88,7 +89,10 @@ bool log_may_serve(const Options& o) {
 // A fresh table of the start path, saved as the catalogue; nothing is
 // saved when the tree did not fit in memory or the log could not be
 // written.
-void build_fresh(const Options& o, RunContext& run, Stream* report, const OwnFiles& own) {
+void build_fresh(const Options& o, RunContext& run, Stream* report, const OwnFiles& own,
+                 bool hashes) {
+  // Of an empty table: this cannot fail.
+  run.table.set_keeps_hashes(hashes);
   const std::string mask = search_mask(o);
   int st = (o.cmd & CMD_SUBDIRS)
                ? tree(run, run.start_path, mask.c_str(), o.fileattr, true, &own)
@@ -248,14 +252,35 @@ bool take_catalogue(const Options& o, RunContext& run, Stream* report, const Own
   } else if (std::strcmp(run.start_path, o.path_target) != 0) {
     if (ask_rewrite(o, run)) {
       use_command_line_path(o, run);
+      // The new catalogue keeps hashes as the old one did.
+      const bool hashes = o.sha256 || run.table.keeps_hashes();
       run.table.del_table();
-      build_fresh(o, run, report, own);
+      if (hashes) run.walk.want_sha256(true);
+      build_fresh(o, run, report, own, hashes);
     } else {
       close_log(o, report);
     }
     return false;
   }
   return true;
+}
+
+// A catalogue that keeps hashes has them computed and compared, with or
+// without /c; /c gives one that has none its hashes.  False, with a
+// message, when the run cannot have them.
+bool take_hashes(const Options& o, RunContext& run, Stream* report) {
+  if (!o.sha256 && !run.table.keeps_hashes()) return true;
+  if (!run.table.keeps_hashes() && !run.table.set_keeps_hashes(true)) {
+    dos_error(dos_stdout(), "*** Error: insufficient memory for the hashes.\n");
+  } else if (!o.sha256 && !Sha256Ready()) {
+    dos_error(dos_stderr(), "** Error: The system library has no SHA-256 (the data file keeps hashes)\n");
+  } else {
+    run.walk.want_sha256(true);
+    return true;
+  }
+  stopped();
+  close_log(o, report);
+  return false;
 }
 
 // Marks "not met yet" the records the mask admits: the searches see only
@@ -359,11 +384,11 @@ bool scan_run(const Options& o, RunContext& run) {
   print_run_header(o, report);
   DosFind f;
   if (dos_findfirst(o.fn_data, &f) != 0) {
-    build_fresh(o, run, report, own);
+    build_fresh(o, run, report, own, o.sha256);
     return false;
   }
   own.add(f);
-  if (!take_catalogue(o, run, report, own)) return false;
+  if (!take_catalogue(o, run, report, own) || !take_hashes(o, run, report)) return false;
   mark_records(o, run.table);
   // The start directory's host path, for the reports by host names.
   std::string start_host;

@@ -73,6 +73,9 @@ int RecordTable::del_table() {
   count_ = 0;
   generation_++;
   keeps_facts_ = false;
+  keeps_hashes_ = false;
+  std::vector<FileHash>().swap(hashes_);
+  std::vector<uint8_t>().swap(hashed_);
   std::string().swap(hostnames_);
   return 0;
 }
@@ -82,6 +85,16 @@ int RecordTable::saverec(const Rec* r, uint8_t flags, const char* host, const Ho
       ((blocks_.empty() || blocks_.back()->count >= RECS_PER_BLOCK) && add_table())) {
     dos_error(dos_stdout(), "*** Error: saverec() - insufficient memory.\n");
     return 1;
+  }
+  if (keeps_hashes_) {
+    try {
+      hashes_.emplace_back();
+      hashed_.push_back(0);
+    } catch (const std::bad_alloc&) {
+      hashes_.resize(count_);
+      dos_error(dos_stdout(), "*** Error: saverec() - insufficient memory.\n");
+      return 1;
+    }
   }
   TableBlock* last = blocks_.back();
   std::memcpy(&last->records[last->count], r, sizeof(Rec));
@@ -126,6 +139,35 @@ uint64_t RecordTable::rec_size(uint32_t idx) const {
   Rec* r = locate(idx, nullptr, nullptr, &b, &i);
   if (!r) return 0;
   return (b->facts[i] & FACT_SIZE) ? b->tsize[i] : r->size;
+}
+
+bool RecordTable::set_keeps_hashes(bool on) {
+  keeps_hashes_ = false;
+  hashes_.clear();
+  hashed_.clear();
+  if (!on) return true;
+  try {
+    hashes_.resize(count_);
+    hashed_.assign(count_, 0);
+  } catch (const std::bad_alloc&) {
+    std::vector<FileHash>().swap(hashes_);
+    std::vector<uint8_t>().swap(hashed_);
+    return false;
+  }
+  keeps_hashes_ = true;
+  return true;
+}
+
+bool RecordTable::rec_hash(uint32_t idx, FileHash* out) const {
+  if (!keeps_hashes_ || idx >= count_ || !hashed_[idx]) return false;
+  *out = hashes_[idx];
+  return true;
+}
+
+void RecordTable::set_rec_hash(uint32_t idx, const FileHash* h) {
+  if (!keeps_hashes_ || idx >= count_) return;
+  hashed_[idx] = h != nullptr;
+  hashes_[idx] = h ? *h : FileHash();
 }
 
 int RecordTable::readrec(Rec** r, uint32_t idx) const {
@@ -180,6 +222,10 @@ void RecordTable::move_record(uint32_t from, uint32_t to) {
   *tf = *ff;
   *th = *fh;
   set_rec_facts(to, rec_facts(from));
+  if (keeps_hashes_ && from < count_ && to < count_) {
+    hashes_[to] = hashes_[from];
+    hashed_[to] = hashed_[from];
+  }
   generation_++;
 }
 
@@ -191,6 +237,12 @@ void RecordTable::recount_blocks() {
       if (!(b->records[k].attr & REC_DELETED)) live++;
     b->count = live;
     count_ += live;
+  }
+  // The live records are the first count_ (compaction filled each hole
+  // from the end).
+  if (keeps_hashes_) {
+    hashes_.resize(count_);
+    hashed_.resize(count_);
   }
   generation_++;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "crccore/sha256.h"
+
 namespace talven {
 
 // One file or directory.  The fields are those of the catalogue's record
@@ -44,6 +46,9 @@ HostFacts facts_of(const DosFind& f);
 inline uint64_t true_size(const Rec& r, const HostFacts& h) {
   return h.size_known ? h.size : r.size;
 }
+
+// A file's SHA-256, as a catalogue with hashes keeps it.
+using FileHash = Sha256Digest;
 
 // The two attribute bits above the DOS ones mark records in memory; a
 // catalogue holds neither (its reader refuses them).
@@ -136,6 +141,18 @@ class RecordTable {
   // The whole size of record idx: its known size, else its field.
   uint64_t rec_size(uint32_t idx) const;
 
+  // Whether the table keeps a SHA-256 per record (a catalogue with
+  // hashes): only then do the hashes take memory.  Turning it on gives
+  // every record none; false when memory is out.
+  bool keeps_hashes() const { return keeps_hashes_; }
+  bool set_keeps_hashes(bool on);
+  // The hash of record idx into *out: false when it has none (a
+  // directory, a file that could not be read, a table without hashes).
+  bool rec_hash(uint32_t idx, FileHash* out) const;
+  // Sets the hash of record idx (null: none); nothing in a table without
+  // hashes.
+  void set_rec_hash(uint32_t idx, const FileHash* h);
+
   // A number that changes whenever records are removed, moved or the
   // table is freed, so that an index over the table can tell it is stale.
   uint64_t generation() const { return generation_; }
@@ -175,6 +192,11 @@ class RecordTable {
   uint32_t count_ = 0;
   uint64_t generation_ = 0;
   bool keeps_facts_ = false;
+  // Beside the blocks, one slot per record where keeps_hashes_: the hash,
+  // and whether it has one.
+  bool keeps_hashes_ = false;
+  std::vector<FileHash> hashes_;
+  std::vector<uint8_t> hashed_;
   // The host names of the records, each ending with a NUL; names of
   // records since removed stay until the table is freed.
   std::string hostnames_;

@@ -62,6 +62,7 @@ void testdir(const Options& o, RunContext& run, uint32_t dirno, const uint32_t* 
     if (hv.on && !run.table.rec_host(i, &name)) name.clear();
     EntryFacts facts = facts_of(*r);
     facts.host = run.table.rec_facts(i);
+    facts.has_sha256 = run.table.rec_hash(i, &facts.sha256);
     listing.entry(i, *r, facts, hv.on ? &name : nullptr);
   }
   listing.finish();
@@ -130,6 +131,7 @@ void test_table(const Options& o, RunContext& run) {
     }
     EntryFacts facts = facts_of(*r);
     facts.host = run.table.rec_facts(i);
+    facts.has_sha256 = run.table.rec_hash(i, &facts.sha256);
     run.report.set_entry_facts(facts);
     run.report.PrintRecordCRC(i, r, path.text.c_str());
   }
