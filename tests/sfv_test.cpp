@@ -43,6 +43,24 @@ TEST(SfvLines, WhatEachWriterWrites) {
       {"not hex", "a.txt 1A2B3C4G", SfvLine::kBad, "", 0},
       {"another sum's length", "a.txt d41d8cd98f00b204e9800998ecf8427e", SfvLine::kBad, "", 0},
       {"a NUL byte", std::string("a\0b 1A2B3C4D", 12), SfvLine::kBad, "", 0},
+      // Hash first, as rhash --simple writes it and sha256sum's form.
+      {"hash first", "9ea6f114  file", SfvLine::kEntry, "file", 0x9EA6F114},
+      {"hash first, binary mark", "9EA6F114 *disk 1\\b.rom", SfvLine::kEntry, "disk 1\\b.rom",
+       0x9EA6F114},
+      {"hash first, the mark after two blanks is the name's", "9ea6f114  *x", SfvLine::kEntry, "*x",
+       0x9EA6F114},
+      {"hash first, blanks around the name", "  9ea6f114   a b  ", SfvLine::kEntry, "a b",
+       0x9EA6F114},
+      {"hash first wins where both read", "12345678  87654321", SfvLine::kEntry, "87654321",
+       0x12345678},
+      {"hash first, a name ending in a CRC", "9ea6f114  x 1A2B3C4D", SfvLine::kEntry,
+       "x 1A2B3C4D", 0x9EA6F114},
+      {"hash first without a name", "9ea6f114  ", SfvLine::kBad, "", 0},
+      {"hash first, the mark alone", "9ea6f114 *", SfvLine::kBad, "", 0},
+      {"one blank after the CRC", "9ea6f114 file", SfvLine::kBad, "", 0},
+      {"a tab after the CRC", "9ea6f114\t\tfile", SfvLine::kBad, "", 0},
+      {"seven digits first", "9ea6f11  file", SfvLine::kBad, "", 0},
+      {"nine digits first", "9ea6f1145  file", SfvLine::kBad, "", 0},
   };
   for (const Case& c : cases) {
     SfvLine l = parse_sfv_line(c.line);
@@ -132,6 +150,40 @@ TEST(SfvNames, ComponentsStayBelowTheListsDirectory) {
     EXPECT_EQ(sfv_components(c.name, &parts), c.ok) << c.name;
     if (c.ok) {
       EXPECT_EQ(parts, c.parts) << c.name;
+    }
+  }
+}
+
+// The CRC-32 a release names its file by: the last group of 8 hex digits
+// in brackets or parentheses, as rhash --check-embedded finds it.
+TEST(SfvNames, CrcInTheName) {
+  struct Case {
+    const char* name;
+    bool found;
+    uint32_t crc;
+  } cases[] = {
+      {"Show - 01 [1A2B3C4D].mkv", true, 0x1A2B3C4D},
+      {"Show - 01 (1a2b3c4d).mkv", true, 0x1A2B3C4D},
+      {"[1A2B3C4D]", true, 0x1A2B3C4D},
+      {"x [00000000] [FFFFFFFF].bin", true, 0xFFFFFFFF},
+      {"x (00000000) [FFFFFFFF] y", true, 0xFFFFFFFF},
+      {"x [ABCDEF01]x[12].bin", true, 0xABCDEF01},
+      {"x [ABCDEF01] [ABCDEF0G].bin", true, 0xABCDEF01},
+      {"[[1A2B3C4D]]", true, 0x1A2B3C4D},
+      {"x [1A2B3C4D).bin", false, 0},
+      {"x (1A2B3C4D].bin", false, 0},
+      {"x [1A2B3C4].bin", false, 0},
+      {"x [1A2B3C4D5].bin", false, 0},
+      {"x 1A2B3C4D.bin", false, 0},
+      {"x [1A2B 3C4D].bin", false, 0},
+      {"1A2B3C4D]", false, 0},
+      {"", false, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t crc = 0;
+    EXPECT_EQ(name_crc(c.name, &crc), c.found) << c.name;
+    if (c.found) {
+      EXPECT_EQ(crc, c.crc) << c.name;
     }
   }
 }

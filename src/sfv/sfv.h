@@ -1,6 +1,8 @@
 // SFV files, the exchange format of CRC-32 lists: one line per file, its
 // name and then its CRC-32 in 8 hex digits, lines beginning with ";" for
-// comments.  How a line is read and how its name is taken apart.
+// comments; and the hash-first lines of the same lists as rhash --simple
+// writes them.  How a line is read, how its name is taken apart, and the
+// CRC-32 a file's own name may carry.
 #ifndef TALVEN_SFV_H
 #define TALVEN_SFV_H
 
@@ -22,8 +24,10 @@ struct SfvLine {
 
 // Reads one line, its line end (LF, CR LF) already taken off.  An entry
 // is a name, one or more blanks (spaces, tabs) and 8 hex digits in either
-// case, the last field of the line; a line of blanks is kBlank, one
-// beginning with ";" a comment, anything else kBad (also a NUL byte).
+// case, the last field of the line; or, hash first, 8 hex digits, two
+// blanks or a blank and "*", and the name: a line that begins so is read
+// so, whatever it ends with.  A line of blanks is kBlank, one beginning
+// with ";" a comment, anything else kBad (also a NUL byte).
 SfvLine parse_sfv_line(const std::string& line);
 
 // The longest line an SFV file may hold, its line end aside: the host's
@@ -63,6 +67,12 @@ bool sfv_components(const std::string& name, std::vector<std::string>* out);
 // middle aside), no "\" in a name where "\" is no separator, no blank at
 // either end, no ";" at its start.
 bool sfv_writable(const std::string& rel, char sep);
+
+// The CRC-32 a file's name holds, as released files are named
+// ("Show - 01 [1A2B3C4D].mkv", "(1a2b3c4d)"): 8 hex digits in brackets or
+// in parentheses, the last such group of the name, into *crc.  False when
+// the name holds none.
+bool name_crc(const std::string& name, uint32_t* crc);
 
 }  // namespace talven
 
