@@ -411,6 +411,30 @@ uint32_t crc32_of(const std::string& s) {
   return ~c;
 }
 
+std::string sha256sum_of_file(const std::string& host) {
+  std::string quoted = "'";
+  for (char c : host) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  quoted += "'";
+  FILE* p = popen(("sha256sum < " + quoted + " 2>/dev/null").c_str(), "r");
+  if (!p) return "";
+  char line[128] = "";
+  const bool got = std::fgets(line, sizeof line, p) != nullptr;
+  const int st = pclose(p);
+  if (!got || st != 0 || std::strlen(line) < 64) return "";
+  return std::string(line, 64);
+}
+
+std::string sha256sum_of(const std::string& bytes) {
+  char name[] = "/tmp/talven-sha-XXXXXX";
+  const int fd = mkstemp(name);
+  if (fd < 0) return "";
+  const bool written = write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  close(fd);
+  const std::string sum = written ? sha256sum_of_file(name) : "";
+  unlink(name);
+  return sum;
+}
+
 std::string hash4(const std::string& host) {
   char buf[8];
   std::snprintf(buf, sizeof buf, "%04X", crc32_of(host) & 0xFFFFu);

@@ -127,6 +127,12 @@ bool can_make_unreadable();
 // CRC-32 of bytes, computed bit by bit: the tests' own reference, not the
 // program's engine.
 uint32_t crc32_of(const std::string& s);
+// SHA-256 of a host file as `sha256sum` prints it, 64 lower-case hex
+// digits: the tests' reference, not the program's library.  "" when the
+// program is missing or fails.
+std::string sha256sum_of_file(const std::string& host);
+// The same of bytes (through a temporary file).
+std::string sha256sum_of(const std::string& bytes);
 // Other bytes of the same size and CRC-32 as m: byte `at` changed, then
 // bytes at + 4 to at + 7 chosen to bring the CRC-32 back (at + 8 <= size).
 // As the change is a multiple of the CRC's polynomial, every prefix of m

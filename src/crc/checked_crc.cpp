@@ -25,10 +25,13 @@ std::string crc_failure(int st) {
     case CRC_SHORTREAD: return "cannot be read: a read failed";
     case CRC_NOTREADY:
     case CRC_NOROOM: return "cannot be read: no memory to read it in";
+    case CRC_NOHASH: return "cannot be hashed: the system library gave no SHA-256";
     default: return std::string("cannot be read: ") + std::strerror(st);
   }
 }
 
-int checked_crc(const char* path, uint32_t* crc) { return crc_message(path, CRCFile(path, crc)); }
+int checked_crc(const char* path, uint32_t* crc, Sha256Digest* sha) {
+  return crc_message(path, CRCFile(path, crc, sha));
+}
 
 }  // namespace talven

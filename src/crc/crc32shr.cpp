@@ -97,9 +97,11 @@ static bool unchanged(int h, uint64_t size0, int64_t mtime0) {
 // read that stops short at size0 is the end, and a regular file costs no
 // read more than its bytes need.  A read that fails stops the pass;
 // *stable tells whether the file kept its size and stamp throughout.
+// Where `sha` is not null it hashes each buffer the register folds.
 static int crc_pass(int h, unsigned char* buf, size_t size, uint64_t size0, int64_t mtime0,
-                    uint32_t* result, bool* stable, DiskTurn* turn) {
+                    uint32_t* result, bool* stable, DiskTurn* turn, Sha256* sha) {
   InitCRC(result);
+  if (sha) sha->restart();
   uint64_t total = 0;
   bool first = true, past = false, end = false;
   size_t step = size;
@@ -139,6 +141,7 @@ static int crc_pass(int h, unsigned char* buf, size_t size, uint64_t size0, int6
       }
     }
     IncCRC(buf, got, result);
+    if (sha) sha->update(buf, got);
   }
   FinishCRC(result);
   // One that ended early either shrank, and is read again, or lists more
@@ -148,7 +151,7 @@ static int crc_pass(int h, unsigned char* buf, size_t size, uint64_t size0, int6
 }
 
 static int crc_file(const char* path, unsigned char* buf, size_t size, uint32_t* result,
-                    DiskTurn* turn) {
+                    DiskTurn* turn, Sha256* sha) {
   if (size == 0) return CRC_NOROOM;
   // A file that changes under a pass is read once more before it is
   // given up.
@@ -176,7 +179,7 @@ static int crc_file(const char* path, unsigned char* buf, size_t size, uint32_t*
       return errno ? errno : EACCES;
     }
     bool stable = false;
-    int st = crc_pass(h, buf, size, size0, mtime0, result, &stable, turn);
+    int st = crc_pass(h, buf, size, size0, mtime0, result, &stable, turn, sha);
     dos_close(h);
     if (st != 0) return st;
     if (stable) return 0;
@@ -184,30 +187,49 @@ static int crc_file(const char* path, unsigned char* buf, size_t size, uint32_t*
   return CRC_CHANGED;
 }
 
-int CRCFileN(const char* path, unsigned char* buf, size_t size, uint32_t* result) {
-  return crc_file(path, buf, size, result, nullptr);
+// crc_file, and the file's SHA-256 into *digest where it is not null:
+// the context is made for the file (a small allocation beside its open
+// and reads) and dropped with it.
+static int sum_file(const char* path, unsigned char* buf, size_t size, uint32_t* result,
+                    DiskTurn* turn, Sha256Digest* digest) {
+  if (!digest) return crc_file(path, buf, size, result, turn, nullptr);
+  *digest = Sha256Digest();
+  if (size == 0) return CRC_NOROOM;
+  Sha256 sha;
+  if (!sha.ok()) return CRC_NOHASH;
+  const int st = crc_file(path, buf, size, result, turn, &sha);
+  // A directory or device (CRC_NOCONTENT) has no bytes to hash: zeros.
+  if (st != 0) return st;
+  if (!sha.finish(digest)) return CRC_NOHASH;
+  return 0;
+}
+
+int CRCFileN(const char* path, unsigned char* buf, size_t size, uint32_t* result,
+             Sha256Digest* sha) {
+  return sum_file(path, buf, size, result, nullptr, sha);
 }
 
 int CRCFileShared(const char* path, unsigned char* buf, size_t size, uint32_t* result,
-                  ReadRule* rule) {
+                  ReadRule* rule, Sha256Digest* sha) {
   DiskTurn turn(rule);
-  return crc_file(path, buf, size, result, rule ? &turn : nullptr);
+  return sum_file(path, buf, size, result, rule ? &turn : nullptr, sha);
 }
 
 int CRCFileInPlace(const char* path, unsigned char* buf, size_t size, uint32_t* result,
-                   RuleSlot* held) {
+                   RuleSlot* held, Sha256Digest* sha) {
   DiskTurn turn(held);
-  return crc_file(path, buf, size, result, &turn);
+  return sum_file(path, buf, size, result, &turn, sha);
 }
 
-int CRCFile(const char* path, uint32_t* result) {
+int CRCFile(const char* path, uint32_t* result, Sha256Digest* sha) {
+  if (sha) *sha = Sha256Digest();
   if (!pBuff) {
     dos_error(dos_stdout(),
                "\n*** Error: %s CRCFile() - Use InitMagic before call CRCFile().\n",
                kModule);
     return CRC_NOTREADY;
   }
-  return CRCFileN(path, pBuff, K63, result);
+  return CRCFileN(path, pBuff, K63, result, sha);
 }
 
 }  // namespace talven

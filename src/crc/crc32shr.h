@@ -1,6 +1,7 @@
 // CRC32SHR: the checksum engine, the CRC-32 of files read through the host
-// layer.  The register and its kernels are the CRC core's
-// (crccore/crc32.h), which this header brings along.
+// layer, and their SHA-256 when asked for, from the same reads.  The
+// register and its kernels are the CRC core's (crccore/crc32.h), the hash
+// the system library's (crccore/sha256.h); this header brings both along.
 #ifndef TALVEN_CRC32SHR_H
 #define TALVEN_CRC32SHR_H
 
@@ -9,6 +10,7 @@
 
 #include "crc/read_rule.h"
 #include "crccore/crc32.h"
+#include "crccore/sha256.h"
 
 namespace talven {
 
@@ -20,6 +22,7 @@ enum {
   CRC_CHANGED = -3,    // the file kept changing while it was read
   CRC_SHORTREAD = -4,  // a read failed
   CRC_NOROOM = -5,     // handed a buffer of no bytes: not read, result unchanged
+  CRC_NOHASH = -6,     // a SHA-256 was asked for and the library gave none
 };
 
 // Allocates the engine's read buffer, K63 bytes, that CRCFile reads
@@ -41,10 +44,15 @@ int AllocReadBuffer();
 // to `size` bytes through `buf`.  0 on success; CRC_NOROOM for a zero
 // size; errno when the file cannot be found, opened or read (result 0);
 // or one of the other CRC_ statuses above.
-int CRCFileN(const char* path, unsigned char* buf, size_t size, uint32_t* result);
+//
+// Every entry point takes `sha`: where it is not null, the file's SHA-256
+// is computed from the same buffer in the same pass, into *sha (zeros
+// whenever the status is not 0); null costs nothing.
+int CRCFileN(const char* path, unsigned char* buf, size_t size, uint32_t* result,
+             Sha256Digest* sha = nullptr);
 // CRCFileN with the engine's buffer; CRC_NOTREADY (and a message) where
 // AllocReadBuffer has not had it.
-int CRCFile(const char* path, uint32_t* result);
+int CRCFile(const char* path, uint32_t* result, Sha256Digest* sha = nullptr);
 
 // CRCFileN for one of several threads that read at once.  A file whose
 // pages the page cache holds (the whole file: dos_cached), or whose device
@@ -55,12 +63,12 @@ int CRCFile(const char* path, uint32_t* result);
 // (dos_read_cached), that first read, whose miss starts the disk's
 // readahead, is made as one of them too.
 int CRCFileShared(const char* path, unsigned char* buf, size_t size, uint32_t* result,
-                  ReadRule* rule);
+                  ReadRule* rule, Sha256Digest* sha = nullptr);
 // CRCFileShared read in a place under the rule that the caller holds
 // already (the device's, for a run of files asked for at once): the file
 // is read at once, its bytes counted in that place.
 int CRCFileInPlace(const char* path, unsigned char* buf, size_t size, uint32_t* result,
-                   RuleSlot* held);
+                   RuleSlot* held, Sha256Digest* sha = nullptr);
 
 }  // namespace talven
 

@@ -86,6 +86,9 @@ struct Options {
   std::vector<std::string> exclude;
   // /d: the walks keep to the start directory's device.
   bool one_device = false;
+  // /c: every file read gets its SHA-256 beside its CRC-32, from the
+  // same reads (the walk service's want_sha256).
+  bool sha256 = false;
   // Under /u, a mask with a wildcard as typed (UTF-8, not cut to 8+3),
   // which the searches match against host names; empty otherwise.
   std::string hostmask;

@@ -161,6 +161,11 @@ static const SwitchForm kSwitches[] = {
        if (a[2]) p.unknown(a);
        else p.s.one_device = true;
      }},
+    {"c", Tail::kNone,
+     [](Parser& p, const char* a) {
+       if (a[2]) p.unknown(a);
+       else p.s.sha256 = true;
+     }},
     {"os", Tail::kNone, nullptr},
     {"ol", Tail::kNone, nullptr},
     {"ot", Tail::kNone, nullptr},

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "catalogue/catalogue.h"
+#include "crccore/sha256.h"
 #include "check/check.h"
 #include "walkdir/walk_service.h"
 #include "dff/dff.h"
@@ -90,7 +91,10 @@ int talven_main(int argc, char** argv) {
     dos_error(dos_stderr(), "** Error: Path not found: %s\n", dos_path_text(o.path_target).c_str());
   } else if (reads_disk && !o.missing.empty()) {
     dos_error(dos_stderr(), "** Error: Path not found: %s\n", dos_path_text(o.missing.c_str()).c_str());
+  } else if (!o.fault && o.sha256 && !Sha256Ready()) {
+    dos_error(dos_stderr(), "** Error: The system library has no SHA-256 (/c)\n");
   } else {
+    run.walk.want_sha256(o.sha256);
     run.walk.name_start(o.path_target);
     run.walk.leave_out(LeaveOut(o.exclude), o.path_target, o.one_device);
     status = dispatch(o, run, mode);

@@ -16,6 +16,7 @@ size_t ReadSheet::add(const char* path, uint64_t size) {
   const size_t i = paths_.size();
   paths_.push_back(path);
   sums_.emplace_back();
+  if (sha256_) shas_.emplace_back();
   const bool small = size < kSmallFile;
   if (small && small_run_) {
     Job& j = jobs_.back();
@@ -97,16 +98,18 @@ bool ReadPool::ask_ahead(ReadSheet* s, size_t job, RuleSlot* slot) {
 void ReadPool::read_job(ReadSheet* s, size_t job, unsigned char* buf, size_t size) {
   const ReadSheet::Job& j = s->jobs_[job];
   RuleSlot slot(&rule_);
+  auto sha = [s](size_t i) { return s->sha256_ ? &s->shas_[i] : nullptr; };
   if (j.end - j.begin > 1 && ask_ahead(s, job, &slot)) {
     for (size_t i = j.begin; i < j.end; i++)
-      s->sums_[i].status = CRCFileInPlace(s->paths_[i], buf, size, &s->sums_[i].crc, &slot);
+      s->sums_[i].status =
+          CRCFileInPlace(s->paths_[i], buf, size, &s->sums_[i].crc, &slot, sha(i));
     return;
   }
   for (size_t i = j.begin; i < j.end; i++)
-    s->sums_[i].status = CRCFileShared(s->paths_[i], buf, size, &s->sums_[i].crc, &rule_);
+    s->sums_[i].status = CRCFileShared(s->paths_[i], buf, size, &s->sums_[i].crc, &rule_, sha(i));
 }
 
-FileSum ReadPool::collect(ReadSheet* s, size_t i) {
+FileSum ReadPool::collect(ReadSheet* s, size_t i, Sha256Digest* sha) {
   std::unique_lock<std::mutex> g(m_);
   const size_t job = s->job_of_[i];
   ReadSheet::Job& j = s->jobs_[job];
@@ -127,7 +130,8 @@ FileSum ReadPool::collect(ReadSheet* s, size_t i) {
       read_job(s, job, own_.get(), kReadSize);
     } else {
       for (size_t k = j.begin; k < j.end; k++)
-        s->sums_[k].status = CRCFile(s->paths_[k], &s->sums_[k].crc);
+        s->sums_[k].status =
+            CRCFile(s->paths_[k], &s->sums_[k].crc, s->sha256_ ? &s->shas_[k] : nullptr);
     }
     g.lock();
     j.state = ReadSheet::kDone;
@@ -137,6 +141,7 @@ FileSum ReadPool::collect(ReadSheet* s, size_t i) {
   waiting_++;
   done_.wait(g, [&] { return j.state == ReadSheet::kDone; });
   waiting_--;
+  if (sha && s->sha256_) *sha = s->shas_[i];
   return s->sums_[i];
 }
 
@@ -152,9 +157,9 @@ void ReadPool::retire(ReadSheet* s) {
     it = it->sheet == s ? queue_.erase(it) : it + 1;
 }
 
-int ReadPool::read_here(const char* path, uint32_t* crc) {
-  if (!own_) return CRCFile(path, crc);
-  return CRCFileShared(path, own_.get(), kReadSize, crc, &rule_);
+int ReadPool::read_here(const char* path, uint32_t* crc, Sha256Digest* sha) {
+  if (!own_) return CRCFile(path, crc, sha);
+  return CRCFileShared(path, own_.get(), kReadSize, crc, &rule_, sha);
 }
 
 std::shared_ptr<ReadPool::Task> ReadPool::run_ahead(std::function<void()> task) {

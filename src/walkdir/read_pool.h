@@ -51,6 +51,10 @@ class ReadSheet {
   static constexpr size_t kRunFiles = 16;
   static constexpr uint64_t kRunBytes = 256 * 1024;
 
+  // Whether the files' SHA-256 is read with their CRC-32: set before the
+  // first file is added.
+  void want_sha256(bool on) { sha256_ = on; }
+  bool sha256() const { return sha256_; }
   // Adds a file (DOS path, listed size); returns its index on the sheet.
   // The path is the caller's, and stays until the sheet is retired.
   size_t add(const char* path, uint64_t size);
@@ -68,6 +72,8 @@ class ReadSheet {
   };
   std::vector<const char*> paths_;
   std::vector<FileSum> sums_;
+  std::vector<Sha256Digest> shas_;  // each file's, where sha256_
+  bool sha256_ = false;
   std::vector<uint32_t> job_of_;  // each file's job
   std::vector<Job> jobs_;
   bool small_run_ = false;  // the last job is a run of small files
@@ -86,13 +92,15 @@ class ReadPool {
 
   // Queues every job of the sheet, which must stay until retired.
   void queue(ReadSheet* sheet);
-  // The result of file i of the sheet: waits for it, or reads its job here.
-  FileSum collect(ReadSheet* sheet, size_t i);
+  // The result of file i of the sheet: waits for it, or reads its job
+  // here.  Where sha is not null and the sheet has hashes, its SHA-256
+  // into *sha.
+  FileSum collect(ReadSheet* sheet, size_t i, Sha256Digest* sha = nullptr);
   // Drops the sheet's jobs not begun; waits for those being read.
   void retire(ReadSheet* sheet);
   // Reads one file on the caller's thread, under the disks' rule as the
-  // workers read.
-  int read_here(const char* path, uint32_t* crc);
+  // workers read (and its SHA-256 where sha is not null).
+  int read_here(const char* path, uint32_t* crc, Sha256Digest* sha = nullptr);
   // A task run ahead of the caller: the search of a directory it walks
   // later.
   struct Task {

@@ -93,23 +93,24 @@ void WalkService::stop() {
   pool_.reset();
 }
 
-int WalkService::read_now(const char* path, uint32_t* crc) {
+int WalkService::read_now(const char* path, uint32_t* crc, Sha256Digest* sha) {
   // While there are readers, under the disks' rule as they read.
-  if (pool_) return pool_->read_here(path, crc);
-  return CRCFile(path, crc);
+  if (pool_) return pool_->read_here(path, crc, sha);
+  return CRCFile(path, crc, sha);
 }
 
-int WalkSums::take(const WalkEntry& e, uint32_t* crc) {
-  if (e.ticket != kNoTicket && sheet_) {
-    FileSum s = w_->pool()->collect(sheet_, e.ticket);
+int WalkSums::take(const WalkEntry& e, uint32_t* crc, Sha256Digest* sha) {
+  // A sheet queued without hashes cannot give one: the file is read now.
+  if (e.ticket != kNoTicket && sheet_ && (!sha || sheet_->sha256())) {
+    FileSum s = w_->pool()->collect(sheet_, e.ticket, sha);
     *crc = s.crc;
     return s.status;
   }
-  return w_->read_now(e.path.c_str(), crc);
+  return w_->read_now(e.path.c_str(), crc, sha);
 }
 
-int WalkSums::checked(const WalkEntry& e, uint32_t* crc) {
-  return crc_message(e.path.c_str(), take(e, crc));
+int WalkSums::checked(const WalkEntry& e, uint32_t* crc, Sha256Digest* sha) {
+  return crc_message(e.path.c_str(), take(e, crc, sha));
 }
 
 namespace {
@@ -158,8 +159,10 @@ int list_entries(const char* dir, const char* pattern, const SearchPass& pass,
   return 0;
 }
 
-// Queues the checksums of the plain files among the entries.
-void give_tickets(std::vector<WalkEntry>* entries, ReadSheet* sheet) {
+// Queues the checksums of the plain files among the entries, and their
+// hashes where sha256.
+void give_tickets(std::vector<WalkEntry>* entries, ReadSheet* sheet, bool sha256) {
+  sheet->want_sha256(sha256);
   for (WalkEntry& e : *entries)
     if (e.fits && !(e.f.attr & FA_DIREC) && !e.f.special)
       e.ticket = sheet->add(e.path.c_str(), e.f.hostsize);
@@ -233,12 +236,13 @@ void WalkService::search_ahead(const WalkOptions& o) {
   const bool own = o.own != nullptr;
   const OwnFiles owned = own ? *o.own : OwnFiles();
   const SearchPass pass = passed(o);
+  const bool sha = sha256_;
   for (size_t i = same; i < o.next.size(); i++) {
     Ahead a;
     a.dir.reset(new KeptListing);
     KeptListing* k = a.dir.get();
     k->dir_ = o.next[i];
-    a.task = p->run_ahead([k, p, mask, own, owned, pass] {
+    a.task = p->run_ahead([k, p, mask, own, owned, pass, sha] {
       char pattern[PATH_BUF];
       // A pattern that does not fit is left to the walk, which says so.
       if (!pattern_of(k->dir_, mask.c_str(), pattern)) return;
@@ -249,7 +253,7 @@ void WalkService::search_ahead(const WalkOptions& o) {
         k->unreadable_ = true;
         return;
       }
-      give_tickets(&k->entries_, &k->sheet_);
+      give_tickets(&k->entries_, &k->sheet_, sha);
       k->pool_ = p;
       p->queue(&k->sheet_);
     });
@@ -301,7 +305,7 @@ WalkEnd WalkService::walk_dir(const char* dir, const WalkOptions& o, WalkVisitor
       return WalkEnd::kUnreadable;
     }
     if (p) {
-      give_tickets(&searched, &sheet);
+      give_tickets(&searched, &sheet, sha256_);
       p->queue(&sheet);
       sheet_used = &sheet;
     }
@@ -334,7 +338,7 @@ WalkEnd WalkService::walk_dir_keeping(const char* dir, const WalkOptions& o, Wal
   }
   keep->pool_ = pool();
   if (keep->pool_) {
-    give_tickets(&keep->entries_, &keep->sheet_);
+    give_tickets(&keep->entries_, &keep->sheet_, sha256_);
     keep->pool_->queue(&keep->sheet_);
     list_next(keep->pool_, o.next, o.mask);
   }
@@ -361,6 +365,8 @@ void KeptListing::retire() {
   entries_.clear();
 }
 
+ListSums::ListSums(WalkService& w) : w_(w) { sheet_.want_sha256(w.sha256()); }
+
 size_t ListSums::add(const std::string& path, uint64_t size) {
   paths_.push_back(path);
   return sheet_.add(paths_.back().c_str(), size);
@@ -375,13 +381,13 @@ ListSums::~ListSums() {
   if (pool_) pool_->retire(&sheet_);
 }
 
-int ListSums::take(size_t i, uint32_t* crc) {
-  if (pool_) {
-    FileSum s = pool_->collect(&sheet_, i);
+int ListSums::take(size_t i, uint32_t* crc, Sha256Digest* sha) {
+  if (pool_ && (!sha || sheet_.sha256())) {
+    FileSum s = pool_->collect(&sheet_, i, sha);
     *crc = s.crc;
     return s.status;
   }
-  return w_.read_now(paths_[i].c_str(), crc);
+  return w_.read_now(paths_[i].c_str(), crc, sha);
 }
 
 }  // namespace talven

@@ -12,7 +12,11 @@
 // no checksum, are printed when the visitor reaches that entry, so that
 // what a run prints, and in what order, does not depend on the number of
 // threads.  A visitor may also ask for a checksum no ticket stands for (the
-// service then reads the file on the spot), or ask for none.  When the
+// service then reads the file on the spot), or ask for none.
+//
+// Where the run wants hashes (want_sha256), each file's SHA-256 is read
+// with its CRC-32, on the readers, from the same buffer; a visitor
+// collects both with one take.  When the
 // walk of a directory ends, the jobs of its files not begun are dropped.
 //
 // With one thread (TALVEN_THREADS=1, or a rotational disk the host cannot
@@ -105,10 +109,12 @@ class WalkService;
 class WalkSums {
  public:
   // CRCFile's status and result for the entry: its queued checksum, or
-  // one read now when none was queued.
-  int take(const WalkEntry& e, uint32_t* crc);
+  // one read now when none was queued.  Where sha is not null, the
+  // file's SHA-256 too (zeros when the status is not 0): the one queued
+  // where the service wants hashes, else read now with the CRC-32.
+  int take(const WalkEntry& e, uint32_t* crc, Sha256Digest* sha = nullptr);
   // take, and on standard error the reason the file yields no checksum.
-  int checked(const WalkEntry& e, uint32_t* crc);
+  int checked(const WalkEntry& e, uint32_t* crc, Sha256Digest* sha = nullptr);
 
  private:
   friend class WalkService;
@@ -132,7 +138,8 @@ enum class WalkEnd { kRead, kUnreadable, kStopped };
 // mode): the files are added first, then started, then taken in order.
 class ListSums {
  public:
-  explicit ListSums(WalkService& w) : w_(w) {}
+  // The files are hashed too where the service wants hashes.
+  explicit ListSums(WalkService& w);
   ~ListSums();
   ListSums(const ListSums&) = delete;
   ListSums& operator=(const ListSums&) = delete;
@@ -140,8 +147,9 @@ class ListSums {
   size_t add(const std::string& path, uint64_t size);
   // Queues the files added.
   void start();
-  // CRCFile's status and result of the file of ticket i.
-  int take(size_t i, uint32_t* crc);
+  // CRCFile's status and result of the file of ticket i, and its SHA-256
+  // where sha is not null (as WalkSums::take).
+  int take(size_t i, uint32_t* crc, Sha256Digest* sha = nullptr);
 
  private:
   WalkService& w_;
@@ -206,6 +214,11 @@ class WalkService {
   WalkEnd walk_kept(KeptListing& k, const WalkOptions& o, WalkVisitor& v);
   // The readers stop; the next walk starts them again.
   void stop();
+  // Whether the files' SHA-256 is read with their CRC-32 from now on (the
+  // mode's choice: /c, or a catalogue that keeps hashes); set before the
+  // first walk.
+  void want_sha256(bool on) { sha256_ = on; }
+  bool sha256() const { return sha256_; }
   // Every walk from now on leaves out what `leave` names, its paths taken
   // below the directory of the DOS path `start`; and, with `one_device`,
   // enters (may_enter) only directories on the device of `start`.
@@ -230,8 +243,8 @@ class WalkService {
   ReadPool* pool();
   // What a search with o passes by.
   SearchPass passed(const WalkOptions& o) const;
-  // A file's checksum read now, on the caller's thread.
-  int read_now(const char* path, uint32_t* crc);
+  // A file's checksum (and hash) read now, on the caller's thread.
+  int read_now(const char* path, uint32_t* crc, Sha256Digest* sha);
 
   // Has the workers search the directories of o.next not searched yet,
   // and queue their checksums, for the walks after this one.
@@ -255,6 +268,7 @@ class WalkService {
   uint64_t start_device_ = 0;
   bool start_device_known_ = false;
   int threads_ = 0;  // 0 until known
+  bool sha256_ = false;
   std::unique_ptr<ReadPool> pool_;
   std::deque<Ahead> ahead_;  // searched for the next walks, in order
   std::string ahead_mask_;
