@@ -362,6 +362,41 @@ TEST_F(Check, HashFirstLinesMixedWithSfvLines) {
   EXPECT_EQ(r.status, 1);
 }
 
+// sha256sum's lines among CRC lines of both forms: each checked by the
+// checksum it lists.
+TEST_F(Check, Sha256LinesMixedWithCrcLines) {
+  t.file("disk 1/b.rom", "bravo, changed");
+  RunResult r = check(
+      sha256sum_of("alpha") + "  a.rom\n" +
+      sha256sum_of("bravo") + " *disk 1\\b.rom\n" +
+      line("disk 1/b.rom", "bravo, changed") + "\n" +
+      crc_first("it's.rom", "quote") + "\n" +
+      sha256sum_of("gone") + "  gone.rom\n" +
+      sha256sum_of("alpha") + " a.rom\n" +  // one blank: no line of any form
+      sha256sum_of("alpha") + "  /a.rom\n" +
+      sha256sum_of("") + "  dir\n");
+  EXPECT_EQ(r.out,
+            "OK       a.rom\n"
+            "FAILED   disk 1\\b.rom  sha256 " + sha256sum_of("bravo, changed") + ", expected " +
+                sha256sum_of("bravo") + "\n"
+            "OK       disk 1/b.rom\n"
+            "OK       it's.rom\n"
+            "MISSING  gone.rom\n"
+            "FAILED   dir  not a file\n"
+            "6 file(s): 3 OK, 2 FAILED, 1 MISSING\n");
+  EXPECT_EQ(mask(r.err), kBanner + "** Error: Not an SFV line: LIST.SFV, line 6\n" +
+                             "** Error: Name outside the SFV file's directory: LIST.SFV, line 7\n" +
+                             kTimeLine);
+  EXPECT_EQ(r.status, 1);
+  // The same list without its faulty lines: 3, a file failed.
+  r = check(sha256sum_of("alpha") + "  a.rom\n" + sha256sum_of("bravo") + "  disk 1/b.rom\n");
+  EXPECT_EQ(r.status, 3);
+  EXPECT_FALSE(has(r.err, "** Error")) << r.err;
+  r = check(sha256sum_of("alpha") + "  a.rom\n" + sha256sum_of("bravo, changed") + "  disk 1/b.rom\n");
+  EXPECT_EQ(r.out, "OK       a.rom\nOK       disk 1/b.rom\n2 file(s): 2 OK, 0 FAILED, 0 MISSING\n");
+  EXPECT_EQ(r.status, 0);
+}
+
 // A list another program wrote of the Check tree (and locked.rom), read
 // after a.rom changed, it's.rom went and locked.rom became unreadable:
 // what /mc says of it, line by line in the list's order.  `name_at`: where
@@ -406,6 +441,12 @@ TEST_F(Check, HashFirstListsOfOtherWriters) {
   } writers[] = {
       {"rhash --simple -C", "rhash", "rhash --simple -C -r .", 10,
        "crc " + hex8(crc32_of("alpha, changed")) + ", expected " + hex8(crc32_of("alpha"))},
+      {"rhash --simple --sha256", "rhash", "rhash --simple --sha256 -r .", 66,
+       "sha256 " + sha256sum_of("alpha, changed") + ", expected " + sha256sum_of("alpha")},
+      {"sha256sum", "sha256sum", "find . -type f ! -name LIST.SFV -print0 | sort -z | xargs -0 sha256sum", 66,
+       "sha256 " + sha256sum_of("alpha, changed") + ", expected " + sha256sum_of("alpha")},
+      {"sha256sum -b", "sha256sum", "find . -type f ! -name LIST.SFV -print0 | xargs -0 sha256sum -b", 66,
+       "sha256 " + sha256sum_of("alpha, changed") + ", expected " + sha256sum_of("alpha")},
   };
   const bool locked = can_make_unreadable();
   std::string skipped;

@@ -70,6 +70,44 @@ TEST(SfvLines, WhatEachWriterWrites) {
   }
 }
 
+// sha256sum's lines, and rhash --simple --sha256's: 64 hex digits first.
+TEST(SfvLines, Sha256Lines) {
+  const std::string h = "8ed3f6ad685b959ead7022518e1af76cd816f8e8ec7ccdda1ed4018e8f2223f8";
+  std::string upper = h;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    const char* what;
+    std::string line;
+    SfvLine::Kind kind;
+    std::string name;
+  } cases[] = {
+      {"sha256sum", h + "  a", SfvLine::kEntry, "a"},
+      {"binary mark", h + " *docs/caf\xC3\xA9 menu.pdf", SfvLine::kEntry, "docs/caf\xC3\xA9 menu.pdf"},
+      {"upper case", upper + "  a", SfvLine::kEntry, "a"},
+      {"blanks around the name", "  " + h + "   a b  ", SfvLine::kEntry, "a b"},
+      {"a name ending in a CRC", h + "  a 1A2B3C4D", SfvLine::kEntry, "a 1A2B3C4D"},
+      {"no name", h + "  ", SfvLine::kBad, ""},
+      {"one blank", h + " a", SfvLine::kBad, ""},
+      {"63 digits", h.substr(1) + "  a", SfvLine::kBad, ""},
+      {"65 digits", h + "0  a", SfvLine::kBad, ""},
+      {"not hex", h.substr(0, 63) + "g  a", SfvLine::kBad, ""},
+      {"sha256sum's escaped form", "\\" + h + "  a\\nb", SfvLine::kBad, ""},
+      {"BSD form", "SHA256 (a) = " + h, SfvLine::kBad, ""},
+  };
+  for (const Case& c : cases) {
+    SfvLine l = parse_sfv_line(c.line);
+    EXPECT_EQ(l.kind, c.kind) << c.what;
+    EXPECT_EQ(l.name, c.name) << c.what;
+    if (c.kind == SfvLine::kEntry) {
+      EXPECT_TRUE(l.sha) << c.what;
+      EXPECT_EQ(Sha256Hex(l.sha256), h) << c.what;
+    }
+  }
+  // A CRC line is no SHA-256 line.
+  EXPECT_FALSE(parse_sfv_line("9ea6f114  a").sha);
+  EXPECT_FALSE(parse_sfv_line("a 9ea6f114").sha);
+}
+
 // The lines of a file as the reader gives them: "<line>" for a line,
 // "!" for one too long to keep.
 std::vector<std::string> lines_of(const std::string& bytes) {
@@ -97,7 +135,7 @@ std::vector<std::string> lines_of(const std::string& bytes) {
 // line is read as ever, also when it spans the reader's pieces.
 TEST(SfvLines, ReadInPiecesAndBounded) {
   const size_t max = sfv_line_max();
-  EXPECT_EQ(max, dos_host_path_max() + 10);
+  EXPECT_EQ(max, dos_host_path_max() + 67);
   const std::string full(max, 'a'), past(max + 1, 'b'), huge(3 << 20, 'c');
   struct Case {
     const char* what;

@@ -58,6 +58,8 @@ std::vector<Listed> read_list(Stream* in, const std::string& base, const std::st
     Listed f;
     f.name = l.name;
     f.crc = l.crc;
+    f.sha = l.sha;
+    f.sha256 = l.sha256;
     f.kind = dos_entry_by_host_names(base, names, &f.dos, &f.size);
     f.has_host = host_base != nullptr;
     if (host_base) f.host = host_path(*host_base, names);

@@ -14,8 +14,9 @@ namespace {
 // The verdict on one listed file.
 struct Verdict {
   const char* word = "OK";  // "OK", "FAILED" or "MISSING"
-  bool computed = false;    // its checksum was computed: crc
+  bool computed = false;    // its checksum was computed: crc (and sha256)
   uint32_t crc = 0;
+  Sha256Digest sha256;
   std::string why;          // for FAILED, what was found
   std::string detail;       // the same for programs, where no checksum says it
 };
@@ -36,15 +37,19 @@ Verdict verdict(const Listed& f, ListSums& sums, size_t ticket) {
     v.why = v.detail = "not a file";
     return v;
   }
-  const int st = sums.take(ticket, &v.crc);
+  const int st = sums.take(ticket, &v.crc, f.sha ? &v.sha256 : nullptr);
   if (st == 0) {
     v.computed = true;
-    if (v.crc == f.crc) v.word = "OK";
+    if (f.sha ? v.sha256 == f.sha256 : v.crc == f.crc) v.word = "OK";
+    else if (f.sha) v.why = "sha256 " + Sha256Hex(v.sha256) + ", expected " + Sha256Hex(f.sha256);
     else v.why = "crc " + CRCHex(v.crc) + ", expected " + CRCHex(f.crc);
   } else if (st == ENOENT) {
     v.word = "MISSING";
   } else if (st == CRC_CHANGED) {
     v.why = v.detail = "changed while reading";
+  } else if (st == CRC_NOHASH) {
+    v.why = "cannot be hashed";
+    v.detail = crc_failure(st);
   } else {
     v.why = "cannot be read";
     v.detail = crc_failure(st);
@@ -61,6 +66,9 @@ void print_json(const Listed& f, const Verdict& v, const std::string& word) {
   c.computed = v.computed;
   c.crc = v.crc;
   c.expected = f.crc;
+  c.sha = f.sha;
+  c.sha256 = v.sha256;
+  c.expected_sha256 = f.sha256;
   c.why = v.detail;
   json_check(c);
 }
@@ -69,6 +77,10 @@ void print_json(const Listed& f, const Verdict& v, const std::string& word) {
 
 int report_verdicts(const std::vector<Listed>& list, RunContext& run) {
   const bool json = run.report.json();
+  // One sheet reads them all: where a file is listed by its SHA-256, every
+  // file is hashed as it is read.
+  for (const Listed& f : list)
+    if (f.sha) run.walk.want_sha256(true);
   ListSums sums(run.walk);
   std::vector<size_t> tickets(list.size(), kNoTicket);
   for (size_t i = 0; i < list.size(); i++)

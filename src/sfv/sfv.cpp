@@ -29,20 +29,34 @@ bool hex8(const char* p, uint32_t* value) {
   return true;
 }
 
+// Whether `digits` hex digits at `at` of the line, then "  " or " *",
+// stand before `end`.
+bool hash_then_mark(const std::string& line, size_t at, size_t end, size_t digits) {
+  if (end - at < digits + 2) return false;
+  for (size_t i = at; i < at + digits; i++)
+    if (hex_digit(line[i]) < 0) return false;
+  const char mark = line[at + digits + 1];
+  return line[at + digits] == ' ' && (mark == ' ' || mark == '*');
+}
+
 // The line from `first` to `end` (no blanks at either end) read hash first
-// into *l: 8 hex digits, then "  " or " *", then the name.  False when it
-// does not begin so, and it is to be read as an SFV line.
+// into *l: 8 hex digits (a CRC-32) or 64 (a SHA-256), then "  " or " *",
+// then the name.  False when it does not begin so, and it is to be read as
+// an SFV line.
 bool hash_first(const std::string& line, size_t first, size_t end, SfvLine* l) {
-  uint32_t crc;
-  if (end - first < 10 || !hex8(&line[first], &crc) || line[first + 8] != ' ' ||
-      (line[first + 9] != ' ' && line[first + 9] != '*'))
-    return false;
-  size_t name = first + 10;
+  size_t digits = 8;
+  if (!hash_then_mark(line, first, end, digits)) {
+    digits = 64;
+    if (!hash_then_mark(line, first, end, digits)) return false;
+  }
+  size_t name = first + digits + 2;
   while (name < end && blank(line[name])) name++;
   if (name == end) return true;  // no name: kBad
   l->kind = SfvLine::kEntry;
   l->name = line.substr(name, end - name);
-  l->crc = crc;
+  l->sha = digits == 64;
+  if (l->sha) Sha256FromHex(&line[first], &l->sha256);
+  else hex8(&line[first], &l->crc);
   return true;
 }
 
@@ -76,7 +90,7 @@ SfvLine parse_sfv_line(const std::string& line) {
   return l;
 }
 
-size_t sfv_line_max() { return dos_host_path_max() + 10; }
+size_t sfv_line_max() { return dos_host_path_max() + 67; }
 
 SfvReader::SfvReader(Stream* f) : f_(f), buf_(1 << 16) {}
 
