@@ -210,3 +210,29 @@ TEST_F(Embedded, CommandLine) {
 }
 
 }  // namespace
+
+// The files are read on the readers ahead of the walk's order: the same
+// verdicts in the same order on one thread and on several.
+TEST(ThreadsEmbeddedMode, SameVerdictsOnOneAndOnSeveralThreads) {
+  TempTree t;
+  for (int d = 0; d < 4; d++) {
+    const std::string dir = "Disc " + std::to_string(d);
+    t.dir(dir);
+    for (int i = 0; i < 12; i++) {
+      std::string content(static_cast<size_t>(50000 + (d * 12 + i) * 7000), static_cast<char>('a' + i % 7));
+      const uint32_t crc = i % 5 == 2 ? 0 : crc32_of(content);
+      t.file(dir + "/Part " + std::to_string(i) + " [" + hex8(crc) + "].bin", content);
+      t.file(dir + "/Plain " + std::to_string(i) + ".bin", content);
+    }
+  }
+  auto run = [&](const char* threads) {
+    setenv("TALVEN_THREADS", threads, 1);
+    RunResult r = run_talven({"/me", "/s"}, t.host);
+    unsetenv("TALVEN_THREADS");
+    return r;
+  };
+  RunResult one = run("1"), many = run("8");
+  EXPECT_EQ(many.out, one.out);
+  EXPECT_EQ(many.status, 3);
+  EXPECT_TRUE(has(one.out, "48 file(s): 40 OK, 8 FAILED, 0 MISSING\n")) << one.out;
+}

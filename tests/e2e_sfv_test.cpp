@@ -707,3 +707,28 @@ TEST(ThreadsCheckMode, SameVerdictsOnOneAndOnSeveralThreads) {
   EXPECT_EQ(many.status, 3);
   EXPECT_TRUE(has(one.out, "43 file(s): 36 OK, 4 FAILED, 3 MISSING\n")) << one.out;
 }
+
+// A list of SHA-256 and CRC lines: every file hashed on the readers, the
+// same verdicts on one thread and on several.
+TEST(ThreadsCheckMode, Sha256ListOnOneAndOnSeveralThreads) {
+  TempTree t;
+  std::string list;
+  for (int i = 0; i < 30; i++) {
+    std::string name = "F" + std::to_string(i) + ".BIN";
+    std::string content(static_cast<size_t>(60000 + i * 11000), static_cast<char>('a' + i % 5));
+    t.file(name, content);
+    const std::string listed = i % 7 == 3 ? "not this" : content;
+    list += (i % 3 ? sha256sum_of(listed) + "  " + name : line(name, listed)) + "\n";
+  }
+  t.file("LIST.SFV", list);
+  auto run = [&](const char* threads) {
+    setenv("TALVEN_THREADS", threads, 1);
+    RunResult r = run_talven({"/mc", "LIST.SFV"}, t.host);
+    unsetenv("TALVEN_THREADS");
+    return r;
+  };
+  RunResult one = run("1"), many = run("8");
+  EXPECT_EQ(many.out, one.out);
+  EXPECT_EQ(many.status, 3);
+  EXPECT_TRUE(has(one.out, "30 file(s): 26 OK, 4 FAILED, 0 MISSING\n")) << one.out;
+}
