@@ -54,6 +54,7 @@ bool hash_first(const std::string& line, size_t first, size_t end, SfvLine* l) {
   if (name == end) return true;  // no name: kBad
   l->kind = SfvLine::kEntry;
   l->name = line.substr(name, end - name);
+  l->hash_first = true;
   l->sha = digits == 64;
   if (l->sha) Sha256FromHex(&line[first], &l->sha256);
   else hex8(&line[first], &l->crc);

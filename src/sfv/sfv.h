@@ -24,6 +24,7 @@ struct SfvLine {
   uint32_t crc = 0;  // kEntry: the CRC-32 it lists, where not sha
   bool sha = false;  // kEntry: a SHA-256 it lists instead, sha256
   Sha256Digest sha256;
+  bool hash_first = false;  // kEntry: the checksum came first (always for sha)
 };
 
 // Reads one line, its line end (LF, CR LF) already taken off.  An entry
