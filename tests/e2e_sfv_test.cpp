@@ -216,6 +216,7 @@ TEST(SfvInfoMode, NamesTheFormatCannotHoldAndFilesWithoutChecksum) {
   t.file("esc\x1b[31mred", "e");
   t.file("unit\x1fsep", "u");
   t.file("tab\tinside", "i");  // every reader takes the tab as part of the name
+  t.file("1a2b3c4d  x", "h");  // its line would read as a CRC first
   t.dir("sub");
   t.file("sub/;fine", "f");  // a ";" that does not start a line
   mkfifo(t.path("pipe").c_str(), 0644);
@@ -227,7 +228,7 @@ TEST(SfvInfoMode, NamesTheFormatCannotHoldAndFilesWithoutChecksum) {
                          line("tab\tinside", "i") + "\n" + line("sub/;fine", "f") + "\n";
   EXPECT_EQ(mask_header(r.out), expected);
   for (const char* rel : {"back\\slash", ";semi", " lead", "trail ", "line\\nfeed", "bell\\x07",
-                          "esc\\x1b[31mred", "unit\\x1fsep"})
+                          "esc\\x1b[31mred", "unit\\x1fsep", "1a2b3c4d  x"})
     EXPECT_TRUE(has(r.err, std::string("** Error: Name cannot be written to an SFV list: ") + rel + "\n"))
         << rel << "\n" << r.err;
   EXPECT_EQ(r.status, 1);

@@ -251,6 +251,14 @@ TEST(SfvNames, WhatCanBeWrittenSoThatReadersFindItAgain) {
       {"esc\x1b[31m", '/', false},
       {"unit\x1fsep", '/', false},
       {"del\x7f", '/', true},
+      // A start that reads as a checksum first.
+      {"1a2b3c4d  x", '/', false},
+      {"1A2B3C4D *x", '/', false},
+      {"1a2b3c4d x", '/', true},
+      {"1a2b3c4d\tx", '/', true},
+      {"docs/1a2b3c4d  x", '/', true},
+      {std::string(64, 'f') + "  x", '/', false},
+      {std::string(63, 'f') + "  x", '/', true},
       {"", '/', false},
   };
   for (const Case& c : cases) EXPECT_EQ(sfv_writable(c.rel, c.sep), c.ok) << c.rel;

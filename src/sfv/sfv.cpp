@@ -158,6 +158,8 @@ bool sfv_writable(const std::string& rel, char sep) {
   // take the whole list for binary (a tab they read as part of the name).
   for (char c : rel)
     if (static_cast<unsigned char>(c) < 0x20 && c != '\t') return false;
+  // "12345678  x 1A2B3C4D" would be read as the CRC 12345678 of "x 1A2B3C4D".
+  if (hash_then_mark(rel, 0, rel.size(), 8) || hash_then_mark(rel, 0, rel.size(), 64)) return false;
   return sep == '\\' || rel.find('\\') == std::string::npos;
 }
 

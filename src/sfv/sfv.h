@@ -71,7 +71,8 @@ bool sfv_components(const std::string& name, std::vector<std::string>* out);
 // separated by `sep`) can stand in an SFV line as it is, so that every
 // reader finds the file again: no control character in it (a tab in the
 // middle aside), no "\" in a name where "\" is no separator, no blank at
-// either end, no ";" at its start.
+// either end, no ";" at its start, and no start that reads as a hash-first
+// line's (8 or 64 hex digits, then two blanks or a blank and "*").
 bool sfv_writable(const std::string& rel, char sep);
 
 // The CRC-32 a file's name holds, as released files are named
