@@ -366,6 +366,28 @@ TEST_F(Json, CheckModeVerdicts) {
       << r.out;
 }
 
+// A sha256sum list's verdicts carry the hashes where check mode's carry
+// CRCs: "sha256" computed, "expected" listed, 64 lower-case hex digits.
+TEST_F(Json, CheckModeSha256Verdicts) {
+  t.file("a.rom", "alpha");
+  t.file("b.rom", "bravo, changed");
+  t.file("LIST.SHA", sha256sum_of("alpha") + "  a.rom\n" + sha256sum_of("bravo") + "  b.rom\n" +
+                         sha256sum_of("gone") + "  gone.rom\n" + "a.rom " + hex8(crc32_of("alpha")) + "\n");
+  RunResult r = run_talven({"/mc", "LIST.SHA", "/oj"}, t.host);
+  EXPECT_EQ(r.status, 3) << r.err;
+  std::vector<json> want = {
+      {{"type", "ok"}, {"name", "a.rom"}, {"path", host("a.rom")}, {"sha256", sha256sum_of("alpha")},
+       {"expected", sha256sum_of("alpha")}},
+      {{"type", "failed"}, {"name", "b.rom"}, {"path", host("b.rom")},
+       {"sha256", sha256sum_of("bravo, changed")}, {"expected", sha256sum_of("bravo")}},
+      {{"type", "missing"}, {"name", "gone.rom"}, {"path", host("gone.rom")}, {"expected", sha256sum_of("gone")}},
+      {{"type", "ok"}, {"name", "a.rom"}, {"path", host("a.rom")}, {"crc", hex8(crc32_of("alpha"))},
+       {"expected", hex8(crc32_of("alpha"))}},
+      {{"type", "summary"}, {"files", 4}, {"ok", 2}, {"failed", 1}, {"missing", 1}},
+  };
+  EXPECT_EQ(lines_of(r.out), want);
+}
+
 TEST_F(Json, DuplicateGroups) {
   t.dir("B");
   t.file("a copy.txt", "twins");

@@ -21,6 +21,15 @@ std::string line(const std::string& name, const std::string& content) {
   return name + " " + hex8(crc32_of(content));
 }
 
+// A hash-first line (rhash --simple), the CRC in lower case as rhash
+// writes it; `mark` between them: "  " or " *".
+std::string crc_first(const std::string& name, const std::string& content,
+                      const std::string& mark = "  ") {
+  std::string h = hex8(crc32_of(content));
+  std::transform(h.begin(), h.end(), h.begin(), ::tolower);
+  return h + mark + name;
+}
+
 // The header line with its time masked; a header of another form stays
 // as it is, and fails the comparison.
 std::string mask_header(const std::string& out) {
@@ -207,6 +216,7 @@ TEST(SfvInfoMode, NamesTheFormatCannotHoldAndFilesWithoutChecksum) {
   t.file("esc\x1b[31mred", "e");
   t.file("unit\x1fsep", "u");
   t.file("tab\tinside", "i");  // every reader takes the tab as part of the name
+  t.file("1a2b3c4d  x", "h");  // its line would read as a CRC first
   t.dir("sub");
   t.file("sub/;fine", "f");  // a ";" that does not start a line
   mkfifo(t.path("pipe").c_str(), 0644);
@@ -218,7 +228,7 @@ TEST(SfvInfoMode, NamesTheFormatCannotHoldAndFilesWithoutChecksum) {
                          line("tab\tinside", "i") + "\n" + line("sub/;fine", "f") + "\n";
   EXPECT_EQ(mask_header(r.out), expected);
   for (const char* rel : {"back\\slash", ";semi", " lead", "trail ", "line\\nfeed", "bell\\x07",
-                          "esc\\x1b[31mred", "unit\\x1fsep"})
+                          "esc\\x1b[31mred", "unit\\x1fsep", "1a2b3c4d  x"})
     EXPECT_TRUE(has(r.err, std::string("** Error: Name cannot be written to an SFV list: ") + rel + "\n"))
         << rel << "\n" << r.err;
   EXPECT_EQ(r.status, 1);
@@ -326,6 +336,147 @@ TEST_F(Check, ListWrittenByRhash) {
   EXPECT_EQ(r.status, 3);
 }
 
+// Both hash-first forms, as rhash --simple writes them and by hand, in
+// one list with SFV lines: each line is read by its own form.
+TEST_F(Check, HashFirstLinesMixedWithSfvLines) {
+  t.file("disk 1/b.rom", "bravo, changed");
+  RunResult r = check(
+      "; hash first and SFV lines in one list\r\n" +
+      crc_first("a.rom", "alpha") + "\r\n" +
+      hex8(crc32_of("bravo")) + " *disk 1\\b.rom\r\n" +
+      "disk 1/caf\xC3\xA9 \xD0\xBA.rom " + hex8(crc32_of("cafe")) + "\r\n" +
+      "12345678  gone.rom\r\n" +
+      crc_first("it's.rom", "quote", " ") + "\r\n" +  // one blank: no line of either form
+      crc_first("../a.rom", "alpha") + "\r\n" +
+      crc_first("  ./it's.rom  ", "quote"));  // blanks around the name, no line end
+  EXPECT_EQ(r.out,
+            "OK       a.rom\n"
+            "FAILED   disk 1\\b.rom  crc " + hex8(crc32_of("bravo, changed")) + ", expected " +
+                hex8(crc32_of("bravo")) + "\n"
+            "OK       disk 1/caf\xC3\xA9 \xD0\xBA.rom\n"
+            "MISSING  gone.rom\n"
+            "OK       ./it's.rom\n"
+            "5 file(s): 3 OK, 1 FAILED, 1 MISSING\n");
+  EXPECT_EQ(mask(r.err), kBanner + "** Error: Not an SFV line: LIST.SFV, line 6\n" +
+                             "** Error: Name outside the SFV file's directory: LIST.SFV, line 7\n" +
+                             kTimeLine);
+  EXPECT_EQ(r.status, 1);
+}
+
+// sha256sum's lines among CRC lines of both forms: each checked by the
+// checksum it lists.
+TEST_F(Check, Sha256LinesMixedWithCrcLines) {
+  t.file("disk 1/b.rom", "bravo, changed");
+  RunResult r = check(
+      sha256sum_of("alpha") + "  a.rom\n" +
+      sha256sum_of("bravo") + " *disk 1\\b.rom\n" +
+      line("disk 1/b.rom", "bravo, changed") + "\n" +
+      crc_first("it's.rom", "quote") + "\n" +
+      sha256sum_of("gone") + "  gone.rom\n" +
+      sha256sum_of("alpha") + " a.rom\n" +  // one blank: no line of any form
+      sha256sum_of("alpha") + "  /a.rom\n" +
+      sha256sum_of("") + "  dir\n");
+  EXPECT_EQ(r.out,
+            "OK       a.rom\n"
+            "FAILED   disk 1\\b.rom  sha256 " + sha256sum_of("bravo, changed") + ", expected " +
+                sha256sum_of("bravo") + "\n"
+            "OK       disk 1/b.rom\n"
+            "OK       it's.rom\n"
+            "MISSING  gone.rom\n"
+            "FAILED   dir  not a file\n"
+            "6 file(s): 3 OK, 2 FAILED, 1 MISSING\n");
+  EXPECT_EQ(mask(r.err), kBanner + "** Error: Not an SFV line: LIST.SFV, line 6\n" +
+                             "** Error: Name outside the SFV file's directory: LIST.SFV, line 7\n" +
+                             kTimeLine);
+  EXPECT_EQ(r.status, 1);
+  // The same list without its faulty lines: 3, a file failed.
+  r = check(sha256sum_of("alpha") + "  a.rom\n" + sha256sum_of("bravo") + "  disk 1/b.rom\n");
+  EXPECT_EQ(r.status, 3);
+  EXPECT_FALSE(has(r.err, "** Error")) << r.err;
+  r = check(sha256sum_of("alpha") + "  a.rom\n" + sha256sum_of("bravo, changed") + "  disk 1/b.rom\n");
+  EXPECT_EQ(r.out, "OK       a.rom\nOK       disk 1/b.rom\n2 file(s): 2 OK, 0 FAILED, 0 MISSING\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+// A list another program wrote of the Check tree (and locked.rom), read
+// after a.rom changed, it's.rom went and locked.rom became unreadable:
+// what /mc says of it, line by line in the list's order.  `name_at`: where
+// a line's name begins; `changed`: the FAILED reason for a.rom.
+std::string verdicts_of(const std::string& list, size_t name_at, const std::string& changed,
+                        bool locked) {
+  std::string out;
+  unsigned ok = 0, failed = 0, missing = 0;
+  for (size_t at = 0; at < list.size();) {
+    size_t end = list.find('\n', at);
+    if (end == std::string::npos) end = list.size();
+    const std::string l = list.substr(at, end - at);
+    at = end + 1;
+    if (l.empty() || l[0] == ';') continue;
+    const std::string name = l.substr(name_at);
+    if (has(name, "a.rom")) {
+      out += "FAILED   " + name + "  " + changed + "\n";
+      failed++;
+    } else if (has(name, "it's.rom")) {
+      out += "MISSING  " + name + "\n";
+      missing++;
+    } else if (locked && has(name, "locked.rom")) {
+      out += "FAILED   " + name + "  cannot be read\n";
+      failed++;
+    } else {
+      out += "OK       " + name + "\n";
+      ok++;
+    }
+  }
+  return out + std::to_string(ok + failed + missing) + " file(s): " + std::to_string(ok) + " OK, " +
+         std::to_string(failed) + " FAILED, " + std::to_string(missing) + " MISSING\n";
+}
+
+// Hash-first lists as their writers write them, the whole tree.
+TEST_F(Check, HashFirstListsOfOtherWriters) {
+  struct Writer {
+    const char* what;
+    const char* tool;
+    std::string cmd;   // run in the tree, the list on standard output
+    size_t name_at;
+    std::string changed;
+  } writers[] = {
+      {"rhash --simple -C", "rhash", "rhash --simple -C -r .", 10,
+       "crc " + hex8(crc32_of("alpha, changed")) + ", expected " + hex8(crc32_of("alpha"))},
+      {"rhash --simple --sha256", "rhash", "rhash --simple --sha256 -r .", 66,
+       "sha256 " + sha256sum_of("alpha, changed") + ", expected " + sha256sum_of("alpha")},
+      {"sha256sum", "sha256sum", "find . -type f ! -name LIST.SFV -print0 | sort -z | xargs -0 sha256sum", 66,
+       "sha256 " + sha256sum_of("alpha, changed") + ", expected " + sha256sum_of("alpha")},
+      {"sha256sum -b", "sha256sum", "find . -type f ! -name LIST.SFV -print0 | xargs -0 sha256sum -b", 66,
+       "sha256 " + sha256sum_of("alpha, changed") + ", expected " + sha256sum_of("alpha")},
+  };
+  const bool locked = can_make_unreadable();
+  std::string skipped;
+  for (const Writer& w : writers) {
+    SCOPED_TRACE(w.what);
+    if (!installed(w.tool)) {
+      skipped += std::string(" ") + w.tool;
+      continue;
+    }
+    t.file("a.rom", "alpha");
+    t.file("it's.rom", "quote");
+    t.file("locked.rom", "locked");
+    chmod(t.path("locked.rom").c_str(), 0644);
+    std::remove(t.path("LIST.SFV").c_str());
+    TempTree store;
+    ASSERT_EQ(shell(t.host, w.cmd + " > '" + store.path("list") + "'"), 0);
+    const std::string list = store.read("list");
+    ASSERT_TRUE(has(list, "locked.rom")) << list;
+    t.file("a.rom", "alpha, changed");
+    std::remove(t.path("it's.rom").c_str());
+    if (locked) chmod(t.path("locked.rom").c_str(), 0);
+    RunResult r = check(list);
+    EXPECT_EQ(r.out, verdicts_of(list, w.name_at, w.changed, locked));
+    EXPECT_EQ(r.status, 3);
+    EXPECT_FALSE(has(r.err, "** Error")) << r.err;
+  }
+  if (!skipped.empty()) GTEST_SKIP() << "not installed:" << skipped << " (scripts/deps --test installs them)";
+}
+
 // 0: every file OK; 3: one failed or missing; 1: an error (the list
 // cannot be read, a line is none or longer than any, a name leaves the
 // directory), which
@@ -355,6 +506,17 @@ TEST_F(Check, ExitStatus) {
        on_windows() ? "OK       A.ROM\n1 file(s): 1 OK, 0 FAILED, 0 MISSING\n"
                     : "MISSING  A.ROM\n1 file(s): 0 OK, 0 FAILED, 1 MISSING\n",
        ""},
+      {"hash first", {"/mc", "LIST.SFV"}, crc_first("a.rom", "alpha") + "\n", 0,
+       "OK       a.rom\n1 file(s): 1 OK, 0 FAILED, 0 MISSING\n", ""},
+      {"hash first, failed", {"/mc", "LIST.SFV"}, "00000000 *a.rom\n", 3,
+       "FAILED   a.rom  crc " + hex8(crc32_of("alpha")) + ", expected 00000000\n1 file(s): 0 OK, 1 FAILED, 0 MISSING\n", ""},
+      {"hash first, missing", {"/mc", "LIST.SFV"}, "00000000  gone.rom\n", 3,
+       "MISSING  gone.rom\n1 file(s): 0 OK, 0 FAILED, 1 MISSING\n", ""},
+      {"hash first, an absolute name", {"/mc", "LIST.SFV"}, crc_first(t.host + "/a.rom", "alpha") + "\n", 1,
+       "0 file(s): 0 OK, 0 FAILED, 0 MISSING\n",
+       "** Error: Name outside the SFV file's directory: LIST.SFV, line 1\n"},
+      {"hash first, one blank", {"/mc", "LIST.SFV"}, ok + crc_first("a.rom", "alpha", " ") + "\n", 1,
+       "OK       a.rom\n1 file(s): 1 OK, 0 FAILED, 0 MISSING\n", "** Error: Not an SFV line: LIST.SFV, line 2\n"},
       {"a bad line", {"/mc", "LIST.SFV"}, ok + "a.rom\n", 1,
        "OK       a.rom\n1 file(s): 1 OK, 0 FAILED, 0 MISSING\n", "** Error: Not an SFV line: LIST.SFV, line 2\n"},
       {"a name above the list's directory", {"/mc", "LIST.SFV"},
@@ -545,4 +707,29 @@ TEST(ThreadsCheckMode, SameVerdictsOnOneAndOnSeveralThreads) {
   EXPECT_EQ(mask(many.err), mask(one.err));
   EXPECT_EQ(many.status, 3);
   EXPECT_TRUE(has(one.out, "43 file(s): 36 OK, 4 FAILED, 3 MISSING\n")) << one.out;
+}
+
+// A list of SHA-256 and CRC lines: every file hashed on the readers, the
+// same verdicts on one thread and on several.
+TEST(ThreadsCheckMode, Sha256ListOnOneAndOnSeveralThreads) {
+  TempTree t;
+  std::string list;
+  for (int i = 0; i < 30; i++) {
+    std::string name = "F" + std::to_string(i) + ".BIN";
+    std::string content(static_cast<size_t>(60000 + i * 11000), static_cast<char>('a' + i % 5));
+    t.file(name, content);
+    const std::string listed = i % 7 == 3 ? "not this" : content;
+    list += (i % 3 ? sha256sum_of(listed) + "  " + name : line(name, listed)) + "\n";
+  }
+  t.file("LIST.SFV", list);
+  auto run = [&](const char* threads) {
+    setenv("TALVEN_THREADS", threads, 1);
+    RunResult r = run_talven({"/mc", "LIST.SFV"}, t.host);
+    unsetenv("TALVEN_THREADS");
+    return r;
+  };
+  RunResult one = run("1"), many = run("8");
+  EXPECT_EQ(many.out, one.out);
+  EXPECT_EQ(many.status, 3);
+  EXPECT_TRUE(has(one.out, "30 file(s): 26 OK, 4 FAILED, 0 MISSING\n")) << one.out;
 }

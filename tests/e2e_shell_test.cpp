@@ -48,6 +48,7 @@ const char kHostSwitches[] =
     "\n"
     "                  Host switches:\n"
     "    /mc<fname>  - Mode: Check. Check the files an SFV list names.\n"
+    "    /me         - Mode: Embedded. Check the CRC-32 in file names: [1A2B3C4D].\n"
     "    /oj         - JSON Lines for programs, in every mode.\n"
     "    /ov         - SFV list of the files. Info and Test Mode.\n"
     "    /oh         - sha256sum list of the files. Info Mode.\n"

@@ -43,6 +43,24 @@ TEST(SfvLines, WhatEachWriterWrites) {
       {"not hex", "a.txt 1A2B3C4G", SfvLine::kBad, "", 0},
       {"another sum's length", "a.txt d41d8cd98f00b204e9800998ecf8427e", SfvLine::kBad, "", 0},
       {"a NUL byte", std::string("a\0b 1A2B3C4D", 12), SfvLine::kBad, "", 0},
+      // Hash first, as rhash --simple writes it and sha256sum's form.
+      {"hash first", "9ea6f114  file", SfvLine::kEntry, "file", 0x9EA6F114},
+      {"hash first, binary mark", "9EA6F114 *disk 1\\b.rom", SfvLine::kEntry, "disk 1\\b.rom",
+       0x9EA6F114},
+      {"hash first, the mark after two blanks is the name's", "9ea6f114  *x", SfvLine::kEntry, "*x",
+       0x9EA6F114},
+      {"hash first, blanks around the name", "  9ea6f114   a b  ", SfvLine::kEntry, "a b",
+       0x9EA6F114},
+      {"hash first wins where both read", "12345678  87654321", SfvLine::kEntry, "87654321",
+       0x12345678},
+      {"hash first, a name ending in a CRC", "9ea6f114  x 1A2B3C4D", SfvLine::kEntry,
+       "x 1A2B3C4D", 0x9EA6F114},
+      {"hash first without a name", "9ea6f114  ", SfvLine::kBad, "", 0},
+      {"hash first, the mark alone", "9ea6f114 *", SfvLine::kBad, "", 0},
+      {"one blank after the CRC", "9ea6f114 file", SfvLine::kBad, "", 0},
+      {"a tab after the CRC", "9ea6f114\t\tfile", SfvLine::kBad, "", 0},
+      {"seven digits first", "9ea6f11  file", SfvLine::kBad, "", 0},
+      {"nine digits first", "9ea6f1145  file", SfvLine::kBad, "", 0},
   };
   for (const Case& c : cases) {
     SfvLine l = parse_sfv_line(c.line);
@@ -50,6 +68,44 @@ TEST(SfvLines, WhatEachWriterWrites) {
     EXPECT_EQ(l.name, c.name) << c.what;
     EXPECT_EQ(l.crc, c.crc) << c.what;
   }
+}
+
+// sha256sum's lines, and rhash --simple --sha256's: 64 hex digits first.
+TEST(SfvLines, Sha256Lines) {
+  const std::string h = "8ed3f6ad685b959ead7022518e1af76cd816f8e8ec7ccdda1ed4018e8f2223f8";
+  std::string upper = h;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    const char* what;
+    std::string line;
+    SfvLine::Kind kind;
+    std::string name;
+  } cases[] = {
+      {"sha256sum", h + "  a", SfvLine::kEntry, "a"},
+      {"binary mark", h + " *docs/caf\xC3\xA9 menu.pdf", SfvLine::kEntry, "docs/caf\xC3\xA9 menu.pdf"},
+      {"upper case", upper + "  a", SfvLine::kEntry, "a"},
+      {"blanks around the name", "  " + h + "   a b  ", SfvLine::kEntry, "a b"},
+      {"a name ending in a CRC", h + "  a 1A2B3C4D", SfvLine::kEntry, "a 1A2B3C4D"},
+      {"no name", h + "  ", SfvLine::kBad, ""},
+      {"one blank", h + " a", SfvLine::kBad, ""},
+      {"63 digits", h.substr(1) + "  a", SfvLine::kBad, ""},
+      {"65 digits", h + "0  a", SfvLine::kBad, ""},
+      {"not hex", h.substr(0, 63) + "g  a", SfvLine::kBad, ""},
+      {"sha256sum's escaped form", "\\" + h + "  a\\nb", SfvLine::kBad, ""},
+      {"BSD form", "SHA256 (a) = " + h, SfvLine::kBad, ""},
+  };
+  for (const Case& c : cases) {
+    SfvLine l = parse_sfv_line(c.line);
+    EXPECT_EQ(l.kind, c.kind) << c.what;
+    EXPECT_EQ(l.name, c.name) << c.what;
+    if (c.kind == SfvLine::kEntry) {
+      EXPECT_TRUE(l.sha) << c.what;
+      EXPECT_EQ(Sha256Hex(l.sha256), h) << c.what;
+    }
+  }
+  // A CRC line is no SHA-256 line.
+  EXPECT_FALSE(parse_sfv_line("9ea6f114  a").sha);
+  EXPECT_FALSE(parse_sfv_line("a 9ea6f114").sha);
 }
 
 // The lines of a file as the reader gives them: "<line>" for a line,
@@ -79,7 +135,7 @@ std::vector<std::string> lines_of(const std::string& bytes) {
 // line is read as ever, also when it spans the reader's pieces.
 TEST(SfvLines, ReadInPiecesAndBounded) {
   const size_t max = sfv_line_max();
-  EXPECT_EQ(max, dos_host_path_max() + 10);
+  EXPECT_EQ(max, dos_host_path_max() + 67);
   const std::string full(max, 'a'), past(max + 1, 'b'), huge(3 << 20, 'c');
   struct Case {
     const char* what;
@@ -136,6 +192,40 @@ TEST(SfvNames, ComponentsStayBelowTheListsDirectory) {
   }
 }
 
+// The CRC-32 a release names its file by: the last group of 8 hex digits
+// in brackets or parentheses, as rhash --check-embedded finds it.
+TEST(SfvNames, CrcInTheName) {
+  struct Case {
+    const char* name;
+    bool found;
+    uint32_t crc;
+  } cases[] = {
+      {"Show - 01 [1A2B3C4D].mkv", true, 0x1A2B3C4D},
+      {"Show - 01 (1a2b3c4d).mkv", true, 0x1A2B3C4D},
+      {"[1A2B3C4D]", true, 0x1A2B3C4D},
+      {"x [00000000] [FFFFFFFF].bin", true, 0xFFFFFFFF},
+      {"x (00000000) [FFFFFFFF] y", true, 0xFFFFFFFF},
+      {"x [ABCDEF01]x[12].bin", true, 0xABCDEF01},
+      {"x [ABCDEF01] [ABCDEF0G].bin", true, 0xABCDEF01},
+      {"[[1A2B3C4D]]", true, 0x1A2B3C4D},
+      {"x [1A2B3C4D).bin", false, 0},
+      {"x (1A2B3C4D].bin", false, 0},
+      {"x [1A2B3C4].bin", false, 0},
+      {"x [1A2B3C4D5].bin", false, 0},
+      {"x 1A2B3C4D.bin", false, 0},
+      {"x [1A2B 3C4D].bin", false, 0},
+      {"1A2B3C4D]", false, 0},
+      {"", false, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t crc = 0;
+    EXPECT_EQ(name_crc(c.name, &crc), c.found) << c.name;
+    if (c.found) {
+      EXPECT_EQ(crc, c.crc) << c.name;
+    }
+  }
+}
+
 TEST(SfvNames, WhatCanBeWrittenSoThatReadersFindItAgain) {
   struct Case {
     std::string rel;
@@ -161,6 +251,14 @@ TEST(SfvNames, WhatCanBeWrittenSoThatReadersFindItAgain) {
       {"esc\x1b[31m", '/', false},
       {"unit\x1fsep", '/', false},
       {"del\x7f", '/', true},
+      // A start that reads as a checksum first.
+      {"1a2b3c4d  x", '/', false},
+      {"1A2B3C4D *x", '/', false},
+      {"1a2b3c4d x", '/', true},
+      {"1a2b3c4d\tx", '/', true},
+      {"docs/1a2b3c4d  x", '/', true},
+      {std::string(64, 'f') + "  x", '/', false},
+      {std::string(63, 'f') + "  x", '/', true},
       {"", '/', false},
   };
   for (const Case& c : cases) EXPECT_EQ(sfv_writable(c.rel, c.sep), c.ok) << c.rel;

@@ -74,6 +74,10 @@ TEST_F(Init, SwitchesAndModes) {
       {{"/msxyz"}, CMD_SCAN},
       {{"/md"}, CMD_DFF},
       {{"/mt"}, CMD_TEST},
+      {{"/me"}, CMD_EMBEDDED},
+      {{"/ME", "/s"}, CMD_EMBEDDED | CMD_SUBDIRS},
+      {{"/me", "/oj"}, CMD_EMBEDDED},
+      {{"/me", "/ms"}, CMD_EMBEDDED | CMD_SCAN},
       {{"/mi", "/mi"}, CMD_INFO},
       {{"/ms", "/md"}, CMD_SCAN | CMD_DFF},
       {{"/mx"}, kFault},
@@ -404,6 +408,8 @@ TEST_F(Init, DefaultsThreadsAndQuiet) {
       {"/ms /s", {"/md"}, CMD_DFF | CMD_SUBDIRS, 0, false, ReportChoice::kShort},
       {"/mt /ott", {"/mi"}, kFault, 0, false, ReportChoice::kShort},  // /ott is Test mode's
       {"/md", {}, CMD_DFF, 0, false, ReportChoice::kShort},
+      {"/me /oj", {"/ms"}, CMD_SCAN, 0, false, ReportChoice::kJson},  // the line's mode replaces it
+      {"/s", {"/me"}, CMD_EMBEDDED | CMD_SUBDIRS, 0, false, ReportChoice::kShort},
       {"/s", {"/?"}, CMD_HELP, 0, false, ReportChoice::kShort},
       {"/?", {"DATA"}, CMD_INFO, 0, false, ReportChoice::kShort},
       {"DATA", {}, kFault, 0, false, ReportChoice::kShort},

@@ -157,9 +157,14 @@ void json_check(const JsonCheck& c) {
   j["type"] = c.type;
   put_host(j, "name", c.name);
   if (c.has_host) put_host(j, "path", c.host);
-  if (c.computed) j["crc"] = CRCHex(c.crc);
-  if (c.has_sha256) j["sha256"] = Sha256Hex(c.sha256);
-  j["expected"] = CRCHex(c.expected);
+  if (c.sha) {
+    if (c.computed) j["sha256"] = Sha256Hex(c.sha256);
+    j["expected"] = Sha256Hex(c.expected_sha256);
+  } else {
+    if (c.computed) j["crc"] = CRCHex(c.crc);
+    if (c.has_sha256) j["sha256"] = Sha256Hex(c.sha256);
+    j["expected"] = CRCHex(c.expected);
+  }
   if (!c.why.empty()) j["why"] = c.why;
   emit(j);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "crccore/sha256.h"
 #include "report/report.h"
 #include "table/table.h"
 
@@ -62,8 +63,11 @@ struct JsonCheck {
   std::string host;         // its host path, by the list's directory
   bool computed = false;    // a checksum was computed: `crc`
   uint32_t crc = 0, expected = 0;
-  bool has_sha256 = false;  // its SHA-256 was computed with `crc` (/c)
-  Sha256Digest sha256;
+  bool has_sha256 = false;  // a CRC line's SHA-256, computed with `crc` (/c)
+  // A SHA-256 list's line: the hashes instead of crc and expected, the
+  // one computed as `sha256`.
+  bool sha = false;
+  Sha256Digest sha256, expected_sha256;
   std::string why;          // why it failed, where no checksum says it
 };
 // An "ok", "failed" or "missing" object, and check mode's "summary".

@@ -28,9 +28,11 @@ enum : uint16_t {
   CMD_NOTIME = 0x1000,
   CMD_CHECK = 0x2000,
   CMD_YES = 0x4000,
+  // The check of the CRC-32 that files' names hold (/me).
+  CMD_EMBEDDED = 0x8000,
   // The bits that choose what the run does; more than one of them set is
   // a fault, shown with the usage text.
-  CMD_MODEMASK = 0x208F,
+  CMD_MODEMASK = 0xA08F,
 };
 
 // Longest file name or path the options hold.

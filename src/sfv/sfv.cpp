@@ -17,6 +17,50 @@ int hex_digit(char c) {
   return -1;
 }
 
+// The value of the 8 hex digits at p, when they are that.
+bool hex8(const char* p, uint32_t* value) {
+  uint32_t v = 0;
+  for (int i = 0; i < 8; i++) {
+    const int d = hex_digit(p[i]);
+    if (d < 0) return false;
+    v = v << 4 | static_cast<uint32_t>(d);
+  }
+  *value = v;
+  return true;
+}
+
+// Whether `digits` hex digits at `at` of the line, then "  " or " *",
+// stand before `end`.
+bool hash_then_mark(const std::string& line, size_t at, size_t end, size_t digits) {
+  if (end - at < digits + 2) return false;
+  for (size_t i = at; i < at + digits; i++)
+    if (hex_digit(line[i]) < 0) return false;
+  const char mark = line[at + digits + 1];
+  return line[at + digits] == ' ' && (mark == ' ' || mark == '*');
+}
+
+// The line from `first` to `end` (no blanks at either end) read hash first
+// into *l: 8 hex digits (a CRC-32) or 64 (a SHA-256), then "  " or " *",
+// then the name.  False when it does not begin so, and it is to be read as
+// an SFV line.
+bool hash_first(const std::string& line, size_t first, size_t end, SfvLine* l) {
+  size_t digits = 8;
+  if (!hash_then_mark(line, first, end, digits)) {
+    digits = 64;
+    if (!hash_then_mark(line, first, end, digits)) return false;
+  }
+  size_t name = first + digits + 2;
+  while (name < end && blank(line[name])) name++;
+  if (name == end) return true;  // no name: kBad
+  l->kind = SfvLine::kEntry;
+  l->name = line.substr(name, end - name);
+  l->hash_first = true;
+  l->sha = digits == 64;
+  if (l->sha) Sha256FromHex(&line[first], &l->sha256);
+  else hex8(&line[first], &l->crc);
+  return true;
+}
+
 }  // namespace
 
 SfvLine parse_sfv_line(const std::string& line) {
@@ -32,16 +76,12 @@ SfvLine parse_sfv_line(const std::string& line) {
   if (line.find('\0') != std::string::npos) return l;
   size_t end = line.size();
   while (end > first && blank(line[end - 1])) end--;
+  if (hash_first(line, first, end, &l)) return l;
   // The CRC, then at least one blank before it, then a name.
   if (end - first < 10) return l;
   size_t crc_at = end - 8;
-  if (!blank(line[crc_at - 1])) return l;
-  uint32_t crc = 0;
-  for (size_t i = crc_at; i < end; i++) {
-    int d = hex_digit(line[i]);
-    if (d < 0) return l;
-    crc = crc << 4 | static_cast<uint32_t>(d);
-  }
+  uint32_t crc;
+  if (!blank(line[crc_at - 1]) || !hex8(&line[crc_at], &crc)) return l;
   size_t name_end = crc_at - 1;
   while (name_end > first && blank(line[name_end - 1])) name_end--;
   if (name_end == first) return l;
@@ -51,7 +91,7 @@ SfvLine parse_sfv_line(const std::string& line) {
   return l;
 }
 
-size_t sfv_line_max() { return dos_host_path_max() + 10; }
+size_t sfv_line_max() { return dos_host_path_max() + 67; }
 
 SfvReader::SfvReader(Stream* f) : f_(f), buf_(1 << 16) {}
 
@@ -118,7 +158,19 @@ bool sfv_writable(const std::string& rel, char sep) {
   // take the whole list for binary (a tab they read as part of the name).
   for (char c : rel)
     if (static_cast<unsigned char>(c) < 0x20 && c != '\t') return false;
+  // "12345678  x 1A2B3C4D" would be read as the CRC 12345678 of "x 1A2B3C4D".
+  if (hash_then_mark(rel, 0, rel.size(), 8) || hash_then_mark(rel, 0, rel.size(), 64)) return false;
   return sep == '\\' || rel.find('\\') == std::string::npos;
+}
+
+bool name_crc(const std::string& name, uint32_t* crc) {
+  for (size_t at = name.size(); at >= 10; at--) {
+    const char open = name[at - 10], close = name[at - 1];
+    if (((open == '[' && close == ']') || (open == '(' && close == ')')) &&
+        hex8(&name[at - 9], crc))
+      return true;
+  }
+  return false;
 }
 
 }  // namespace talven

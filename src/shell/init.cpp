@@ -136,6 +136,7 @@ static const SwitchForm kSwitches[] = {
        // /mc alone: the path argument names the SFV file.
        if (a[3]) p.s.sfv = a + 3;
      }},
+    {"me", Tail::kNone, [](Parser& p, const char* a) { p.mode(a, CMD_EMBEDDED); }},
     {"na", Tail::kNone, [](Parser& p, const char*) { p.s.cmd |= CMD_NOATTR; }},
     {"np", Tail::kNone, [](Parser& p, const char*) { p.s.cmd |= CMD_NOPATH; }},
     {"ns", Tail::kNone, [](Parser& p, const char*) { p.s.cmd |= CMD_NOSIZE; }},
@@ -241,6 +242,7 @@ void Parser::output_switch(const char* o) {
       }
       break;
     case CMD_CHECK:
+    case CMD_EMBEDDED:
       // The verdicts as JSON Lines; the other letters change nothing here.
       if (c3 == 'j') s.report = ReportChoice::kJson;
       break;
@@ -455,7 +457,7 @@ void init(const std::vector<std::string>& args, Options& s, const std::string* d
   for (size_t i = 0; i < words.size(); i++) {
     if (i == env_words) {
       p.from_env = false;
-      p.env_modes = s.cmd & (CMD_INFO | CMD_SCAN | CMD_DFF | CMD_TEST | CMD_CHECK);
+      p.env_modes = s.cmd & (CMD_INFO | CMD_SCAN | CMD_DFF | CMD_TEST | CMD_CHECK | CMD_EMBEDDED);
     } else if (i < env_words) {
       p.from_env = true;
     }
@@ -505,7 +507,8 @@ void init(const std::vector<std::string>& args, Options& s, const std::string* d
   // Only the modes that start from a directory look at one: the usage
   // text and check mode (whose list names its own) need no start path.
   const uint16_t mode = s.cmd & CMD_MODEMASK;
-  if (!s.fault && (mode == CMD_INFO || mode == CMD_SCAN || mode == CMD_DFF || mode == CMD_TEST))
+  if (!s.fault && (mode == CMD_INFO || mode == CMD_SCAN || mode == CMD_DFF || mode == CMD_TEST ||
+                   mode == CMD_EMBEDDED))
     start_path(s, path_arg >= 0 ? path.c_str() : nullptr,
                path_arg >= 0 ? host_arg_text(static_cast<size_t>(path_arg) - env_words + 1, words[path_arg])
                              : "");

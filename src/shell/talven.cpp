@@ -32,7 +32,7 @@ void elapsed_text(int32_t d, char* out, size_t n) {
 
 // Runs the one action the mode word selects; 2 when that was the usage
 // text shown for a fault, 3 when Scan mode found changes or check mode a
-// file that failed or is missing, else 0.
+// file that failed or is missing (/me too), else 0.
 static int dispatch(const Options& o, RunContext& run, uint16_t mode) {
   if (o.fault) mode = CMD_MODEMASK;  // no mode: the usage text
   switch (mode) {
@@ -45,6 +45,7 @@ static int dispatch(const Options& o, RunContext& run, uint16_t mode) {
       else test_std(o, run);
       break;
     case CMD_CHECK: return check_mode(o, run);
+    case CMD_EMBEDDED: return embedded_mode(o, run);
     default:
       help();
       // The usage text asked for is no failure; shown for a fault, it is.
@@ -89,7 +90,8 @@ int talven_main(int argc, char** argv) {
   // The modes that read the disk need their start directory: without it a
   // scan would make an empty catalogue, or replace the right one.
   const bool reads_disk =
-      !o.fault && (mode == 0 || mode == CMD_INFO || mode == CMD_SCAN || mode == CMD_DFF);
+      !o.fault && (mode == 0 || mode == CMD_INFO || mode == CMD_SCAN || mode == CMD_DFF ||
+                   mode == CMD_EMBEDDED);
   if (reads_disk && o.no_current_dir) {
     dos_error(dos_stderr(), "** Error: Current directory not found\n");
   } else if (reads_disk && !dos_isdir(o.path_target)) {
