@@ -345,4 +345,29 @@ TEST(Sha256Check, VerdictsCarryTheHashUnderC) {
   EXPECT_EQ(run_talven({"/mc", "list.sfv", "/c"}, t.host).out, run_talven({"/mc", "list.sfv"}, t.host).out);
 }
 
+
+// A sha256sum line in the list has every file hashed, but a CRC line's
+// object carries a hash only where /c asked for one.
+TEST(Sha256Check, MixedListGivesCrcLinesTheirHashOnlyUnderC) {
+  TempTree t;
+  t.file("a.txt", "alpha");
+  t.file("b.txt", "bravo");
+  t.file("list", "a.txt " + hex8(crc32_of("alpha")) + "\n" + sha256sum_of("bravo") + "  b.txt\n");
+  for (bool c : {false, true}) {
+    std::vector<std::string> args = {"/mc", "list", "/oj"};
+    if (c) args.push_back("/c");
+    const RunResult r = run_talven(args, t.host);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::vector<nlohmann::json> v = objects(r.out);
+    ASSERT_EQ(v.size(), 3u) << r.out;
+    EXPECT_EQ(v[0]["crc"], hex8(crc32_of("alpha")));
+    EXPECT_EQ(v[0].contains("sha256"), c) << v[0].dump();
+    if (c) {
+      EXPECT_EQ(v[0]["sha256"], sha256sum_of("alpha"));
+    }
+    EXPECT_EQ(v[1]["sha256"], sha256sum_of("bravo"));
+    EXPECT_FALSE(v[1].contains("crc"));
+  }
+}
+
 }  // namespace
