@@ -28,17 +28,21 @@ struct FakeClock {
 };
 
 // The readers allowed after each of `windows` windows, as "2 4 4 8".  The
-// rate (MiB/s, at most 160 so that 8 MiB take 50 ms or more) depends on
-// the window's number (from 0) and the readers allowed while it is read.
-std::string climb(int cap, const std::function<double(int, int)>& mibs, int windows) {
+// rate (MiB/s) depends on the window's number (from 0) and the readers
+// allowed while it is read.  A window is 8 MiB (at most 160 MiB/s, so
+// that they take 50 ms or more), or where `window_ms` is set, what the
+// rate reads in that time.
+std::string climb(int cap, const std::function<double(int, int)>& mibs, int windows,
+                  double window_ms = 0) {
   FakeClock c;
   ReadRule rule(cap, c.clock());
   rule.take(kDev);
   std::string seen;
   for (int w = 0; w < windows; w++) {
     const double rate = mibs(w, rule.allowed(kDev));
-    c.ms(8.0 / rate * 1000.0);
-    rule.count(kDev, 8 * kMiB);
+    const double ms = window_ms > 0 ? window_ms : 8.0 / rate * 1000.0;
+    c.ms(ms);
+    rule.count(kDev, window_ms > 0 ? static_cast<uint64_t>(rate * ms / 1000.0 * kMiB) : 8 * kMiB);
     seen += (seen.empty() ? "" : " ") + std::to_string(rule.allowed(kDev));
   }
   rule.give(kDev);
@@ -80,6 +84,33 @@ TEST(ReadRule, ClimbsWhileAWindowPaysAndGoesBackWhenItStops) {
   for (const Case& k : cases) EXPECT_EQ(climb(k.cap, k.mibs, k.windows), k.want) << k.what;
 }
 
+TEST(ReadRule, AFirstWindowNoSpinningDiskReadsGoesStraightToEight) {
+  struct Case {
+    const char* what;
+    int cap;
+    std::function<double(int, int)> mibs;
+    const char* want;
+  } cases[] = {
+      {"eight pay, then sixteen", 16, by_readers(800, 1200, 1500, 1700, 1900), "8 16 16 16"},
+      {"eight fall: back to one at once", 16, by_readers(800, 400, 400, 400, 400), "8 1 1 1"},
+      {"eight no better: a second window (50 ms, as the first climb is over), then back", 16,
+       by_readers(800, 800, 800, 800, 800), "8 8 8 1"},
+      {"the cap (6 threads) below eight", 6, by_readers(800, 1200, 1500, 1700, 1700), "6 6 6 6"},
+      {"one spinning disk's stream climbs by one level", 16, by_readers(390, 390, 390, 390, 390),
+       "2 2 2 1"},
+  };
+  for (const Case& k : cases) EXPECT_EQ(climb(k.cap, k.mibs, 4, 25), k.want) << k.what;
+}
+
+TEST(ReadRule, TheFirstClimbsWindowsAreShorter) {
+  // 25 ms windows, the same rate at every level: the first two close (the
+  // first climb, which ends there as two readers did not pay), the next
+  // needs two of them (50 ms).
+  EXPECT_EQ(climb(16, by_readers(320, 320, 320, 320, 320), 4, 25), "2 2 2 1");
+  // Paying all the way, 25 ms windows climb one level each.
+  EXPECT_EQ(climb(16, by_readers(320, 640, 1280, 2560, 5120), 5, 25), "2 4 8 16 16");
+}
+
 TEST(ReadRule, TriesTheNextLevelAgainLessOftenEachTimeItDoesNotPay) {
   // Settled at one reader, it tries two after 8 windows, then after 16,
   // 32, 64.
@@ -96,22 +127,34 @@ TEST(ReadRule, TriesTheNextLevelAgainLessOftenEachTimeItDoesNotPay) {
 
 TEST(ReadRule, AWindowIsLongEnoughInTimeAndBytes) {
   struct Case {
+    bool first;  // the first climb's window, or one after it
     double ms;
     uint64_t bytes;
     bool closes;
   } cases[] = {
-      {49, 8 * kMiB, false},     {50, 8 * kMiB, true},      {150, 8 * kMiB - 1, false},
-      {199, 7 * kMiB, false},    {200, kMiB, true},         {1000, kMiB - 1, false},
-      {60, 9 * kMiB, true},      {5000, 100 * kMiB, true},
+      {true, 19, 8 * kMiB, false},   {true, 20, 8 * kMiB, true},    {true, 49, 8 * kMiB - 1, false},
+      {true, 199, 7 * kMiB, false},  {true, 200, kMiB, true},
+      {false, 49, 8 * kMiB, false},  {false, 50, 8 * kMiB, true},   {false, 150, 8 * kMiB - 1, false},
+      {false, 199, 7 * kMiB, false}, {false, 200, kMiB, true},      {false, 1000, kMiB - 1, false},
+      {false, 60, 9 * kMiB, true},   {false, 5000, 100 * kMiB, true},
   };
   for (const Case& k : cases) {
     FakeClock c;
     ReadRule rule(16, c.clock());
     rule.take(kDev);
+    if (!k.first) {
+      // Two readers (160 MiB/s) where one read as fast: a window in doubt,
+      // and the first climb over.  The next window that closes, no faster,
+      // goes back to one.
+      for (int w = 0; w < 2; w++) {
+        c.ms(50);
+        rule.count(kDev, 8 * kMiB);
+      }
+    }
     c.ms(k.ms);
     rule.count(kDev, k.bytes);
-    // The first window always climbs.
-    EXPECT_EQ(rule.allowed(kDev), k.closes ? 2 : 1) << k.ms << " ms, " << k.bytes << " bytes";
+    // The first window always climbs (to eight where it is fast).
+    EXPECT_EQ(rule.allowed(kDev) != (k.first ? 1 : 2), k.closes) << (k.first ? "first, " : "") << k.ms << " ms, " << k.bytes << " bytes";
     rule.give(kDev);
   }
 }

@@ -14,6 +14,11 @@ const int kTopLevel = sizeof kLevels / sizeof kLevels[0] - 1;
 const double kGain = 1.10, kFall = 0.70;
 // Windows between tries of a level that did not pay, at most.
 const int kRetryMost = 256;
+// A first window at one reader faster than this is no single spinning
+// disk (the fastest stream some 250 MB/s): the device goes straight to
+// eight readers, where it would take three windows to climb there.
+const double kOneDiskMost = 400.0 * 1024 * 1024;
+const int kJumpLevel = 3;
 
 }  // namespace
 
@@ -44,9 +49,11 @@ void ReadRule::judge(Device& d, double rate) {
   if (d.ref == 0) {  // the first window, at one reader
     d.ref = rate;
     climb(d);
+    if (rate >= kOneDiskMost && d.level < kJumpLevel) d.level = kJumpLevel < top() ? kJumpLevel : top();
     return;
   }
   if (d.level == d.paid) {
+    d.first_climb = false;
     // Settled: the reference follows the device, and the next level is
     // tried again now and then.
     d.ref = rate;
@@ -57,9 +64,11 @@ void ReadRule::judge(Device& d, double rate) {
     d.paid = d.level;
     d.ref = rate;
     d.retry = 4;
+    if (d.paid == top()) d.first_climb = false;
     climb(d);
     return;
   }
+  d.first_climb = false;
   if (rate >= d.ref * kFall && !d.doubt) {
     d.doubt = true;  // one window may be noise
     return;
@@ -95,7 +104,8 @@ void ReadRule::count(uint64_t dev, uint64_t bytes) {
   d.bytes += bytes;
   const int64_t now = clock_();
   const int64_t ns = d.busy_ns + (d.busy_since >= 0 ? now - d.busy_since : 0);
-  if (!((ns >= kShortNs && d.bytes >= kShortBytes) || (ns >= kLongNs && d.bytes >= kLongBytes))) return;
+  const int64_t short_ns = d.first_climb ? kFirstNs : kShortNs;
+  if (!((ns >= short_ns && d.bytes >= kShortBytes) || (ns >= kLongNs && d.bytes >= kLongBytes))) return;
   judge(d, static_cast<double>(d.bytes) * 1e9 / static_cast<double>(ns));
   d.bytes = 0;
   d.busy_ns = 0;

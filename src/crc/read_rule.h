@@ -14,9 +14,15 @@
 // read, and as one window is a noisy measure: on a real spinning disk a
 // try costs one window at two readers.
 //
+// A first window at one reader faster than a single spinning disk
+// streams goes straight to eight readers.
+//
 // A window is at least 50 ms and 8 MiB, or 200 ms and 1 MiB, of the
 // time the device had a reader: the gaps between its reads (the walk
-// listing a directory, cached files read) are not counted.
+// listing a directory, cached files read) are not counted.  Until the
+// first climb ends (a level that does not pay, or the top reached) 20 ms
+// and 8 MiB will do: a run of a few hundred ms otherwise spends a good
+// part of it climbing.
 #ifndef TALVEN_READ_RULE_H
 #define TALVEN_READ_RULE_H
 
@@ -48,7 +54,7 @@ class ReadRule {
   // The readers the device allows now.
   int allowed(uint64_t dev);
 
-  static constexpr int64_t kShortNs = 50000000, kLongNs = 200000000;
+  static constexpr int64_t kFirstNs = 20000000, kShortNs = 50000000, kLongNs = 200000000;
   static constexpr uint64_t kShortBytes = 8u << 20, kLongBytes = 1u << 20;
 
  private:
@@ -58,6 +64,7 @@ class ReadRule {
     int paid = 0;   // the highest level that paid
     double ref = 0;  // bytes per second at `paid`; 0 until measured
     bool doubt = false;  // one window at `level` did not pay
+    bool first_climb = true;  // no level has failed to pay, nor the top paid
     int settled = 0, retry = 4;  // windows at `paid`, and before a try
     // The window: time with a reader before busy_since, and since then.
     int64_t busy_since = -1, busy_ns = 0;
