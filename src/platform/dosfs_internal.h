@@ -26,13 +26,16 @@ namespace talven {
 
 namespace dosfs {
 
-// What a listing keeps of an entry's DosFind: all of it but the search
-// it came from and the host name, which the listing holds apart (a
-// listing of 250,000 entries is the largest thing a run keeps).
-struct Listed {
+// One entry of a listing: what it keeps of the entry's DosFind (all but
+// the search it came from) and its DOS name's key.  A listing of 250,000
+// entries is the largest thing a run keeps, so the host names are kept
+// apart, in one buffer per listing (its NameDir's), and the members are
+// ordered to leave no padding (88 bytes).
+struct Entry {
   uint64_t hostsize = 0;
   int64_t mtime_ns = 0;
   uint64_t file_dev = 0, file_ino = 0;
+  const char* host = nullptr;  // host name within the directory, in its NameDir's names
   uint32_t size = 0;
   uint32_t uid = 0, gid = 0;
   uint16_t mode = 0;
@@ -42,20 +45,16 @@ struct Listed {
   uint8_t kind = DOS_KIND_FILE;
   bool has_owner = false;
   bool special = false;
+  bool link = false;  // a link to a file, listed as that file
   char name[13] = {};
+  char key[11] = {};
 };
 
-Listed listed_of(const DosFind& f);
-// Every field of *f but host, link and search_ from l.
-void fill_find(const Listed& l, DosFind* f);
-
-// One entry of a listing, with its DOS name's key.
-struct Entry {
-  Listed info;
-  char key[11];
-  bool link = false;           // a link to a file, listed as that file
-  const char* host = nullptr;  // host name within the directory, in its NameDir's names
-};
+// An entry of a host listing as a listing keeps it, but for its host
+// name, DOS name and key.
+Entry entry_of(const DosFind& f, bool link);
+// Every field of *f, but for search_, from e.
+void fill_find(const Entry& e, DosFind* f);
 
 // The entry with this 11-byte key among entries whose first `dots` are
 // "." and ".." and the rest sorted by key, or null.

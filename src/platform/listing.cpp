@@ -55,7 +55,7 @@ std::shared_ptr<const NameDir> keep_names(HostCache& c, const std::string& host,
   if (c.keep_ids && names->ids.empty()) {
     if (!fresh) names = std::make_shared<NameDir>(*d.names);
     names->ids.reserve(d.entries.size());
-    for (const Entry& e : d.entries) names->ids.push_back({e.info.file_dev, e.info.file_ino});
+    for (const Entry& e : d.entries) names->ids.push_back({e.file_dev, e.file_ino});
   }
   if (c.named + names->entries.size() > kMaxNames) {
     c.names.clear();
@@ -67,7 +67,7 @@ std::shared_ptr<const NameDir> keep_names(HostCache& c, const std::string& host,
 }
 
 // A DOS name into a listed entry's name, cut to fit as snprintf cuts it.
-void copy_name(char (&to)[sizeof(Listed::name)], const std::string& name) {
+void copy_name(char (&to)[sizeof(Entry::name)], const std::string& name) {
   const size_t len = std::min(name.size(), sizeof to - 1);
   std::memcpy(to, name.data(), len);
   to[len] = '\0';
@@ -78,16 +78,14 @@ void copy_name(char (&to)[sizeof(Listed::name)], const std::string& name) {
 void add_entry(DirCache* d, const hostos::Entry& h, const char key[11], const std::string& dos,
                const std::string& host) {
   NameDir& names = *d->names;
-  Entry e;
-  e.info = listed_of(h.info);
-  e.link = h.link;
-  copy_name(e.info.name, dos);
+  Entry e = entry_of(h.info, h.link);
+  copy_name(e.name, dos);
   std::memcpy(e.key, key, 11);
   NameEntry n;
   std::memcpy(n.key, key, 11);
-  n.attr = h.info.attr & FA_DIREC;
-  n.special = h.info.special;
-  n.link = h.link;
+  n.attr = e.attr & FA_DIREC;
+  n.special = e.special;
+  n.link = e.link;
   n.host = static_cast<uint32_t>(names.names.size());
   names.names.append(host.c_str(), host.size() + 1);
   e.host = names.names.data() + n.host;
@@ -208,42 +206,44 @@ std::shared_ptr<const NameDir> names_of(HostCache& c, const std::string& host) {
   return it != c.names.end() ? it->second : keep_names(c, host, *d, false);
 }
 
-Listed listed_of(const DosFind& f) {
-  Listed l;
-  l.hostsize = f.hostsize;
-  l.mtime_ns = f.mtime_ns;
-  l.file_dev = f.file_dev;
-  l.file_ino = f.file_ino;
-  l.size = f.size;
-  l.uid = f.uid;
-  l.gid = f.gid;
-  l.mode = f.mode;
-  l.time = f.time;
-  l.date = f.date;
-  l.attr = f.attr;
-  l.kind = f.kind;
-  l.has_owner = f.has_owner;
-  l.special = f.special;
-  std::memcpy(l.name, f.name, sizeof l.name);
-  return l;
+Entry entry_of(const DosFind& f, bool link) {
+  Entry e;
+  e.hostsize = f.hostsize;
+  e.mtime_ns = f.mtime_ns;
+  e.file_dev = f.file_dev;
+  e.file_ino = f.file_ino;
+  e.size = f.size;
+  e.uid = f.uid;
+  e.gid = f.gid;
+  e.mode = f.mode;
+  e.time = f.time;
+  e.date = f.date;
+  e.attr = f.attr;
+  e.kind = f.kind;
+  e.has_owner = f.has_owner;
+  e.special = f.special;
+  e.link = link;
+  return e;
 }
 
-void fill_find(const Listed& l, DosFind* f) {
-  f->hostsize = l.hostsize;
-  f->mtime_ns = l.mtime_ns;
-  f->file_dev = l.file_dev;
-  f->file_ino = l.file_ino;
-  f->size = l.size;
-  f->uid = l.uid;
-  f->gid = l.gid;
-  f->mode = l.mode;
-  f->time = l.time;
-  f->date = l.date;
-  f->attr = l.attr;
-  f->kind = l.kind;
-  f->has_owner = l.has_owner;
-  f->special = l.special;
-  std::memcpy(f->name, l.name, sizeof l.name);
+void fill_find(const Entry& e, DosFind* f) {
+  f->hostsize = e.hostsize;
+  f->mtime_ns = e.mtime_ns;
+  f->file_dev = e.file_dev;
+  f->file_ino = e.file_ino;
+  f->host = e.host;
+  f->size = e.size;
+  f->uid = e.uid;
+  f->gid = e.gid;
+  f->mode = e.mode;
+  f->time = e.time;
+  f->date = e.date;
+  f->attr = e.attr;
+  f->kind = e.kind;
+  f->has_owner = e.has_owner;
+  f->special = e.special;
+  f->link = e.link;
+  std::memcpy(f->name, e.name, sizeof e.name);
 }
 
 const Entry* find_by_host(const DirCache& d, const std::string& name, bool case_blind) {
@@ -263,16 +263,14 @@ bool next_match(DosFind* f) {
     const Entry& e = d->entries[q->pos++];
     bool m;
     if (q->literal) {
-      m = std::strcmp(e.info.name, q->literal == 1 ? "." : "..") == 0;
+      m = std::strcmp(e.name, q->literal == 1 ? "." : "..") == 0;
     } else if (!q->host_mask.empty()) {
       m = q->pos > d->dots && dos_host_match(q->host_mask, e.host);
     } else {
       m = dos_template_match(q->tmpl, e.key);
     }
     if (m) {
-      fill_find(e.info, f);
-      f->host = e.host;
-      f->link = e.link;
+      fill_find(e, f);
       return true;
     }
   }
@@ -306,9 +304,7 @@ int dos_findfirst(const char* pattern, DosFind* f) {
     // A plain name: one probe instead of a pass over the listing.
     const Entry* e = find_component(*d, comp, std::strchr(pattern, '/') != nullptr);
     if (!e) return DOS_FIND_NONE;
-    fill_find(e->info, f);
-    f->host = e->host;
-    f->link = e->link;
+    fill_find(*e, f);
     q->pos = d->entries.size();  // nothing follows a plain name
     f->search_ = std::move(q);
     return 0;
