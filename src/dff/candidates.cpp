@@ -84,9 +84,16 @@ struct FileId {
 // The host file behind record idx, as the listing of its directory told
 // it: from the names the host layer keeps, so that no directory is read
 // again for it.
-FileId file_id(const RecordTable& t, const char* start, uint32_t idx) {
-  char path[PATH_BUF];
+FileId file_id(const RecordTable& t, const char* start, uint32_t idx, const RecordFiles* files) {
   FileId id;
+  if (files && idx < files->ids.size()) {
+    // As the walk listed it: the same listing's entry the names kept hold.
+    id.dev = files->ids[idx].dev;
+    id.ino = files->ids[idx].ino;
+    id.link = files->link(idx);
+    return id;
+  }
+  char path[PATH_BUF];
   if (!full_path(t, start, idx, path) || !dos_file_id(path, &id.dev, &id.ino, &id.link))
     return FileId{};
   return id;
@@ -97,7 +104,7 @@ FileId file_id(const RecordTable& t, const char* start, uint32_t idx) {
 // the later ones take the first one's sums.  *link flags the names that
 // are links to their file.
 std::vector<uint32_t> host_files(const RecordTable& t, const char* start, const std::vector<bool>& among,
-                                 std::vector<bool>* link) {
+                                 const RecordFiles* files, std::vector<bool>* link) {
   const uint32_t n = static_cast<uint32_t>(among.size());
   // 16 bytes a name: the few devices are numbered.
   struct Named {
@@ -111,7 +118,7 @@ std::vector<uint32_t> host_files(const RecordTable& t, const char* start, const 
   std::vector<Named> named;
   for (uint32_t i = 0; i < n; i++) {
     if (!among[i]) continue;
-    FileId id = file_id(t, start, i);
+    FileId id = file_id(t, start, i, files);
     if (!id.known()) continue;
     (*link)[i] = id.link;
     uint32_t d = 0;
@@ -444,14 +451,15 @@ std::vector<Run> make_runs(const RecordTable& t, const char* start, const std::v
 
 }  // namespace
 
-Candidates find_candidates(RecordTable& t, const char* start, uint32_t n, int threads) {
+Candidates find_candidates(RecordTable& t, const char* start, uint32_t n, int threads,
+                           const RecordFiles* files) {
   Candidates c;
   std::vector<bool> same_size(n, false);
   {
     std::vector<Keyed> v = pending_by_size(t, n);
     mark_lonely(t, v, &same_size);
     c.link.assign(n, false);
-    c.same_file = host_files(t, start, same_size, &c.link);
+    c.same_file = host_files(t, start, same_size, files, &c.link);
     // A size that only names of one host file share is a size of its own:
     // that file has no copy, and is not read.
     mark_lonely_files(t, v, c.same_file, &same_size);
