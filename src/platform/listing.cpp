@@ -5,8 +5,9 @@
 // How it works: a directory is read whole (hostos::list_dir) and its
 // entries get their DOS names (dos_names), sorted by their 11-byte keys so
 // that a name is found by one probe.  The names (host name, key, kind, and
-// under DFF the file's identity) are kept apart, in a form 4 times as
-// small, and outlive the listings: past g_max_cached entries the listings
+// where the run asks, the file's identity) are a part of the listing of
+// their own, its NameDir, whose one buffer of host names the entries point
+// into; they outlive the listings: past g_max_cached entries the listings
 // are dropped whole, past kMaxNames the names are.
 //
 // What it keeps: HostCache (dosfs_internal.h), one for the process, with
