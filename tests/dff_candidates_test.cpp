@@ -19,6 +19,7 @@
 
 #include "crc/crc32shr.h"
 #include "dff/dff_internal.h"
+#include "info/tree.h"
 #include "platform/hooks.h"
 #include "platform/platform.h"
 #include "support.h"
@@ -146,6 +147,54 @@ TEST_F(DffCandidates, OtherNamesOfOneHostFileAreNoCopies) {
   EXPECT_EQ(cand.same_file[2], 0u);
   EXPECT_EQ(cand.same_file[3], UINT32_MAX);
   EXPECT_EQ(cand.shared_start, (std::vector<bool>{true, false, true, true, false}));
+}
+
+TEST_F(DffCandidates, TheWalkTellsWhichHostFileEachNameIs) {
+  SKIP_ON_WINDOWS("hard links");
+  // As above, but the records made by the walk, which tells the host
+  // files (RecordFiles) in place of the names kept; a hard link and a
+  // link to a file one directory down, so that a record's place in the
+  // walk's order counts.
+  t->file("ORIG.BIN", "contents");
+  t->file("COPY.BIN", "contents");
+  t->file("LONE.BIN", "other contents");
+  t->dir("D");
+  t->file("D/X.BIN", "x");
+  ASSERT_EQ(link(t->path("ORIG.BIN").c_str(), t->path("D/HARD.BIN").c_str()), 0);
+  ASSERT_EQ(symlink("../LONE.BIN", t->path("D/LINK.BIN").c_str()), 0);
+  Options o;
+  std::snprintf(o.path_target, sizeof o.path_target, "%s", t->dos.c_str());
+  testing::internal::CaptureStderr();
+  RunContext run(o);
+  run.record_files.reset(new RecordFiles);
+  const int st = tree(run, run.start_path, "*.*", o.fileattr, false);
+  dos_flush(dos_stderr());
+  testing::internal::GetCapturedStderr();
+  ASSERT_EQ(st, 0);
+  RecordTable& rt = run.table;
+  // COPY, D, LONE, ORIG; then D's HARD, LINK, X.
+  std::vector<std::string> names;
+  for (uint32_t i = 0; i < rt.reccount(); i++) {
+    Rec* r;
+    ASSERT_EQ(rt.readrec(&r, i), 0);
+    char name[13];
+    strname(name, r);
+    names.push_back(name);
+  }
+  ASSERT_EQ(names, (std::vector<std::string>{"COPY.BIN", "D", "LONE.BIN", "ORIG.BIN", "HARD.BIN",
+                                             "LINK.BIN", "X.BIN"}));
+  EXPECT_EQ(run.record_files->links, (std::vector<uint32_t>{5}));
+  Candidates cand = find_candidates(rt, run.start_path, rt.reccount(), 1, run.record_files.get());
+  std::string m;
+  for (uint32_t i = 0; i < rt.reccount(); i++) {
+    uint8_t f = rt.recflags(i);
+    m += (f & RF_NOCRC) ? 'n' : (f & RF_UNIQUE) ? 'u' : (f & RF_PENDING) ? 'p' : '-';
+  }
+  EXPECT_EQ(m, "p-uppuu");
+  EXPECT_EQ(runs_of(cand), (Runs{{0, 3}}));
+  EXPECT_EQ(cand.same_file[4], 3u);
+  EXPECT_EQ(cand.same_file[0], UINT32_MAX);
+  EXPECT_EQ(cand.link, (std::vector<bool>{false, false, false, false, false, true, false}));
 }
 
 TEST_F(DffCandidates, AFileGoneSinceItWasListedHasNoChecksum) {

@@ -36,18 +36,22 @@ void mark_lonely(RecordTable& t, std::vector<Keyed>& v, std::vector<bool>* share
 // `same_file`, do not count: they hold no copy), and clears their flags.
 void mark_lonely_files(RecordTable& t, const std::vector<Keyed>& v, const std::vector<uint32_t>& same_file,
                        std::vector<bool>* shared) {
-  std::vector<Keyed> flagged;
-  for (const Keyed& k : v)
-    if ((*shared)[k.idx]) flagged.push_back(k);
+  // Each key's flagged records, read in place (a copy of them would be as
+  // large as v: at a million names of a few sizes, 16 MB more at the peak).
   auto file_of = [&](uint32_t i) { return same_file[i] != UINT32_MAX ? same_file[i] : i; };
-  for (size_t a = 0, b; a < flagged.size(); a = b) {
-    b = run_end(flagged, a);
+  for (size_t a = 0, b; a < v.size(); a = b) {
+    b = run_end(v, a);
+    size_t first = a;
+    while (first < b && !(*shared)[v[first].idx]) first++;
+    if (first == b) continue;
     bool two = false;
-    for (size_t k = a + 1; k < b && !two; k++) two = file_of(flagged[k].idx) != file_of(flagged[a].idx);
+    for (size_t k = first + 1; k < b && !two; k++)
+      two = (*shared)[v[k].idx] && file_of(v[k].idx) != file_of(v[first].idx);
     if (two) continue;
-    for (size_t k = a; k < b; k++) {
-      (*shared)[flagged[k].idx] = false;
-      settle(t, flagged[k].idx, RF_UNIQUE);
+    for (size_t k = first; k < b; k++) {
+      if (!(*shared)[v[k].idx]) continue;
+      (*shared)[v[k].idx] = false;
+      settle(t, v[k].idx, RF_UNIQUE);
     }
   }
 }
@@ -55,12 +59,17 @@ void mark_lonely_files(RecordTable& t, const std::vector<Keyed>& v, const std::v
 // The records still waiting for their checksum that take part, keyed by
 // their size.
 std::vector<Keyed> pending_by_size(const RecordTable& t, uint32_t n) {
-  std::vector<Keyed> v;
-  for (uint32_t i = 0; i < n; i++) {
+  auto pending = [&](uint32_t i) {
     Rec* r;
-    if (t.readrec(&r, i) == 0 && takes_part(t, r, i) && (t.recflags(i) & RF_PENDING))
-      v.push_back({size_key(t.rec_size(i), 0), i});
-  }
+    return t.readrec(&r, i) == 0 && takes_part(t, r, i) && (t.recflags(i) & RF_PENDING);
+  };
+  // Counted first, so that the vector takes the room it needs and no more.
+  size_t count = 0;
+  for (uint32_t i = 0; i < n; i++) count += pending(i);
+  std::vector<Keyed> v;
+  v.reserve(count);
+  for (uint32_t i = 0; i < n; i++)
+    if (pending(i)) v.push_back({size_key(t.rec_size(i), 0), i});
   return v;
 }
 
@@ -75,9 +84,16 @@ struct FileId {
 // The host file behind record idx, as the listing of its directory told
 // it: from the names the host layer keeps, so that no directory is read
 // again for it.
-FileId file_id(const RecordTable& t, const char* start, uint32_t idx) {
-  char path[PATH_BUF];
+FileId file_id(const RecordTable& t, const char* start, uint32_t idx, const RecordFiles* files) {
   FileId id;
+  if (files && idx < files->ids.size()) {
+    // As the walk listed it: the same listing's entry the names kept hold.
+    id.dev = files->ids[idx].dev;
+    id.ino = files->ids[idx].ino;
+    id.link = files->link(idx);
+    return id;
+  }
+  char path[PATH_BUF];
   if (!full_path(t, start, idx, path) || !dos_file_id(path, &id.dev, &id.ino, &id.link))
     return FileId{};
   return id;
@@ -88,7 +104,7 @@ FileId file_id(const RecordTable& t, const char* start, uint32_t idx) {
 // the later ones take the first one's sums.  *link flags the names that
 // are links to their file.
 std::vector<uint32_t> host_files(const RecordTable& t, const char* start, const std::vector<bool>& among,
-                                 std::vector<bool>* link) {
+                                 const RecordFiles* files, std::vector<bool>* link) {
   const uint32_t n = static_cast<uint32_t>(among.size());
   // 16 bytes a name: the few devices are numbered.
   struct Named {
@@ -102,7 +118,7 @@ std::vector<uint32_t> host_files(const RecordTable& t, const char* start, const 
   std::vector<Named> named;
   for (uint32_t i = 0; i < n; i++) {
     if (!among[i]) continue;
-    FileId id = file_id(t, start, i);
+    FileId id = file_id(t, start, i, files);
     if (!id.known()) continue;
     (*link)[i] = id.link;
     uint32_t d = 0;
@@ -435,14 +451,15 @@ std::vector<Run> make_runs(const RecordTable& t, const char* start, const std::v
 
 }  // namespace
 
-Candidates find_candidates(RecordTable& t, const char* start, uint32_t n, int threads) {
+Candidates find_candidates(RecordTable& t, const char* start, uint32_t n, int threads,
+                           const RecordFiles* files) {
   Candidates c;
   std::vector<bool> same_size(n, false);
   {
     std::vector<Keyed> v = pending_by_size(t, n);
     mark_lonely(t, v, &same_size);
     c.link.assign(n, false);
-    c.same_file = host_files(t, start, same_size, &c.link);
+    c.same_file = host_files(t, start, same_size, files, &c.link);
     // A size that only names of one host file share is a size of its own:
     // that file has no copy, and is not read.
     mark_lonely_files(t, v, c.same_file, &same_size);

@@ -63,7 +63,7 @@ void dff(RunContext& run, const std::string& start_host) {
   RecordTable& t = run.table;
   const char* path_target = run.start_path;
   const uint32_t n = t.reccount();
-  const Candidates cand = find_candidates(t, path_target, n, run.walk.threads());
+  const Candidates cand = find_candidates(t, path_target, n, run.walk.threads(), run.record_files.get());
   Contents contents = read_runs(cand.runs, n, run.walk.threads(), run.walk.sha256());
   take_checksums(t, path_target, cand, &contents, run.walk.read_buffer());
   SameContents same(t, path_target, contents);
@@ -74,8 +74,8 @@ void dff(RunContext& run, const std::string& start_host) {
 }
 
 void dff_mode(const Options& o, RunContext& run) {
-  // The candidates ask which host file each name is.
-  dos_keep_file_ids();
+  // The candidates ask which host file each name is: the walk tells.
+  run.record_files.reset(new RecordFiles);
   // Only files whose size another file shares need their checksum.
   bool complete = tree(run, run.start_path, search_mask(o).c_str(), o.fileattr, false) == 0;
   // What follows opens files by name, and searches no directory: the

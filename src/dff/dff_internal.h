@@ -13,6 +13,7 @@
 #include "dff/dff.h"
 #include "platform/platform.h"
 #include "report/report.h"
+#include "run/run.h"
 #include "table/table.h"
 
 namespace talven {
@@ -97,7 +98,10 @@ struct Candidates {
 // form the runs.  Where there are many first blocks to read, up to
 // `threads` threads read them ahead; what they found is taken, and every
 // message printed, on the calling thread in index order.
-Candidates find_candidates(RecordTable& t, const char* start, uint32_t n, int threads = 1);
+// `files`, where given, tells the host file behind the records the walk
+// saved; the others are looked up by their DOS paths.
+Candidates find_candidates(RecordTable& t, const char* start, uint32_t n, int threads = 1,
+                           const RecordFiles* files = nullptr);
 
 // What the runs learnt of each record: its checksum, and which files hold
 // the same contents (equal batch and class; batch UINT32_MAX: not

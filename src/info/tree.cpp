@@ -14,8 +14,8 @@ namespace {
 // Stores each entry handed over as a record below `parent`.
 class TreeVisitor : public WalkVisitor {
  public:
-  TreeVisitor(RecordTable& t, uint32_t parent, bool checksums)
-      : t_(t), parent_(parent), checksums_(checksums) {}
+  TreeVisitor(RecordTable& t, uint32_t parent, bool checksums, RecordFiles* files)
+      : t_(t), parent_(parent), checksums_(checksums), files_(files) {}
   bool visit(WalkSums& sums, const WalkEntry& e) override {
     const DosFind& f = e.f;
     uint8_t flags = 0;
@@ -34,13 +34,21 @@ class TreeVisitor : public WalkVisitor {
     const HostFacts h = facts_of(f);
     if (t_.saverec(&rec, flags, f.host, &h) != 0) return false;
     if (hashed) t_.set_rec_hash(t_.reccount() - 1, &sha);
+    if (files_) note_file(f);
     return true;
   }
 
  private:
+  void note_file(const DosFind& f) {
+    const uint32_t idx = t_.reccount() - 1;
+    if (files_->ids.size() < idx) files_->ids.resize(idx, RecordFiles::Id{0, 0});
+    files_->ids.push_back({f.file_dev, f.file_ino});
+    if (f.link) files_->links.push_back(idx);
+  }
   RecordTable& t_;
   uint32_t parent_;
   bool checksums_;
+  RecordFiles* files_;
 };
 
 // add_dir, with the directory walked next (WalkOptions::next); where
@@ -55,7 +63,7 @@ int add_dir_before(RunContext& run, const char* path, const char* mask, uint32_t
   o.own = own;
   o.sums = checksums;
   o.progress = WalkProgress::kAfter;
-  TreeVisitor v(run.table, parent, checksums);
+  TreeVisitor v(run.table, parent, checksums, run.record_files.get());
   WalkService& w = run.walk;
   WalkEnd end = keep ? w.walk_dir_keeping(path, o, v, keep_filter, keep) : w.walk_dir(path, o, v);
   return end == WalkEnd::kStopped ? 1 : 0;

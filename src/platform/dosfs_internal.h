@@ -26,13 +26,35 @@ namespace talven {
 
 namespace dosfs {
 
-// One entry of a listing, with its DOS name's key.
+// One entry of a listing: what it keeps of the entry's DosFind (all but
+// the search it came from) and its DOS name's key.  A listing of 250,000
+// entries is the largest thing a run keeps, so the host names are kept
+// apart, in one buffer per listing (its NameDir's), and the members are
+// ordered to leave no padding (88 bytes).
 struct Entry {
-  DosFind info;
-  char key[11];
+  uint64_t hostsize = 0;
+  int64_t mtime_ns = 0;
+  uint64_t file_dev = 0, file_ino = 0;
+  const char* host = nullptr;  // host name within the directory, in its NameDir's names
+  uint32_t size = 0;
+  uint32_t uid = 0, gid = 0;
+  uint16_t mode = 0;
+  uint16_t time = 0;
+  uint16_t date = 0;
+  uint8_t attr = 0;
+  uint8_t kind = DOS_KIND_FILE;
+  bool has_owner = false;
+  bool special = false;
   bool link = false;  // a link to a file, listed as that file
-  std::string host;   // host name within the directory
+  char name[13] = {};
+  char key[11] = {};
 };
+
+// An entry of a host listing as a listing keeps it, but for its host
+// name, DOS name and key.
+Entry entry_of(const DosFind& f, bool link);
+// Every field of *f, but for search_, from e.
+void fill_find(const Entry& e, DosFind* f);
 
 // The entry with this 11-byte key among entries whose first `dots` are
 // "." and ".." and the rest sorted by key, or null.
@@ -44,55 +66,6 @@ const E* find_key(const std::vector<E>& entries, size_t dots, const char key[11]
                              [](const E& e, const char* k) { return std::memcmp(e.key, k, 11) < 0; });
   return it != entries.end() && !std::memcmp(it->key, key, 11) ? &*it : nullptr;
 }
-
-// A directory's listing.  Its entries are never changed once it is made,
-// so that a search may go on reading them without the lock; its two name
-// indexes are built on first use, under the lock (every caller of
-// find_long and find_host holds it).
-struct DirCache {
-  std::string host;                 // host path of the directory
-  std::vector<Entry> entries;       // "." and ".." first, then by key
-  size_t dots = 0;                  // how many of "." and ".." lead
-  bool unreadable = false;          // exists, but could not be listed
-  // The entry with this 11-byte key, or null.
-  const Entry* find(const char key[11]) const { return find_key(entries, dots, key); }
-  // The first entry, in bytewise order of host names, whose host name in
-  // code page 866 and upper case is `upper`, or null.  The index is built
-  // on the first such lookup: most directories never need it.
-  const Entry* find_long(const std::string& upper) const {
-    if (!long_built) {
-      long_built = true;
-      for (size_t i = dots; i < entries.size(); i++)
-        by_long.emplace_back(dos_upcase(utf8_to_cp866(entries[i].host, 0x7F)), i);
-      std::sort(by_long.begin(), by_long.end(), [&](const auto& a, const auto& b) {
-        return a.first != b.first ? a.first < b.first
-                                  : entries[a.second].host < entries[b.second].host;
-      });
-    }
-    auto it = std::lower_bound(by_long.begin(), by_long.end(), upper,
-                               [](const auto& e, const std::string& u) { return e.first < u; });
-    return it != by_long.end() && it->first == upper ? &entries[it->second] : nullptr;
-  }
-  // The entry whose host name is `name`, byte for byte, or null; its
-  // index too is built on the first lookup.
-  const Entry* find_host(const std::string& name) const {
-    if (!host_built) {
-      host_built = true;
-      for (size_t i = dots; i < entries.size(); i++) by_host.push_back(i);
-      std::sort(by_host.begin(), by_host.end(),
-                [&](size_t a, size_t b) { return entries[a].host < entries[b].host; });
-    }
-    auto it = std::lower_bound(by_host.begin(), by_host.end(), name,
-                               [&](size_t e, const std::string& n) { return entries[e].host < n; });
-    return it != by_host.end() && entries[*it].host == name ? &entries[*it] : nullptr;
-  }
-
- private:
-  mutable bool long_built = false;
-  mutable std::vector<std::pair<std::string, size_t>> by_long;
-  mutable bool host_built = false;
-  mutable std::vector<size_t> by_host;
-};
 
 // What a lookup needs of an entry: its name key, host name and kind.
 struct NameEntry {
@@ -132,6 +105,60 @@ struct NameDir {
         best = &entries[i];
     return best;
   }
+};
+
+// A directory's listing.  Its entries are never changed once it is made,
+// so that a search may go on reading them without the lock; its two name
+// indexes are built on first use, under the lock (every caller of
+// find_long and find_host holds it).
+struct DirCache {
+  std::string host;                 // host path of the directory
+  std::vector<Entry> entries;       // "." and ".." first, then by key
+  // The names of the entries, in the same order: the host names the
+  // entries point into, and what is kept of them once the listing goes.
+  std::shared_ptr<NameDir> names;
+  size_t dots = 0;                  // how many of "." and ".." lead
+  bool unreadable = false;          // exists, but could not be listed
+  // The entry with this 11-byte key, or null.
+  const Entry* find(const char key[11]) const { return find_key(entries, dots, key); }
+  // The first entry, in bytewise order of host names, whose host name in
+  // code page 866 and upper case is `upper`, or null.  The index is built
+  // on the first such lookup: most directories never need it.
+  const Entry* find_long(const std::string& upper) const {
+    if (!long_built) {
+      long_built = true;
+      for (size_t i = dots; i < entries.size(); i++)
+        by_long.emplace_back(dos_upcase(utf8_to_cp866(entries[i].host, 0x7F)), i);
+      std::sort(by_long.begin(), by_long.end(), [&](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first
+                                  : std::strcmp(entries[a.second].host, entries[b.second].host) < 0;
+      });
+    }
+    auto it = std::lower_bound(by_long.begin(), by_long.end(), upper,
+                               [](const auto& e, const std::string& u) { return e.first < u; });
+    return it != by_long.end() && it->first == upper ? &entries[it->second] : nullptr;
+  }
+  // The entry whose host name is `name`, byte for byte, or null; its
+  // index too is built on the first lookup.
+  const Entry* find_host(const std::string& name) const {
+    if (!host_built) {
+      host_built = true;
+      for (size_t i = dots; i < entries.size(); i++) by_host.push_back(i);
+      std::sort(by_host.begin(), by_host.end(), [&](size_t a, size_t b) {
+        return std::strcmp(entries[a].host, entries[b].host) < 0;
+      });
+    }
+    auto it = std::lower_bound(by_host.begin(), by_host.end(), name, [&](size_t e, const std::string& n) {
+      return std::strcmp(entries[e].host, n.c_str()) < 0;
+    });
+    return it != by_host.end() && entries[*it].host == name ? &entries[*it] : nullptr;
+  }
+
+ private:
+  mutable bool long_built = false;
+  mutable std::vector<std::pair<std::string, size_t>> by_long;
+  mutable bool host_built = false;
+  mutable std::vector<size_t> by_host;
 };
 
 // What the host layer keeps between calls: one value for the process, as

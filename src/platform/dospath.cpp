@@ -333,10 +333,10 @@ std::string dos_path_names(const std::string& path) {
       std::shared_ptr<const DirCache> d = listing(*c, h);
       const Entry* e = find_component(*d, comp, host_first);
       if (e) {
-        comp = e->info.name;
+        comp = e->name;
         h = host_join(h, e->host);
       }
-      resolving = e && (e->info.attr & FA_DIREC);
+      resolving = e && (e->attr & FA_DIREC);
     }
     out += comp;
     if (sep) out += sep;

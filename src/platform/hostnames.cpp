@@ -32,9 +32,9 @@ bool listed_name(HostCache& c, const std::string& h, const std::string& comp, st
                  std::string* host, bool* is_dir) {
   const Entry* e = find_by_host(*listing(c, h), comp);
   if (!e) return false;
-  *dos = e->info.name;
+  *dos = e->name;
   *host = e->host;
-  *is_dir = (e->info.attr & FA_DIREC) != 0;
+  *is_dir = (e->attr & FA_DIREC) != 0;
   return true;
 }
 
@@ -113,9 +113,9 @@ int dos_entry_named(const std::string& dosdir, const std::string& name, std::str
   std::shared_ptr<const DirCache> d = listing(*c, h);
   const Entry* e = find_by_host(*d, name);
   if (!e) return DOS_ENTRY_NONE;
-  *dosname = e->info.name;
-  return (e->info.attr & FA_DIREC) ? DOS_ENTRY_DIR
-         : e->info.special         ? DOS_ENTRY_SPECIAL
+  *dosname = e->name;
+  return (e->attr & FA_DIREC) ? DOS_ENTRY_DIR
+         : e->special         ? DOS_ENTRY_SPECIAL
                                    : DOS_ENTRY_FILE;
 }
 
@@ -164,15 +164,15 @@ int dos_entry_by_host_names(const std::string& dosdir, const std::vector<std::st
       }
       continue;
     }
-    dos += e->info.name;
+    dos += e->name;
     if (left.empty()) {
       *dospath = dos;
-      *size = e->info.hostsize;
-      return (e->info.attr & FA_DIREC) ? DOS_ENTRY_DIR
-             : e->info.special         ? DOS_ENTRY_SPECIAL
+      *size = e->hostsize;
+      return (e->attr & FA_DIREC) ? DOS_ENTRY_DIR
+             : e->special         ? DOS_ENTRY_SPECIAL
                                        : DOS_ENTRY_FILE;
     }
-    if (!(e->info.attr & FA_DIREC)) return DOS_ENTRY_NONE;
+    if (!(e->attr & FA_DIREC)) return DOS_ENTRY_NONE;
     dos += '\\';
     h = host_join(h, e->host);
   }

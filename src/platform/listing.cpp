@@ -5,8 +5,9 @@
 // How it works: a directory is read whole (hostos::list_dir) and its
 // entries get their DOS names (dos_names), sorted by their 11-byte keys so
 // that a name is found by one probe.  The names (host name, key, kind, and
-// under DFF the file's identity) are kept apart, in a form 4 times as
-// small, and outlive the listings: past g_max_cached entries the listings
+// where the run asks, the file's identity) are a part of the listing of
+// their own, its NameDir, whose one buffer of host names the entries point
+// into; they outlive the listings: past g_max_cached entries the listings
 // are dropped whole, past kMaxNames the names are.
 //
 // What it keeps: HostCache (dosfs_internal.h), one for the process, with
@@ -46,33 +47,16 @@ namespace {
 // The bound of the names kept, in entries (about 27 bytes each).
 const size_t kMaxNames = 1500000;
 
-Entry entry_of(const hostos::Entry& h) {
-  Entry e;
-  e.info = h.info;
-  e.link = h.link;
-  e.host = h.name;
-  return e;
-}
-
-// Keeps the names of a listing.
+// The names of a listing kept, where a run keeps them: the listing's own,
+// with the files' identities added when the run keeps those (DFF) and
+// no one else can see the listing yet (`fresh`); a copy with them else.
 std::shared_ptr<const NameDir> keep_names(HostCache& c, const std::string& host,
-                                          const DirCache& d) {
-  auto names = std::make_shared<NameDir>();
-  names->dots = d.dots;
-  names->entries.reserve(d.entries.size());
-  size_t total = 0;
-  for (const Entry& e : d.entries) total += e.host.size() + 1;
-  names->names.reserve(total);
-  for (const Entry& e : d.entries) {
-    NameEntry n;
-    std::memcpy(n.key, e.key, 11);
-    n.attr = e.info.attr & FA_DIREC;
-    n.special = e.info.special;
-    n.link = e.link;
-    n.host = static_cast<uint32_t>(names->names.size());
-    if (c.keep_ids) names->ids.push_back({e.info.file_dev, e.info.file_ino});
-    names->names.append(e.host.c_str(), e.host.size() + 1);
-    names->entries.push_back(n);
+                                          const DirCache& d, bool fresh) {
+  std::shared_ptr<NameDir> names = d.names;
+  if (c.keep_ids && names->ids.empty()) {
+    if (!fresh) names = std::make_shared<NameDir>(*d.names);
+    names->ids.reserve(d.entries.size());
+    for (const Entry& e : d.entries) names->ids.push_back({e.file_dev, e.file_ino});
   }
   if (c.named + names->entries.size() > kMaxNames) {
     c.names.clear();
@@ -83,11 +67,31 @@ std::shared_ptr<const NameDir> keep_names(HostCache& c, const std::string& host,
   return names;
 }
 
-// A DOS name into a DosFind's name, cut to fit as snprintf cuts it.
-void copy_name(char (&to)[sizeof(DosFind::name)], const std::string& name) {
+// A DOS name into a listed entry's name, cut to fit as snprintf cuts it.
+void copy_name(char (&to)[sizeof(Entry::name)], const std::string& name) {
   const size_t len = std::min(name.size(), sizeof to - 1);
   std::memcpy(to, name.data(), len);
   to[len] = '\0';
+}
+
+// Adds an entry with its DOS name (its key, its 8.3 form) and host name
+// to a listing whose names buffer holds room for every host name.
+void add_entry(DirCache* d, const hostos::Entry& h, const char key[11], const std::string& dos,
+               const std::string& host) {
+  NameDir& names = *d->names;
+  Entry e = entry_of(h.info, h.link);
+  copy_name(e.name, dos);
+  std::memcpy(e.key, key, 11);
+  NameEntry n;
+  std::memcpy(n.key, key, 11);
+  n.attr = e.attr & FA_DIREC;
+  n.special = e.special;
+  n.link = e.link;
+  n.host = static_cast<uint32_t>(names.names.size());
+  names.names.append(host.c_str(), host.size() + 1);
+  e.host = names.names.data() + n.host;
+  d->entries.push_back(e);
+  names.entries.push_back(n);
 }
 
 // Reads a directory's listing and gives its entries their DOS names;
@@ -95,30 +99,36 @@ void copy_name(char (&to)[sizeof(DosFind::name)], const std::string& name) {
 std::shared_ptr<DirCache> read_listing(const std::string& host) {
   auto d = std::make_shared<DirCache>();
   d->host = host;
+  d->names = std::make_shared<NameDir>();
   hostos::Listing l;
   if (g_before_open) g_before_open(host);
   hostos::list_dir(host, &l);
   d->unreadable = l.unreadable;
+  const size_t n = l.entries.size();
+  const size_t dots = std::min<size_t>(l.dots.size(), 2);
+  // The host names' buffer is never reallocated once the entries point
+  // into it: its room is taken first.
+  size_t room = 3 + 2;  // ".", ".."
+  for (const hostos::Entry& h : l.entries) room += h.name.size() + 1;
+  d->names->names.reserve(room);
+  d->entries.reserve(dots + n);
+  d->names->entries.reserve(dots + n);
   const char* dot_names[] = {".", ".."};
-  d->entries.reserve(l.dots.size() + l.entries.size());
-  for (size_t i = 0; i < l.dots.size() && i < 2; i++) {
-    Entry e = entry_of(l.dots[i]);
-    std::snprintf(e.info.name, sizeof e.info.name, "%s", dot_names[i]);
-    dos_key(dot_names[i], e.key);
-    e.host = dot_names[i];
-    d->entries.push_back(e);
+  for (size_t i = 0; i < dots; i++) {
+    char key[11];
+    dos_key(dot_names[i], key);
+    add_entry(d.get(), l.dots[i], key, dot_names[i], dot_names[i]);
   }
-  d->dots = d->entries.size();
+  d->dots = d->names->dots = dots;
   std::vector<std::string> names, fixed;
-  names.reserve(l.entries.size());
-  fixed.reserve(l.entries.size());
+  names.reserve(n);
+  fixed.reserve(n);
   for (hostos::Entry& h : l.entries) {
     names.push_back(std::move(h.name));
     fixed.push_back(h.short_name.empty() ? "" : dos_upcase(utf8_to_cp866(h.short_name, 0x7F)));
   }
   std::vector<std::string> dn = dos_names(names, fixed);
   // The entries by key: their indexes sorted, not the entries themselves.
-  const size_t n = l.entries.size();
   std::vector<char> keys(n * 11);
   std::vector<uint32_t> order(n);
   for (size_t i = 0; i < n; i++) {
@@ -129,15 +139,7 @@ std::shared_ptr<DirCache> read_listing(const std::string& host) {
     const int c = std::memcmp(&keys[a * 11], &keys[b * 11], 11);
     return c != 0 ? c < 0 : a < b;
   });
-  for (uint32_t i : order) {
-    Entry e;
-    e.info = l.entries[i].info;
-    e.link = l.entries[i].link;
-    e.host = std::move(names[i]);
-    copy_name(e.info.name, dn[i]);
-    std::memcpy(e.key, &keys[i * 11], 11);
-    d->entries.push_back(std::move(e));
-  }
+  for (uint32_t i : order) add_entry(d.get(), l.entries[i], &keys[i * 11], dn[i], names[i]);
   return d;
 }
 
@@ -145,7 +147,7 @@ std::shared_ptr<DirCache> read_listing(const std::string& host) {
 // dropped first when it would take them past their bound.
 std::shared_ptr<const DirCache> keep_listing(HostCache& c, const std::string& host,
                                              std::shared_ptr<DirCache> d) {
-  keep_names(c, host, *d);
+  keep_names(c, host, *d, true);
   if (c.cached + d->entries.size() > g_max_cached) {
     c.dirs.clear();
     c.cached = 0;
@@ -202,7 +204,47 @@ std::shared_ptr<const NameDir> names_of(HostCache& c, const std::string& host) {
   if (it != c.names.end()) return it->second;
   std::shared_ptr<const DirCache> d = listing(c, host);
   it = c.names.find(host);
-  return it != c.names.end() ? it->second : keep_names(c, host, *d);
+  return it != c.names.end() ? it->second : keep_names(c, host, *d, false);
+}
+
+Entry entry_of(const DosFind& f, bool link) {
+  Entry e;
+  e.hostsize = f.hostsize;
+  e.mtime_ns = f.mtime_ns;
+  e.file_dev = f.file_dev;
+  e.file_ino = f.file_ino;
+  e.size = f.size;
+  e.uid = f.uid;
+  e.gid = f.gid;
+  e.mode = f.mode;
+  e.time = f.time;
+  e.date = f.date;
+  e.attr = f.attr;
+  e.kind = f.kind;
+  e.has_owner = f.has_owner;
+  e.special = f.special;
+  e.link = link;
+  return e;
+}
+
+void fill_find(const Entry& e, DosFind* f) {
+  f->hostsize = e.hostsize;
+  f->mtime_ns = e.mtime_ns;
+  f->file_dev = e.file_dev;
+  f->file_ino = e.file_ino;
+  f->host = e.host;
+  f->size = e.size;
+  f->uid = e.uid;
+  f->gid = e.gid;
+  f->mode = e.mode;
+  f->time = e.time;
+  f->date = e.date;
+  f->attr = e.attr;
+  f->kind = e.kind;
+  f->has_owner = e.has_owner;
+  f->special = e.special;
+  f->link = e.link;
+  std::memcpy(f->name, e.name, sizeof e.name);
 }
 
 const Entry* find_by_host(const DirCache& d, const std::string& name, bool case_blind) {
@@ -222,18 +264,14 @@ bool next_match(DosFind* f) {
     const Entry& e = d->entries[q->pos++];
     bool m;
     if (q->literal) {
-      m = std::strcmp(e.info.name, q->literal == 1 ? "." : "..") == 0;
+      m = std::strcmp(e.name, q->literal == 1 ? "." : "..") == 0;
     } else if (!q->host_mask.empty()) {
       m = q->pos > d->dots && dos_host_match(q->host_mask, e.host);
     } else {
       m = dos_template_match(q->tmpl, e.key);
     }
     if (m) {
-      std::shared_ptr<DosSearch> keep = std::move(f->search_);
-      *f = e.info;
-      f->host = e.host.c_str();
-      f->link = e.link;
-      f->search_ = std::move(keep);
+      fill_find(e, f);
       return true;
     }
   }
@@ -267,9 +305,7 @@ int dos_findfirst(const char* pattern, DosFind* f) {
     // A plain name: one probe instead of a pass over the listing.
     const Entry* e = find_component(*d, comp, std::strchr(pattern, '/') != nullptr);
     if (!e) return DOS_FIND_NONE;
-    *f = e->info;
-    f->host = e->host.c_str();
-    f->link = e->link;
+    fill_find(*e, f);
     q->pos = d->entries.size();  // nothing follows a plain name
     f->search_ = std::move(q);
     return 0;

@@ -4,7 +4,12 @@
 #ifndef TALVEN_RUN_H
 #define TALVEN_RUN_H
 
+#include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "report/report.h"
@@ -13,6 +18,21 @@
 #include "walkdir/walk_service.h"
 
 namespace talven {
+
+// The host file behind each record the walk saved, where a run asks for
+// it (DFF): taken from the walk's own entries, so that no name is looked
+// up again by its DOS path to learn it.
+struct RecordFiles {
+  struct Id {
+    uint64_t dev, ino;  // both 0 where the host does not tell
+  };
+  // By record; past its end, records the walk did not save.  A deque, as
+  // a million of them must not be copied whole as they grow.
+  std::deque<Id> ids;
+  // The records whose names are links to their files, in order.
+  std::vector<uint32_t> links;
+  bool link(uint32_t idx) const { return std::binary_search(links.begin(), links.end(), idx); }
+};
 
 // One run's changing state, made by talven_main (or a test) from the
 // options and handed to the mode with them.  The modes pass on what each
@@ -39,6 +59,8 @@ struct RunContext {
   // Every directory the run reads, and the readers of its files; the
   // shell names the start directory on it and stops it after the mode.
   WalkService walk;
+  // Where not null, the walk's tree() fills it (DFF sets it).
+  std::unique_ptr<RecordFiles> record_files;
   // Whether the run has said that standard output could not be written.
   bool stdout_failure_told = false;
 };
