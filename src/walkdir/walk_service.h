@@ -40,6 +40,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -92,7 +93,7 @@ struct SearchPass {
 };
 
 // How many directories are searched ahead of the walk.
-const size_t kDirsAhead = 8;
+const size_t kDirsAhead = 32;
 
 const size_t kNoTicket = static_cast<size_t>(-1);
 
@@ -285,6 +286,15 @@ class WalkService {
   std::string ahead_mask_;
   uint16_t ahead_filter_ = 0;
   const OwnFiles* ahead_own_ = nullptr;
+  // What next_dir_paths found last: the directory records from `from`
+  // on (index, path), the table looked at up to `scanned`.
+  struct NextDirs {
+    const RecordTable* table = nullptr;
+    std::string start;
+    uint32_t from = 0, scanned = 0;
+    std::deque<std::pair<uint32_t, std::string>> found;
+  };
+  NextDirs next_dirs_;
 };
 
 }  // namespace talven
