@@ -136,9 +136,12 @@ FileSum ReadPool::collect(ReadSheet* s, size_t i, Sha256Digest* sha) {
     s->reading_--;
     done_.notify_all();
   }
-  waiting_++;
-  done_.wait(g, [&] { return j.state == ReadSheet::kDone; });
-  waiting_--;
+  // Woken by the worker that ends this job, not by every job's end.
+  if (j.state != ReadSheet::kDone) {
+    s->awaited_ = job;
+    done_.wait(g, [&] { return j.state == ReadSheet::kDone; });
+    s->awaited_ = ReadSheet::kNone;
+  }
   if (sha && s->sha256_) *sha = s->shas_[i];
   return s->sums_[i];
 }
@@ -234,7 +237,7 @@ void ReadPool::work() {
     g.lock();
     j.state = ReadSheet::kDone;
     q.sheet->reading_--;
-    if (waiting_) done_.notify_all();
+    if (waiting_ || q.sheet->awaited_ == q.job) done_.notify_all();
   }
 }
 
