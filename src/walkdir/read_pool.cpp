@@ -173,6 +173,9 @@ std::shared_ptr<ReadPool::Task> ReadPool::run_ahead(std::function<void()> task) 
       return t;
     }
     tasks_.push_back(t);
+    // A worker that is awake takes it next, and wakes another where more
+    // is queued: the walk's thread does not pay for a wake-up each time.
+    if (idle_ < static_cast<int>(workers_.size())) return t;
   }
   more_.notify_one();
   return t;
@@ -212,8 +215,12 @@ void ReadPool::work() {
   if (!buf) return;
   std::unique_lock<std::mutex> g(m_);
   for (;;) {
+    idle_++;
     more_.wait(g, [&] { return stopping_ || !tasks_.empty() || front_ready(); });
+    idle_--;
     if (stopping_) return;
+    // More than this worker takes: an idle one is woken for the rest.
+    if (idle_ > 0 && tasks_.size() + queue_.size() > 1) more_.notify_one();
     // A task first: the caller needs it when this directory is done.
     if (!tasks_.empty()) {
       std::shared_ptr<Task> t = std::move(tasks_.front());
