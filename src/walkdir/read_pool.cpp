@@ -175,7 +175,7 @@ std::shared_ptr<ReadPool::Task> ReadPool::run_ahead(std::function<void()> task) 
     tasks_.push_back(t);
     // A worker that is awake takes it next, and wakes another where more
     // is queued: the walk's thread does not pay for a wake-up each time.
-    if (idle_ < static_cast<int>(workers_.size())) return t;
+    if (idle_ < live_) return t;
   }
   more_.notify_one();
   return t;
@@ -214,11 +214,15 @@ void ReadPool::work() {
   DosBuffer buf = dos_alloc_buffer(kReadSize);
   if (!buf) return;
   std::unique_lock<std::mutex> g(m_);
+  live_++;
   for (;;) {
     idle_++;
     more_.wait(g, [&] { return stopping_ || !tasks_.empty() || front_ready(); });
     idle_--;
-    if (stopping_) return;
+    if (stopping_) {
+      live_--;
+      return;
+    }
     // More than this worker takes: an idle one is woken for the rest.
     if (idle_ > 0 && tasks_.size() + queue_.size() > 1) more_.notify_one();
     // A task first: the caller needs it when this directory is done.

@@ -147,7 +147,8 @@ class ReadPool {
   bool stopping_ = false;
   bool window_held_ = false;  // a worker waits for the window to move
   int waiting_ = 0;           // callers waiting in retire or finish
-  int idle_ = 0;              // workers waiting for work
+  int live_ = 0;              // workers taking work (each has its buffer)
+  int idle_ = 0;              // of them, those waiting for work
   ReadRule rule_;
   DosBuffer own_;  // the caller's buffer
   unsigned char* walk_buf_;  // the run's, where own_ could not be had
