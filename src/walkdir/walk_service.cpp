@@ -217,7 +217,13 @@ std::vector<std::string> WalkService::next_dir_paths(const RecordTable& t, const
   n.from = from;
   while (!n.found.empty() && n.found.front().first < from) n.found.pop_front();
   if (n.scanned < from) n.scanned = from;
-  for (; n.scanned < t.reccount() && n.found.size() < kDirsAhead; n.scanned++) {
+  // Small directories are searched further ahead, so that a large file
+  // among them is begun well before the walk wants it.
+  auto enough = [&] {
+    return n.found.size() >= kDirsAhead ||
+           (n.found.size() >= kDirsAheadMin && n.scanned - from >= kRecordsAhead);
+  };
+  for (; n.scanned < t.reccount() && !enough(); n.scanned++) {
     const uint32_t i = n.scanned;
     Rec* r;
     // A directory left out (/x) is not walked: no search ahead for it.

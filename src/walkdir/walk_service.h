@@ -92,8 +92,12 @@ struct SearchPass {
   std::string start;  // the start directory's host path, for leave's paths
 };
 
-// How many directories are searched ahead of the walk.
-const size_t kDirsAhead = 32;
+// How many directories are searched ahead of the walk: at least
+// kDirsAheadMin, and more while they hold fewer than kRecordsAhead
+// records of the table between them, up to kDirsAhead.
+const size_t kDirsAhead = 128;
+const size_t kDirsAheadMin = 8;
+const uint32_t kRecordsAhead = 1024;
 
 const size_t kNoTicket = static_cast<size_t>(-1);
 
@@ -238,8 +242,8 @@ class WalkService {
   // path `dir`: not when it lies on another device than the start
   // directory and the run keeps to one.
   bool may_enter(const char* dir);
-  // The paths of the first kDirsAhead directory records of t at index
-  // `from` or later below `start`, for WalkOptions::next; those whose
+  // The paths of the first directory records of t at index `from` or
+  // later below `start` (as many as kDirsAhead says), for WalkOptions::next; those whose
   // paths do not fit are left out (the walk passes them by, and says so),
   // and those the run leaves out (/x), which it never walks.
   // None where this service reads on one thread.
