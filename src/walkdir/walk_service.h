@@ -243,9 +243,10 @@ class WalkService {
   // directory and the run keeps to one.
   bool may_enter(const char* dir);
   // The paths of the first directory records of t at index `from` or
-  // later below `start` (as many as kDirsAhead says), for WalkOptions::next; those whose
-  // paths do not fit are left out (the walk passes them by, and says so),
-  // and those the run leaves out (/x), which it never walks.
+  // later below `start` (as many as kDirsAhead says), for
+  // WalkOptions::next; those whose paths do not fit are left out (the
+  // walk passes them by, and says so), and those the run leaves out (/x),
+  // which it never walks.
   // None where this service reads on one thread.
   std::vector<std::string> next_dir_paths(const RecordTable& t, const char* start, uint32_t from);
 
