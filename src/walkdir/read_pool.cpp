@@ -136,9 +136,12 @@ FileSum ReadPool::collect(ReadSheet* s, size_t i, Sha256Digest* sha) {
     s->reading_--;
     done_.notify_all();
   }
-  waiting_++;
-  done_.wait(g, [&] { return j.state == ReadSheet::kDone; });
-  waiting_--;
+  // Woken by the worker that ends this job, not by every job's end.
+  if (j.state != ReadSheet::kDone) {
+    s->awaited_ = job;
+    done_.wait(g, [&] { return j.state == ReadSheet::kDone; });
+    s->awaited_ = ReadSheet::kNone;
+  }
   if (sha && s->sha256_) *sha = s->shas_[i];
   return s->sums_[i];
 }
@@ -170,6 +173,9 @@ std::shared_ptr<ReadPool::Task> ReadPool::run_ahead(std::function<void()> task) 
       return t;
     }
     tasks_.push_back(t);
+    // A worker that is awake takes it next, and wakes another where more
+    // is queued: the walk's thread does not pay for a wake-up each time.
+    if (idle_ < live_) return t;
   }
   more_.notify_one();
   return t;
@@ -208,9 +214,17 @@ void ReadPool::work() {
   DosBuffer buf = dos_alloc_buffer(kReadSize);
   if (!buf) return;
   std::unique_lock<std::mutex> g(m_);
+  live_++;
   for (;;) {
+    idle_++;
     more_.wait(g, [&] { return stopping_ || !tasks_.empty() || front_ready(); });
-    if (stopping_) return;
+    idle_--;
+    if (stopping_) {
+      live_--;
+      return;
+    }
+    // More than this worker takes: an idle one is woken for the rest.
+    if (idle_ > 0 && tasks_.size() + queue_.size() > 1) more_.notify_one();
     // A task first: the caller needs it when this directory is done.
     if (!tasks_.empty()) {
       std::shared_ptr<Task> t = std::move(tasks_.front());
@@ -234,7 +248,7 @@ void ReadPool::work() {
     g.lock();
     j.state = ReadSheet::kDone;
     q.sheet->reading_--;
-    if (waiting_) done_.notify_all();
+    if (waiting_ || q.sheet->awaited_ == q.job) done_.notify_all();
   }
 }
 

@@ -80,6 +80,8 @@ class ReadSheet {
   // Shared with the workers, under the pool's lock:
   size_t wanted_ = 0;   // files collected so far (the window's start)
   size_t reading_ = 0;  // jobs being read
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  size_t awaited_ = kNone;  // the job its caller waits for
 };
 
 class ReadPool {
@@ -144,7 +146,9 @@ class ReadPool {
   size_t window_ = 0;  // files beyond the caller's last one
   bool stopping_ = false;
   bool window_held_ = false;  // a worker waits for the window to move
-  int waiting_ = 0;           // callers waiting for a job to be done
+  int waiting_ = 0;           // callers waiting in retire or finish
+  int live_ = 0;              // workers taking work (each has its buffer)
+  int idle_ = 0;              // of them, those waiting for work
   ReadRule rule_;
   DosBuffer own_;  // the caller's buffer
   unsigned char* walk_buf_;  // the run's, where own_ could not be had

@@ -106,6 +106,12 @@ int WalkSums::take(const WalkEntry& e, uint32_t* crc, Sha256Digest* sha) {
     *crc = s.crc;
     return s.status;
   }
+  // A directory has no bytes: its look-up would only say so again.
+  if ((e.f.attr & FA_DIREC) && e.fits) {
+    *crc = 0;
+    if (sha) *sha = Sha256Digest();
+    return CRC_NOCONTENT;
+  }
   return w_->read_now(e.path.c_str(), crc, sha);
 }
 
@@ -199,13 +205,33 @@ std::vector<std::string> WalkService::next_dir_paths(const RecordTable& t, const
                                                      uint32_t from) {
   std::vector<std::string> paths;
   if (threads() <= 1) return paths;  // nobody to search them
-  for (uint32_t i = from; i < t.reccount() && paths.size() < kDirsAhead; i++) {
+  // The walks go forward through the table: what the last call found at
+  // `from` or later is still found, and the records met are not met again.
+  NextDirs& n = next_dirs_;
+  if (n.table != &t || n.start != start || from < n.from || t.reccount() < n.scanned) {
+    n.table = &t;
+    n.start = start;
+    n.found.clear();
+    n.scanned = from;
+  }
+  n.from = from;
+  while (!n.found.empty() && n.found.front().first < from) n.found.pop_front();
+  if (n.scanned < from) n.scanned = from;
+  // Small directories are searched further ahead, so that a large file
+  // among them is begun well before the walk wants it.
+  auto enough = [&] {
+    return n.found.size() >= kDirsAhead ||
+           (n.found.size() >= kDirsAheadMin && n.scanned - from >= kRecordsAhead);
+  };
+  for (; n.scanned < t.reccount() && !enough(); n.scanned++) {
+    const uint32_t i = n.scanned;
     Rec* r;
     // A directory left out (/x) is not walked: no search ahead for it.
     if (t.readrec(&r, i) || !(r->attr & FA_DIREC) || leave_.hides_record(t, i)) continue;
-    const RecordPath p = record_path(t, start, i, true);
-    if (p.ok()) paths.push_back(p.text);
+    RecordPath p = record_path(t, start, i, true);
+    if (p.ok()) n.found.emplace_back(i, std::move(p.text));
   }
+  for (const auto& f : n.found) paths.push_back(f.second);
   return paths;
 }
 

@@ -40,6 +40,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -91,8 +92,12 @@ struct SearchPass {
   std::string start;  // the start directory's host path, for leave's paths
 };
 
-// How many directories are searched ahead of the walk.
-const size_t kDirsAhead = 8;
+// How many directories are searched ahead of the walk: at least
+// kDirsAheadMin, and more while they hold fewer than kRecordsAhead
+// records of the table between them, up to kDirsAhead.
+const size_t kDirsAhead = 128;
+const size_t kDirsAheadMin = 8;
+const uint32_t kRecordsAhead = 1024;
 
 const size_t kNoTicket = static_cast<size_t>(-1);
 
@@ -237,10 +242,11 @@ class WalkService {
   // path `dir`: not when it lies on another device than the start
   // directory and the run keeps to one.
   bool may_enter(const char* dir);
-  // The paths of the first kDirsAhead directory records of t at index
-  // `from` or later below `start`, for WalkOptions::next; those whose
-  // paths do not fit are left out (the walk passes them by, and says so),
-  // and those the run leaves out (/x), which it never walks.
+  // The paths of the first directory records of t at index `from` or
+  // later below `start` (as many as kDirsAhead says), for
+  // WalkOptions::next; those whose paths do not fit are left out (the
+  // walk passes them by, and says so), and those the run leaves out (/x),
+  // which it never walks.
   // None where this service reads on one thread.
   std::vector<std::string> next_dir_paths(const RecordTable& t, const char* start, uint32_t from);
 
@@ -285,6 +291,15 @@ class WalkService {
   std::string ahead_mask_;
   uint16_t ahead_filter_ = 0;
   const OwnFiles* ahead_own_ = nullptr;
+  // What next_dir_paths found last: the directory records from `from`
+  // on (index, path), the table looked at up to `scanned`.
+  struct NextDirs {
+    const RecordTable* table = nullptr;
+    std::string start;
+    uint32_t from = 0, scanned = 0;
+    std::deque<std::pair<uint32_t, std::string>> found;
+  };
+  NextDirs next_dirs_;
 };
 
 }  // namespace talven
