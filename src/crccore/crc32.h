@@ -42,6 +42,9 @@ uint32_t CRCOf(const void* p, size_t n);
 // case, into out (9 bytes with the NUL), and as a string.
 void CRCHex(uint32_t crc, char out[9]);
 std::string CRCHex(uint32_t crc);
+// The value of one hex digit, of either case, that the checksums' texts
+// are read by; -1 for any other character.
+int HexDigit(char c);
 
 }  // namespace talven
 

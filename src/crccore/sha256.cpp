@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "crccore/crc32.h"
+
 namespace talven {
 
 bool Sha256Digest::operator==(const Sha256Digest& o) const {
@@ -33,20 +35,13 @@ std::string Sha256Hex(const Sha256Digest& d) {
   return b;
 }
 
-static int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool Sha256FromHex(const char* text, Sha256Digest* out) {
   Sha256Digest d;
   for (int i = 0; i < 32; i++) {
     // A NUL is no digit: a shorter text stops here.
-    const int hi = hex_value(text[2 * i]);
+    const int hi = HexDigit(text[2 * i]);
     if (hi < 0) return false;
-    const int lo = hex_value(text[2 * i + 1]);
+    const int lo = HexDigit(text[2 * i + 1]);
     if (lo < 0) return false;
     d.bytes[i] = static_cast<uint8_t>(hi << 4 | lo);
   }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "crccore/crc32.h"
 #include "platform/platform.h"
 
 namespace talven {
@@ -10,18 +11,11 @@ namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The value of the 8 hex digits at p, when they are that.
 bool hex8(const char* p, uint32_t* value) {
   uint32_t v = 0;
   for (int i = 0; i < 8; i++) {
-    const int d = hex_digit(p[i]);
+    const int d = HexDigit(p[i]);
     if (d < 0) return false;
     v = v << 4 | static_cast<uint32_t>(d);
   }
@@ -34,7 +28,7 @@ bool hex8(const char* p, uint32_t* value) {
 bool hash_then_mark(const std::string& line, size_t at, size_t end, size_t digits) {
   if (end - at < digits + 2) return false;
   for (size_t i = at; i < at + digits; i++)
-    if (hex_digit(line[i]) < 0) return false;
+    if (HexDigit(line[i]) < 0) return false;
   const char mark = line[at + digits + 1];
   return line[at + digits] == ' ' && (mark == ' ' || mark == '*');
 }
