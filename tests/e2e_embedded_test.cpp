@@ -225,13 +225,8 @@ TEST(ThreadsEmbeddedMode, SameVerdictsOnOneAndOnSeveralThreads) {
       t.file(dir + "/Plain " + std::to_string(i) + ".bin", content);
     }
   }
-  auto run = [&](const char* threads) {
-    setenv("TALVEN_THREADS", threads, 1);
-    RunResult r = run_talven({"/me", "/s"}, t.host);
-    unsetenv("TALVEN_THREADS");
-    return r;
-  };
-  RunResult one = run("1"), many = run("8");
+  RunResult one = run_talven_threads("1", {"/me", "/s"}, t.host),
+            many = run_talven_threads("8", {"/me", "/s"}, t.host);
   EXPECT_EQ(many.out, one.out);
   EXPECT_EQ(many.status, 3);
   EXPECT_TRUE(has(one.out, "48 file(s): 40 OK, 8 FAILED, 0 MISSING\n")) << one.out;

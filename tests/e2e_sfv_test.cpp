@@ -696,13 +696,8 @@ TEST(ThreadsCheckMode, SameVerdictsOnOneAndOnSeveralThreads) {
     if (i % 11 == 7) list += "GONE" + std::to_string(i) + ".BIN 00000000\n";
   }
   t.file("LIST.SFV", list);
-  auto run = [&](const char* threads) {
-    setenv("TALVEN_THREADS", threads, 1);
-    RunResult r = run_talven({"/mc", "LIST.SFV"}, t.host);
-    unsetenv("TALVEN_THREADS");
-    return r;
-  };
-  RunResult one = run("1"), many = run("8");
+  RunResult one = run_talven_threads("1", {"/mc", "LIST.SFV"}, t.host),
+            many = run_talven_threads("8", {"/mc", "LIST.SFV"}, t.host);
   EXPECT_EQ(many.out, one.out);
   EXPECT_EQ(mask(many.err), mask(one.err));
   EXPECT_EQ(many.status, 3);
@@ -722,13 +717,8 @@ TEST(ThreadsCheckMode, Sha256ListOnOneAndOnSeveralThreads) {
     list += (i % 3 ? sha256sum_of(listed) + "  " + name : line(name, listed)) + "\n";
   }
   t.file("LIST.SFV", list);
-  auto run = [&](const char* threads) {
-    setenv("TALVEN_THREADS", threads, 1);
-    RunResult r = run_talven({"/mc", "LIST.SFV"}, t.host);
-    unsetenv("TALVEN_THREADS");
-    return r;
-  };
-  RunResult one = run("1"), many = run("8");
+  RunResult one = run_talven_threads("1", {"/mc", "LIST.SFV"}, t.host),
+            many = run_talven_threads("8", {"/mc", "LIST.SFV"}, t.host);
   EXPECT_EQ(many.out, one.out);
   EXPECT_EQ(many.status, 3);
   EXPECT_TRUE(has(one.out, "30 file(s): 26 OK, 4 FAILED, 0 MISSING\n")) << one.out;

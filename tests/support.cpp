@@ -499,3 +499,10 @@ std::string crc_collision(const std::string& m, size_t at) {
   for (int i = 0; i < 4; i++) s[at + 4 + i] = static_cast<char>(x >> (8 * i));
   return s;
 }
+
+RunResult run_talven_threads(const char* threads, const std::vector<std::string>& args,
+                             const std::string& cwd) {
+  RunOptions opt;
+  opt.env = {std::string("TALVEN_THREADS=") + threads};
+  return run_talven_with(opt, args, cwd);
+}

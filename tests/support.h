@@ -88,6 +88,9 @@ struct RunOptions {
 };
 RunResult run_talven_with(const RunOptions& opt, const std::vector<std::string>& args,
                           const std::string& cwd, const std::string& input = "");
+// run_talven with TALVEN_THREADS=threads for that run alone.
+RunResult run_talven_threads(const char* threads, const std::vector<std::string>& args,
+                             const std::string& cwd);
 // A text file the program wrote, with LF line ends: on Windows its lines
 // end in CR LF, and a line that does not is marked so that it shows.
 std::string text_file(const std::string& bytes);
